@@ -1,0 +1,48 @@
+# qb_add_test(NAME SOURCES files... LIBS targets... [LABELS labels...])
+#
+# Builds one Qt Test executable and registers it with CTest. Every test runs with the
+# offscreen platform, so it needs no display; tests make their own temporary homes and
+# never touch the user's files. The label "input" marks tests of code that reads outside
+# input (tables, filters, archives, settings, HTTP); CI runs those again under the
+# sanitizers.
+function(qb_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE qb_options qb_test_support Qt6::Test ${ARG_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${ARG_LABELS}"
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_SAMPLES_DIR=${QB_SAMPLES_DIR};QB_SOURCE_DIR=${CMAKE_SOURCE_DIR};QB_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  if("input" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY QB_INPUT_TESTS ${name})
+  endif()
+endfunction()
+
+# qb_add_fuzzer(NAME SOURCES files... LIBS targets... SEEDS folders...)
+#
+# A libFuzzer target, registered with CTest (label "fuzz") to run for a bounded time
+# from a corpus in the build folder seeded with the given folders.
+function(qb_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;LIBS;SEEDS" ${ARGN})
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 30)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE qb_options ${ARG_LIBS})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+                   $<TARGET_FILE:${name}> -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048
+                   -timeout=10 -print_final_stats=1 ${corpus} ${ARG_SEEDS})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600
+                       FIXTURES_REQUIRED ${name}-corpus)
+  add_test(NAME ${name}-corpus COMMAND ${CMAKE_COMMAND} -E make_directory ${corpus})
+  set_tests_properties(${name}-corpus PROPERTIES LABELS fuzz FIXTURES_SETUP ${name}-corpus)
+  set_property(GLOBAL APPEND PROPERTY QB_FUZZERS ${name})
+endfunction()
