@@ -1,0 +1,97 @@
+#pragma once
+
+#include "CodePage.h"
+#include "PxType.h"
+#include "Result.h"
+#include "Value.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace qb {
+
+// One field of a Paradox table as its header declares it.
+struct PxField
+{
+    QString name;
+    PxType type = PxType::Alpha;
+    int size = 0;     // bytes the field takes in a record (17 for BCD)
+    int decimals = 0; // BCD only: digits after the decimal point
+};
+
+// A secondary index that came with a table (.Xnn/.Ynn or .XGn/.YGn).
+struct PxIndexInfo
+{
+    QString name;       // the stored name (.XGn), or the field's name (.Xnn)
+    QStringList fields; // indexed fields, in order
+    bool caseInsensitive = false;
+    bool descending = false;
+    QString fileName;   // the index file's name, without folder
+};
+
+// The facts of a table's header.
+struct PxHeader
+{
+    int fileVersion = 0;      // version × 10: 30, 35, 40, 50 or 70
+    quint32 recordCount = 0;  // the count the header states
+    int keyFieldCount = 0;    // leading fields of the primary key (0: unkeyed)
+    int codePage = 0;         // the DOS code page as stored (0 when none)
+    QString sortOrder;        // sort-order name ("ascii", "DBWINUS0", ...), may be empty
+    int recordSize = 0;
+    int blockSizeKiB = 0;
+};
+
+// A Paradox table file opened for reading: the .DB and, when the table has memo or
+// blob fields, its .MB. Opening checks the header and walks the chain of data
+// blocks once, so that every record's place is known; values are decoded only when
+// asked for. Every byte is treated as hostile: a damaged file gives an Error that
+// names the table and what is wrong, never a crash or an out-of-bounds read.
+//
+// Thread safety: an opened table is immutable; its const members may be called from
+// several threads at once.
+class PxTable
+{
+public:
+    // Opens the table at `path` (a .DB file). An encrypted table is refused with an
+    // Error::Encrypted that names it.
+    static Result<std::unique_ptr<PxTable>> open(const QString &path);
+    ~PxTable();
+
+    const QString &path() const;
+    const PxHeader &header() const;
+    const std::vector<PxField> &fields() const;
+    const CodePage &codePage() const;
+
+    // Records found along the block chain, in the table's own order (for a keyed
+    // table that is primary-key order).
+    qsizetype recordCount() const;
+
+    // The stored bytes of one field of one record.
+    QByteArrayView fieldBytes(qsizetype record, int field) const;
+    // True when the field is blank.
+    bool isNull(qsizetype record, int field) const;
+    // The decoded value. Memo and blob values are read from the .MB; a broken blob
+    // reference gives an Error.
+    Result<Value> value(qsizetype record, int field) const;
+    // The length a memo or blob field states in its record, without reading the .MB
+    // (0 when blank).
+    quint32 blobLength(qsizetype record, int field) const;
+
+    // The secondary indexes found beside the table, with names and fields read from
+    // their own files. Index files that cannot be read are left out.
+    const std::vector<PxIndexInfo> &secondaryIndexes() const;
+
+    // The field's position by name, ignoring case; -1 when there is none.
+    int fieldIndex(QStringView name) const;
+
+private:
+    PxTable();
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace qb
