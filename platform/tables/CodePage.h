@@ -28,7 +28,10 @@ public:
 
     // Decodes bytes of this page. Invalid sequences become U+FFFD; never fails.
     QString decode(const char *data, qsizetype size) const;
-    QString decode(const QByteArray &bytes) const { return decode(bytes.constData(), bytes.size()); }
+    QString decode(const QByteArray &bytes) const
+    {
+        return decode(bytes.constData(), bytes.size());
+    }
 
     // Encodes text into this page. Characters the page lacks become '?', and
     // *lossless (when given) is set to false.
@@ -39,11 +42,11 @@ private:
         : m_number(number)
         , m_upper(upperHalf)
         , m_qtName(qtName)
-    {}
+    { }
 
-    int m_number;              // negative for pages without a DOS number
-    const char16_t *m_upper;   // characters of bytes 0x80..0xFF, or null
-    const char *m_qtName;      // Qt converter name for multi-byte pages, or null
+    int m_number; // negative for pages without a DOS number
+    const char16_t *m_upper; // characters of bytes 0x80..0xFF, or null
+    const char *m_qtName; // Qt converter name for multi-byte pages, or null
 };
 
 } // namespace qb

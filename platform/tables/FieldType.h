@@ -33,23 +33,40 @@ constexpr TFieldType fieldTypeOf(qb::PxType t)
 {
     using qb::PxType;
     switch (t) {
-    case PxType::Alpha: return ftString;
-    case PxType::Date: return ftDate;
-    case PxType::Short: return ftSmallint;
-    case PxType::Long: return ftInteger;
-    case PxType::Currency: return ftCurrency;
-    case PxType::Number: return ftFloat;
-    case PxType::Logical: return ftBoolean;
-    case PxType::Memo: return ftMemo;
-    case PxType::Blob: return ftBlob;
-    case PxType::FmtMemo: return ftFmtMemo;
-    case PxType::Ole: return ftParadoxOle;
-    case PxType::Graphic: return ftGraphic;
-    case PxType::Time: return ftTime;
-    case PxType::Timestamp: return ftDateTime;
-    case PxType::AutoInc: return ftAutoInc;
-    case PxType::Bcd: return ftBCD;
-    case PxType::Bytes: return ftBytes;
+    case PxType::Alpha:
+        return ftString;
+    case PxType::Date:
+        return ftDate;
+    case PxType::Short:
+        return ftSmallint;
+    case PxType::Long:
+        return ftInteger;
+    case PxType::Currency:
+        return ftCurrency;
+    case PxType::Number:
+        return ftFloat;
+    case PxType::Logical:
+        return ftBoolean;
+    case PxType::Memo:
+        return ftMemo;
+    case PxType::Blob:
+        return ftBlob;
+    case PxType::FmtMemo:
+        return ftFmtMemo;
+    case PxType::Ole:
+        return ftParadoxOle;
+    case PxType::Graphic:
+        return ftGraphic;
+    case PxType::Time:
+        return ftTime;
+    case PxType::Timestamp:
+        return ftDateTime;
+    case PxType::AutoInc:
+        return ftAutoInc;
+    case PxType::Bcd:
+        return ftBCD;
+    case PxType::Bytes:
+        return ftBytes;
     }
     return ftUnknown;
 }

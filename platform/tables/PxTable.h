@@ -19,28 +19,28 @@ struct PxField
 {
     QString name;
     PxType type = PxType::Alpha;
-    int size = 0;     // bytes the field takes in a record (17 for BCD)
+    int size = 0; // bytes the field takes in a record (17 for BCD)
     int decimals = 0; // BCD only: digits after the decimal point
 };
 
 // A secondary index that came with a table (.Xnn/.Ynn or .XGn/.YGn).
 struct PxIndexInfo
 {
-    QString name;       // the stored name (.XGn), or the field's name (.Xnn)
+    QString name; // the stored name (.XGn), or the field's name (.Xnn)
     QStringList fields; // indexed fields, in order
     bool caseInsensitive = false;
     bool descending = false;
-    QString fileName;   // the index file's name, without folder
+    QString fileName; // the index file's name, without folder
 };
 
 // The facts of a table's header.
 struct PxHeader
 {
-    int fileVersion = 0;      // version × 10: 30, 35, 40, 50 or 70
-    quint32 recordCount = 0;  // the count the header states
-    int keyFieldCount = 0;    // leading fields of the primary key (0: unkeyed)
-    int codePage = 0;         // the DOS code page as stored (0 when none)
-    QString sortOrder;        // sort-order name ("ascii", "DBWINUS0", ...), may be empty
+    int fileVersion = 0; // version × 10: 30, 35, 40, 50 or 70
+    quint32 recordCount = 0; // the count the header states
+    int keyFieldCount = 0; // leading fields of the primary key (0: unkeyed)
+    int codePage = 0; // the DOS code page as stored (0 when none)
+    QString sortOrder; // sort-order name ("ascii", "DBWINUS0", ...), may be empty
     int recordSize = 0;
     int blockSizeKiB = 0;
 };

@@ -10,10 +10,22 @@ struct Entry
 };
 
 constexpr Entry kTypes[] = {
-    {PxType::Alpha, 'A'},  {PxType::Date, 'D'},    {PxType::Short, 'S'},     {PxType::Long, 'I'},
-    {PxType::Currency, '$'}, {PxType::Number, 'N'}, {PxType::Logical, 'L'},  {PxType::Memo, 'M'},
-    {PxType::Blob, 'B'},   {PxType::FmtMemo, 'F'}, {PxType::Ole, 'O'},       {PxType::Graphic, 'G'},
-    {PxType::Time, 'T'},   {PxType::Timestamp, '@'}, {PxType::AutoInc, '+'}, {PxType::Bcd, '#'},
+    {PxType::Alpha, 'A'},
+    {PxType::Date, 'D'},
+    {PxType::Short, 'S'},
+    {PxType::Long, 'I'},
+    {PxType::Currency, '$'},
+    {PxType::Number, 'N'},
+    {PxType::Logical, 'L'},
+    {PxType::Memo, 'M'},
+    {PxType::Blob, 'B'},
+    {PxType::FmtMemo, 'F'},
+    {PxType::Ole, 'O'},
+    {PxType::Graphic, 'G'},
+    {PxType::Time, 'T'},
+    {PxType::Timestamp, '@'},
+    {PxType::AutoInc, '+'},
+    {PxType::Bcd, '#'},
     {PxType::Bytes, 'Y'},
 };
 

@@ -13,14 +13,14 @@ namespace qb {
 struct Error
 {
     enum Code {
-        Io = 1,         // the file could not be opened, read or written
-        Format,         // the bytes are not what the format allows
-        Encrypted,      // the table is password-protected
-        Unsupported,    // a valid file that uses something we do not read
-        NotFound,       // a named thing (field, index, table) does not exist
-        Busy,           // the table is locked by another user
-        Syntax,         // a filter expression could not be read
-        Conversion,     // a value does not convert to the type asked for
+        Io = 1, // the file could not be opened, read or written
+        Format, // the bytes are not what the format allows
+        Encrypted, // the table is password-protected
+        Unsupported, // a valid file that uses something we do not read
+        NotFound, // a named thing (field, index, table) does not exist
+        Busy, // the table is locked by another user
+        Syntax, // a filter expression could not be read
+        Conversion, // a value does not convert to the type asked for
         InvalidRequest, // the call does not fit the object's state
     };
     Code code = Io;
@@ -36,10 +36,10 @@ class [[nodiscard]] Result
 public:
     Result(T value)
         : m_v(std::move(value))
-    {}
+    { }
     Result(Error error)
         : m_v(std::move(error))
-    {}
+    { }
 
     bool ok() const { return m_v.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -65,7 +65,7 @@ public:
     Result() = default;
     Result(Error error)
         : m_error(std::move(error))
-    {}
+    { }
 
     bool ok() const { return !m_error.has_value(); }
     explicit operator bool() const { return ok(); }
@@ -77,7 +77,7 @@ private:
 
 inline Error makeError(Error::Code code, QString message)
 {
-    return Error{code, std::move(message)};
+    return Error {code, std::move(message)};
 }
 
 } // namespace qb

@@ -17,32 +17,72 @@ class Value
 public:
     enum class Kind : quint8 {
         Null,
-        Text,     // A, M
-        Integer,  // S, I, +
-        Float,    // N, $, #
-        Bool,     // L
-        Date,     // D: day()
-        Time,     // T: msecs()
+        Text, // A, M
+        Integer, // S, I, +
+        Float, // N, $, #
+        Bool, // L
+        Date, // D: day()
+        Time, // T: msecs()
         DateTime, // @: stamp()
-        Bytes,    // Y, B, F, O, G
+        Bytes, // Y, B, F, O, G
     };
 
     Value() = default;
-    static Value text(QString s) { Value v(Kind::Text); v.m_text = std::move(s); return v; }
-    static Value integer(qint64 i) { Value v(Kind::Integer); v.m_int = i; return v; }
-    static Value real(double d) { Value v(Kind::Float); v.m_real = d; return v; }
-    static Value boolean(bool b) { Value v(Kind::Bool); v.m_int = b; return v; }
-    static Value date(qint32 day) { Value v(Kind::Date); v.m_int = day; return v; }
-    static Value time(qint32 msecs) { Value v(Kind::Time); v.m_int = msecs; return v; }
-    static Value dateTime(qint64 stamp) { Value v(Kind::DateTime); v.m_int = stamp; return v; }
-    static Value bytes(QByteArray b) { Value v(Kind::Bytes); v.m_bytes = std::move(b); return v; }
+    static Value text(QString s)
+    {
+        Value v(Kind::Text);
+        v.m_text = std::move(s);
+        return v;
+    }
+    static Value integer(qint64 i)
+    {
+        Value v(Kind::Integer);
+        v.m_int = i;
+        return v;
+    }
+    static Value real(double d)
+    {
+        Value v(Kind::Float);
+        v.m_real = d;
+        return v;
+    }
+    static Value boolean(bool b)
+    {
+        Value v(Kind::Bool);
+        v.m_int = b;
+        return v;
+    }
+    static Value date(qint32 day)
+    {
+        Value v(Kind::Date);
+        v.m_int = day;
+        return v;
+    }
+    static Value time(qint32 msecs)
+    {
+        Value v(Kind::Time);
+        v.m_int = msecs;
+        return v;
+    }
+    static Value dateTime(qint64 stamp)
+    {
+        Value v(Kind::DateTime);
+        v.m_int = stamp;
+        return v;
+    }
+    static Value bytes(QByteArray b)
+    {
+        Value v(Kind::Bytes);
+        v.m_bytes = std::move(b);
+        return v;
+    }
 
     static Value fromDate(QDate d) { return date(qint32(d.toJulianDay() - kJulianDayOfDay0)); }
     static Value fromTime(QTime t) { return time(t.msecsSinceStartOfDay()); }
     static Value fromDateTime(const QDateTime &dt)
     {
         return dateTime(qint64(dt.date().toJulianDay() - kJulianDayOfDay0) * kMsecsPerDay
-                        + dt.time().msecsSinceStartOfDay());
+            + dt.time().msecsSinceStartOfDay());
     }
 
     Kind kind() const { return m_kind; }
@@ -66,7 +106,8 @@ public:
     QTime toTime() const
     {
         if (m_kind == Kind::DateTime)
-            return QTime::fromMSecsSinceStartOfDay(int(m_int - floorDiv(m_int, kMsecsPerDay) * kMsecsPerDay));
+            return QTime::fromMSecsSinceStartOfDay(
+                int(m_int - floorDiv(m_int, kMsecsPerDay) * kMsecsPerDay));
         return QTime::fromMSecsSinceStartOfDay(int(m_int));
     }
     QDateTime toDateTime() const { return QDateTime(toDate(), toTime()); }
@@ -85,8 +126,11 @@ public:
 private:
     explicit Value(Kind k)
         : m_kind(k)
-    {}
-    static qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+    { }
+    static qint64 floorDiv(qint64 a, qint64 b)
+    {
+        return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+    }
 
     Kind m_kind = Kind::Null;
     qint64 m_int = 0;

@@ -11,7 +11,7 @@ QString samplesDir()
     if (dir.isEmpty() || !QDir(dir).exists(QStringLiteral("README.md")))
         qFatal("The sample tables are missing: set QB_SAMPLES_DIR to the paradox-samples folder "
                "(looked in '%s')",
-               qPrintable(dir));
+            qPrintable(dir));
     return dir;
 }
 
