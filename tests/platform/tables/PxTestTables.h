@@ -1,0 +1,51 @@
+#pragma once
+
+#include "PxTable.h"
+#include "PxWriter.h"
+#include "Value.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// Tables for the writer tests, and the canonical dump (the format of the sample
+// tables' expected dumps) of what was written, computed from the values alone.
+namespace pxtest {
+
+using Row = std::vector<qb::Value>;
+using Rows = std::vector<Row>;
+using Fields = std::vector<qb::PxField>;
+
+struct Table
+{
+    Fields fields;
+    qb::PxWriteOptions options;
+    Rows rows; // in the order they are appended
+    std::vector<int> order; // the order the table must hold them in (empty: as appended)
+};
+
+enum class Memos {
+    Full, // every memo value as text
+    InRecordOnly, // a value kept in the .MB shows as "<in MB>" (what qb_pxlib_dump reads)
+};
+
+// The canonical text of one value of a field.
+QString canonical(const qb::Value &v, const qb::PxField &f, int codePage, Memos memos);
+
+// The whole dump: the field names, then the rows in the table's order.
+QString canonicalDump(const Table &t, Memos memos);
+
+// Runs qb_pxlib_dump on a table; fails the calling test when pxlib cannot read it.
+// With withIndex, *indexLines gets the index lines the tool prints first.
+QString pxlibDump(const QString &dbPath, bool withIndex = false, QStringList *indexLines = nullptr);
+
+// Writes the table; fails the calling test on any error.
+bool writeTable(const QString &path, const Table &t);
+
+} // namespace pxtest
+
+Q_DECLARE_METATYPE(pxtest::Table)
+Q_DECLARE_METATYPE(pxtest::Fields)
+Q_DECLARE_METATYPE(pxtest::Rows)
