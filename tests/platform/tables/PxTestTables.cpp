@@ -97,6 +97,48 @@ QString canonicalDump(const Table &t, Memos memos)
     return out;
 }
 
+QStringList pxlibSchema(const QString &dbPath)
+{
+    QProcess p;
+    p.start(QStringLiteral(QB_PXLIB_DUMP), {QStringLiteral("--schema"), dbPath});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("qb_pxlib_dump --schema failed on %s: %s", qPrintable(dbPath),
+            p.readAllStandardError().constData());
+        return {QStringLiteral("<pxlib could not read the table>")};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QStringList expectedSchema(const Table &t, int records)
+{
+    QStringList out;
+    for (const qb::PxField &f : t.fields) {
+        static const int fixed[] = {0, 0, 4, 2, 4, 8, 8, 0, 0, 1};
+        int size = f.size;
+        if (size == 0 && int(f.type) < int(std::size(fixed)))
+            size = fixed[int(f.type)];
+        if (size == 0)
+            size = f.type == qb::PxType::Timestamp ? 8 : 4; // T and +
+        out << QStringLiteral("%1\t%2\t%3")
+                   .arg(f.name)
+                   .arg(QChar::fromLatin1(qb::pxTypeLetter(f.type)))
+                   .arg(size);
+    }
+    out << QStringLiteral("records\t%1").arg(records)
+        << QStringLiteral("codepage\t%1").arg(t.options.codePage) << QStringLiteral("version\t70")
+        << QStringLiteral("keys\t%1").arg(t.options.keyFieldCount)
+        << QStringLiteral("sortorder\t%1").arg(qb::pxSortOrderCode(t.options.sortOrder));
+    return out;
+}
+
+QList<QStringList> cells(const QString &dump)
+{
+    QList<QStringList> rows;
+    for (const QString &line : dump.split(u'\n', Qt::SkipEmptyParts))
+        rows << line.split(u'\t');
+    return rows;
+}
+
 QString pxlibDump(const QString &dbPath, bool withIndex, QStringList *indexLines)
 {
     QProcess p;

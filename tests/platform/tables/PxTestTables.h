@@ -41,6 +41,15 @@ QString canonicalDump(const Table &t, Memos memos);
 // With withIndex, *indexLines gets the index lines the tool prints first.
 QString pxlibDump(const QString &dbPath, bool withIndex = false, QStringList *indexLines = nullptr);
 
+// The schema qb_pxlib_dump --schema prints: "name<TAB>letter<TAB>size" per field,
+// then records, codepage, version, keys and sortorder lines.
+QStringList pxlibSchema(const QString &dbPath);
+// The schema lines a table written with these fields and options must have.
+QStringList expectedSchema(const Table &t, int records);
+
+// A dump split into rows of cells, the first row the field names.
+QList<QStringList> cells(const QString &dump);
+
 // Writes the table; fails the calling test on any error.
 bool writeTable(const QString &path, const Table &t);
 

@@ -8,7 +8,11 @@
 // prints as "<in MB>"; the writer tests check those through our own reader.
 //
 //   qb_pxlib_dump TABLE.DB                  the dump, on standard output
-//   qb_pxlib_dump --primary-index TABLE.DB  the same, read through TABLE.PX, after a
+//   qb_pxlib_dump --schema TABLE.DB         the fields as "name<TAB>letter<TAB>size",
+//                                           then "records", "codepage", "version" (as
+//                                           the samples' schema files), "keys" and
+//                                           "sortorder" lines
+//   qb_pxlib_dump --primary-index TABLE.DB  the dump, read through TABLE.PX, after a
 //                                           line "index <levels> <entries>" and one
 //                                           line per index entry: "entry <level>
 //                                           <block> <child> <records> <key in hex>"
@@ -222,10 +226,13 @@ std::string companion(const std::string &db, const char *upper, const char *lowe
 int main(int argc, char **argv)
 {
     bool useIndex = false;
+    bool schema = false;
     std::string path;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--primary-index") == 0)
             useIndex = true;
+        else if (std::strcmp(argv[i], "--schema") == 0)
+            schema = true;
         else
             path = argv[i];
     }
@@ -271,6 +278,22 @@ int main(int argc, char **argv)
     std::vector<pxfield_t> info;
     for (int i = 0; i < fields; ++i)
         info.push_back(*PX_get_field(doc, i));
+    if (schema) {
+        static const char letters[] = "?ADSI$N??L??MBFOG???TH+#Y";
+        for (const pxfield_t &f : info) {
+            const int t = static_cast<unsigned char>(f.px_ftype);
+            const char letter
+                = t == pxfTimestamp ? '@' : (t < int(sizeof letters) ? letters[t] : '?');
+            std::printf("%s\t%c\t%d\n",
+                toUtf8(f.px_fname, std::strlen(f.px_fname), codePage).c_str(), letter,
+                t == pxfBCD ? 17 : f.px_flen);
+        }
+        const pxhead_t *h = doc->px_head;
+        std::printf("records\t%d\ncodepage\t%d\nversion\t%d\nkeys\t%d\nsortorder\t%d\n",
+            h->px_numrecords, h->px_doscodepage, h->px_fileversion, h->px_primarykeyfields,
+            static_cast<unsigned char>(h->px_sortorder));
+        return g_errors == 0 ? 0 : 1;
+    }
     std::string line;
     for (int i = 0; i < fields; ++i) {
         if (i)

@@ -146,6 +146,8 @@ private slots:
     void pxlibReadsTheSamplesLikeTheExpectedDumps_data();
     void pxlibReadsTheSamplesLikeTheExpectedDumps();
 
+    void pxlibReadsTheSampleSchemas_data();
+    void pxlibReadsTheSampleSchemas();
     void pxlibReadsWhatWasWritten_data();
     void pxlibReadsWhatWasWritten();
     void primaryIndexCoversEveryBlock_data();
@@ -205,6 +207,29 @@ void TestPxWriter::pxlibReadsTheSamplesLikeTheExpectedDumps()
                 QCOMPARE(g[c], w[c]);
         }
     }
+}
+
+void TestPxWriter::pxlibReadsTheSampleSchemas_data()
+{
+    QTest::addColumn<QString>("table");
+    const QString root = qbtest::samplesDir();
+    for (const QString &folder : {u"db"_s, u"fields"_s, u"joins"_s}) {
+        const QDir schemas(root + u"/schema/"_s + folder);
+        for (const QString &tsv : schemas.entryList({u"*.schema.tsv"_s}, QDir::Files)) {
+            const QString table = folder + u'/' + tsv.chopped(11);
+            QTest::newRow(qPrintable(table)) << table;
+        }
+    }
+}
+
+void TestPxWriter::pxlibReadsTheSampleSchemas()
+{
+    QFETCH(QString, table);
+    const QString root = qbtest::samplesDir();
+    const QStringList want
+        = QString::fromUtf8(readAll(root + u"/schema/"_s + table + u".schema.tsv"_s))
+              .split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(pxlibSchema(root + u'/' + table).mid(0, want.size()), want);
 }
 
 void TestPxWriter::pxlibReadsWhatWasWritten_data()
@@ -311,6 +336,7 @@ void TestPxWriter::pxlibReadsWhatWasWritten()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"TABLE.DB"_s);
     QVERIFY(writeTable(path, table));
+    QCOMPARE(pxlibSchema(path), expectedSchema(table, int(table.rows.size())));
     QCOMPARE(
         pxlibDump(path).split(u"\n"_s), canonicalDump(table, Memos::InRecordOnly).split(u"\n"_s));
     if (table.options.keyFieldCount > 0)
