@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <zip.h>
 
 namespace qbtest {
@@ -37,6 +38,14 @@ void put32(QByteArray &b, qsizetype at, quint32 v)
     qToLittleEndian<quint32>(v, b.data() + at);
 }
 
+// An archive being written: discarded unless zip_close has written it, which
+// releases it.
+struct Discard
+{
+    void operator()(zip_t *za) const noexcept { zip_discard(za); }
+};
+using ZipWriter = std::unique_ptr<zip_t, Discard>;
+
 const ZipLayout::Entry &entryAt(const ZipLayout &layout, int entry)
 {
     if (entry < 0 || entry >= layout.entries.size())
@@ -49,7 +58,9 @@ const ZipLayout::Entry &entryAt(const ZipLayout &layout, int entry)
 void writeZip(const QString &path, const QList<ZipFixtureEntry> &entries)
 {
     int code = 0;
-    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ZipWriter archive(
+        zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+    zip_t *za = archive.get();
     if (!za)
         qFatal("zip fixture: cannot create %s (libzip error %d)", qPrintable(path), code);
     for (const ZipFixtureEntry &e : entries) {
@@ -88,17 +99,15 @@ void writeZip(const QString &path, const QList<ZipFixtureEntry> &entries)
     if (entries.isEmpty()) {
         // libzip writes no file for an archive without entries: write the bare
         // end-of-central-directory record that such an archive consists of.
-        zip_discard(za);
+        archive.reset();
         QByteArray eocd(22, '\0');
         put32(eocd, 0, 0x06054b50);
         writeFile(path, eocd);
         return;
     }
-    if (zip_close(za) != 0) {
-        const QByteArray why = zip_strerror(za);
-        zip_discard(za);
-        qFatal("zip fixture: cannot write %s: %s", qPrintable(path), why.constData());
-    }
+    if (zip_close(za) != 0)
+        qFatal("zip fixture: cannot write %s: %s", qPrintable(path), zip_strerror(za));
+    (void)archive.release(); // zip_close wrote and freed it
 }
 
 QByteArray makeZip(const QList<ZipFixtureEntry> &entries)
