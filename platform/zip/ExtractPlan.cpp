@@ -64,14 +64,14 @@ std::optional<QString> unsafeNameReason(const ZipEntry &entry)
     return std::nullopt;
 }
 
-bool matchesFileSpec(const ZipEntry &entry, const QString &spec)
+bool matchesPattern(const ZipEntry &entry, const QString &pattern)
 {
-    const QString &subject = spec.contains(u'/') ? entry.name : entry.baseName;
-    return globMatch(subject.toCaseFolded(), spec.toCaseFolded());
+    const QString &subject = pattern.contains(u'/') ? entry.name : entry.baseName;
+    return globMatch(subject.toCaseFolded(), pattern.toCaseFolded());
 }
 
 qb::Result<ExtractPlan> planExtraction(
-    const std::vector<ZipEntry> &entries, const QStringList &fileSpecs)
+    const std::vector<ZipEntry> &entries, const QStringList &patterns)
 {
     ExtractPlan plan;
     QHash<QString, const ZipEntry *> byName;
@@ -105,9 +105,9 @@ qb::Result<ExtractPlan> planExtraction(
         }
         byName.insert(key, &entry);
 
-        const bool chosen = fileSpecs.isEmpty()
-            || std::any_of(fileSpecs.begin(), fileSpecs.end(),
-                [&](const QString &spec) { return matchesFileSpec(entry, spec); });
+        const bool chosen = patterns.isEmpty()
+            || std::any_of(patterns.begin(), patterns.end(),
+                [&](const QString &pattern) { return matchesPattern(entry, pattern); });
         if (!chosen)
             continue;
         // Claims are added up saturating, so a hostile size cannot wrap the sum.

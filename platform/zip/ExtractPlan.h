@@ -27,19 +27,19 @@ struct ExtractPlan
 // control character anywhere in the stored name, at most 255 bytes.
 std::optional<QString> unsafeNameReason(const ZipEntry &entry);
 
-// Whether a base name matches one file specification: '*' stands for any run of
-// characters, '?' for one, case is ignored. A specification that holds a '/' is
+// Whether a base name matches one file pattern: '*' stands for any run of
+// characters, '?' for one, case is ignored. A pattern that holds a '/' is
 // matched against the whole stored name instead.
-bool matchesFileSpec(const ZipEntry &entry, const QString &spec);
+bool matchesPattern(const ZipEntry &entry, const QString &pattern);
 
 // Checks the whole archive and chooses the entries to write. Refused, with a message
 // that names the entry and what is wrong with it, when any entry has an unsafe name,
 // is a symbolic link or a special file, or shares its base name (case ignored) with
 // another entry; or when the chosen entries claim more than MaxExpandedBytes. The
 // name checks cover every entry, chosen or not: such an archive is not trusted at all.
-// An empty list of specifications chooses every file entry.
+// An empty list of patterns chooses every file entry.
 qb::Result<ExtractPlan> planExtraction(
-    const std::vector<ZipEntry> &entries, const QStringList &fileSpecs);
+    const std::vector<ZipEntry> &entries, const QStringList &patterns);
 
 // Refuses a plan that claims more than the free bytes of the folder; a negative
 // number of free bytes means the free space is not known, and nothing is refused.

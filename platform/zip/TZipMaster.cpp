@@ -110,7 +110,7 @@ TZipExtractOutcome TZipMaster::Extract()
     if (!m_directory)
         return {};
 
-    auto plan = planExtraction(m_directory->entries(), m_fileSpecs);
+    auto plan = planExtraction(m_directory->entries(), m_patterns);
     if (!plan.ok())
         throw EZipMasterError(plan.error().message);
     if (m_baseDir.isEmpty())

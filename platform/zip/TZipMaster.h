@@ -96,12 +96,12 @@ public:
     explicit TZipMaster(QObject *parent = nullptr);
     ~TZipMaster() override;
 
-    // File specifications of the entries to extract; empty chooses every entry. A
-    // specification is matched against an entry's base name, with '*' and '?', case
+    // File patterns of the entries to extract; empty chooses every entry. A
+    // pattern is matched against an entry's base name, with '*' and '?', case
     // ignored; one that holds a '/' is matched against the whole stored name. Read
     // when Extract() starts.
-    QStringList &FSpecArgs() { return m_fileSpecs; }
-    const QStringList &FSpecArgs() const { return m_fileSpecs; }
+    QStringList &FSpecArgs() { return m_patterns; }
+    const QStringList &FSpecArgs() const { return m_patterns; }
 
     // The folder the entries are written into. It must exist; it is not created.
     QString ExtrBaseDir() const { return m_baseDir; }
@@ -150,7 +150,7 @@ signals:
 private:
     void loadDirectory();
 
-    QStringList m_fileSpecs;
+    QStringList m_patterns;
     QString m_baseDir;
     ExtrOptionSet m_options = ExtrOverWrite;
     QString m_zipFilename;

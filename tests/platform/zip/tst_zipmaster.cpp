@@ -161,8 +161,8 @@ private slots:
     void missingFolder();
     void overwrite_data();
     void overwrite();
-    void fileSpecs_data();
-    void fileSpecs();
+    void patterns_data();
+    void patterns();
     void unsupportedOptions_data();
     void unsupportedOptions();
     void reentryIsRefused();
@@ -474,7 +474,7 @@ void TestZipMaster::refusals_data()
 {
     QTest::addColumn<QList<ZipFixtureEntry>>("entries");
     QTest::addColumn<Claims>("claims"); // entry, claimed size
-    QTest::addColumn<QStringList>("specs");
+    QTest::addColumn<QStringList>("patterns");
     QTest::addColumn<QString>("message");
 
     const ZipFixtureEntry safe = entry("DB/SAFE.DB");
@@ -560,7 +560,7 @@ void TestZipMaster::refusals()
 {
     QFETCH(QList<ZipFixtureEntry>, entries);
     QFETCH(Claims, claims);
-    QFETCH(QStringList, specs);
+    QFETCH(QStringList, patterns);
     QFETCH(QString, message);
 
     QByteArray zip = qbtest::makeZip(entries);
@@ -571,7 +571,7 @@ void TestZipMaster::refusals()
     TZipMaster zm;
     QList<Report> reports;
     record(zm, reports);
-    zm.FSpecArgs() = specs;
+    zm.FSpecArgs() = patterns;
     zm.setExtrBaseDir(m_db);
     zm.setZipFilename(m_archive); // a hostile archive can be a sound zip file
     try {
@@ -937,9 +937,9 @@ void TestZipMaster::overwrite()
     QCOMPARE(tree(m_db), QStringList({u"CAT.DB"_s, u"FILES.DB"_s}));
 }
 
-void TestZipMaster::fileSpecs_data()
+void TestZipMaster::patterns_data()
 {
-    QTest::addColumn<QStringList>("specs");
+    QTest::addColumn<QStringList>("patterns");
     QTest::addColumn<QStringList>("extracted");
 
     const QStringList all {u"FILES.DB"_s, u"SITES.DB"_s, u"cat.db"_s, u"README.TXT"_s, u"DIR.DB"_s};
@@ -950,9 +950,9 @@ void TestZipMaster::fileSpecs_data()
     QTest::newRow("one character") << QStringList({u"?ITES.*"_s}) << QStringList({u"SITES.DB"_s});
     QTest::newRow("star in the middle")
         << QStringList({u"F*S.DB"_s}) << QStringList({u"FILES.DB"_s});
-    QTest::newRow("two specs") << QStringList({u"*.txt"_s, u"CAT.DB"_s})
-                               << QStringList({u"cat.db"_s, u"README.TXT"_s});
-    QTest::newRow("a folder in the spec")
+    QTest::newRow("two patterns") << QStringList({u"*.txt"_s, u"CAT.DB"_s})
+                                  << QStringList({u"cat.db"_s, u"README.TXT"_s});
+    QTest::newRow("a folder in the pattern")
         << QStringList({u"sub/*"_s}) << QStringList({u"DIR.DB"_s});
     QTest::newRow("star alone") << QStringList({u"*"_s}) << all;
     QTest::newRow("no match") << QStringList({u"NOPE"_s}) << QStringList();
@@ -960,9 +960,9 @@ void TestZipMaster::fileSpecs_data()
         << QStringList({u"CAT.DB?"_s}) << QStringList();
 }
 
-void TestZipMaster::fileSpecs()
+void TestZipMaster::patterns()
 {
-    QFETCH(QStringList, specs);
+    QFETCH(QStringList, patterns);
     QFETCH(QStringList, extracted);
     qbtest::writeZip(m_archive,
         {entry("DB/FILES.DB"), entry("SITES.DB"), entry("cat.db"), entry("README.TXT"),
@@ -971,7 +971,7 @@ void TestZipMaster::fileSpecs()
     TZipMaster zm;
     QList<Report> reports;
     record(zm, reports);
-    zm.FSpecArgs() = specs;
+    zm.FSpecArgs() = patterns;
     zm.setExtrBaseDir(m_db);
     zm.setZipFilename(m_archive);
     const TZipExtractOutcome outcome = zm.Extract();
