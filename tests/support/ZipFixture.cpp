@@ -18,14 +18,15 @@ quint16 get16(const QByteArray &b, qsizetype at)
 {
     if (at < 0 || at + 2 > b.size())
         qFatal("zip fixture: offset %lld out of range", static_cast<long long>(at));
-    return qFromLittleEndian<quint16>(b.constData() + at);
+    // Byte by byte: GCC's bounds check at -O2 does not see the range test above.
+    return quint16(uchar(b.at(at)) | uchar(b.at(at + 1)) << 8);
 }
 
 quint32 get32(const QByteArray &b, qsizetype at)
 {
     if (at < 0 || at + 4 > b.size())
         qFatal("zip fixture: offset %lld out of range", static_cast<long long>(at));
-    return qFromLittleEndian<quint32>(b.constData() + at);
+    return quint32(get16(b, at)) | quint32(get16(b, at + 2)) << 16;
 }
 
 void put16(QByteArray &b, qsizetype at, quint16 v)
