@@ -451,8 +451,8 @@ Result<void> writeFiles(
             f.readme = QStringLiteral("%1 %2\r\nby %3\r\n\r\n%4\r\n")
                            .arg(k.name, version, authorName, row[20].textValue());
             // A few hundred bytes to a few KiB.
-            const int pad = r.between(0, 3000);
-            for (int p = 0; p < pad / 64; ++p)
+            const int target = r.between(300, 4000);
+            for (int p = 0; f.readme.size() < target; ++p)
                 f.readme += QStringLiteral("%1 %2 line %3 of the demo file.\r\n")
                                 .arg(k.name)
                                 .arg(version)
