@@ -151,7 +151,8 @@ void THTTP::endWithoutStart(const Job &job, HttpFailure failure, const QString &
 
 void THTTP::start(const Job &job, const QUrl &url)
 {
-    Active &a = m_active.emplace();
+    m_active = std::make_unique<Active>();
+    Active &a = *m_active;
     a.jobId = job.id;
     a.idleTimeout = m_idleTimeout;
     a.url = url;

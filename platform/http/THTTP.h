@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -162,7 +163,7 @@ private:
     QList<QSslCertificate> m_extraCaCertificates;
 
     std::deque<Job> m_jobs; // the front is the one under way or about to be
-    std::optional<Active> m_active;
+    std::unique_ptr<Active> m_active;
     quint64 m_nextJobId = 1;
     bool m_pumpQueued = false;
     QByteArray m_readBuffer;
