@@ -238,6 +238,10 @@ void TestHttpRules::judgeEnd_data()
         << none << QString() << int(NetErr::InsecureRedirectError) << QString() << noTls << 302
         << u"Found"_s << 0LL << -1LL << false << int(HttpFailure::Redirect)
         << u"redirect to a less safe address refused"_s;
+    QTest::newRow("redirect to another scheme")
+        << none << QString() << int(NetErr::ProtocolUnknownError)
+        << u"Protocol \"ftp\" is unknown"_s << noTls << 302 << u"Found"_s << 0LL << -1LL << false
+        << int(HttpFailure::Redirect) << u"redirect to an unsupported address refused"_s;
     QTest::newRow("tls with reason")
         << none << QString() << int(NetErr::SslHandshakeFailedError) << u"SSL handshake failed"_s
         << QStringList {u"The certificate is self-signed, and untrusted"_s, u"second"_s} << 0

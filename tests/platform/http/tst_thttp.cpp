@@ -179,6 +179,7 @@ private slots:
     void faults_data();
     void faults();
     void sendsAPlainRequest();
+    void passwordStaysOutOfTheResult();
     void cancelMidBody();
     void cancelBeforeStart();
     void cancelWhenIdleReportsNothing();
@@ -234,6 +235,7 @@ void TestTHTTP::init()
         s->addDocument(u"/doc"_s, m_body);
         s->addDocument(u"/small"_s, m_body.left(150));
         s->addDocument(u"/my file.zip"_s, m_body.left(1000));
+        s->addDocument(u"/empty"_s, QByteArray());
     }
 }
 
@@ -277,6 +279,9 @@ void TestTHTTP::faults_data()
         << false << true << u"/my file.zip"_s << fault(Fault::None) << slow << u"Disconnected"_s
         << true << F::None << 200 << 1000LL << 1000LL << true << body.left(1000) << true << 1
         << u"/my file.zip"_s;
+    QTest::newRow("empty document")
+        << false << true << u"/empty"_s << fault(Fault::None) << slow << u"Disconnected"_s << true
+        << F::None << 200 << 0LL << 0LL << true << QByteArray() << false << 1 << u"/empty"_s;
     QTest::newRow("404") << false << true << u"/doc"_s << fault(Fault::NotFound) << slow
                          << Disconnected + u"404 Not Found"_s << false << F::HttpStatus << 404
                          << 0LL << 0LL << false << QByteArray() << false << 1 << u"/doc"_s;
@@ -521,6 +526,24 @@ void TestTHTTP::sendsAPlainRequest()
     QVERIFY(rec.results().first().complete);
 }
 
+void TestTHTTP::passwordStaysOutOfTheResult()
+{
+    THTTP client;
+    Recorder rec(&client);
+    QUrl url = m_http->url(u"/doc"_s);
+    url.setUserName(u"reader"_s);
+    url.setPassword(u"s3cret"_s);
+    client.fetch(url.toString(), 0, out(u"doc"_s));
+    QVERIFY(waitForEnds(rec, 1));
+    const HttpResult r = rec.results().first();
+    QVERIFY2(r.complete, qPrintable(r.error));
+    QCOMPARE(r.url.userName(), u"reader"_s);
+    QVERIFY(r.url.password().isEmpty());
+    QVERIFY(r.finalUrl.password().isEmpty());
+    for (const Event &e : rec.events)
+        QVERIFY(!e.stateText.contains(u"s3cret"_s));
+}
+
 void TestTHTTP::bigBodyArrivesWithFlatMemory()
 {
     const qint64 size = 50LL << 20;
@@ -531,7 +554,6 @@ void TestTHTTP::bigBodyArrivesWithFlatMemory()
     Recorder rec(&client);
     qint64 dataReports = 0;
     rec.onDoc = [&](const THTTPDocOutput &doc) { dataReports += doc.State == 3 ? 1 : 0; };
-    // Keep the event log small: only the ends matter here.
     const qint64 before = peakRssKiB();
     QVERIFY(before > 0);
     client.fetch(m_http->url(u"/big"_s).toString(), 0, output);
@@ -544,12 +566,12 @@ void TestTHTTP::bigBodyArrivesWithFlatMemory()
     QCOMPARE(r.bytesTotal, size);
     QString why;
     QVERIFY2(LoopbackHttpServer::fileMatchesGenerated(output, size, &why), qPrintable(why));
-    QVERIFY2(dataReports > 10, "progress is reported as the body arrives");
     // Server and client run in this process: together they may grow by a fraction of
     // the body, never by the body.
     const qint64 growthKiB = after - before;
     qInfo("peak RSS grew by %lld KiB for a %lld KiB body", growthKiB, size >> 10);
     QVERIFY2(growthKiB < (size >> 10) / 4, qPrintable(u"grew by %1 KiB"_s.arg(growthKiB)));
+    QVERIFY2(dataReports > 10, "progress is reported as the body arrives");
 }
 
 void TestTHTTP::cancelMidBody()
