@@ -49,11 +49,13 @@ public:
 // fetch() returns at once; the transfer runs while the event loop runs, and every
 // event (OnStateChanged, OnDocOutput, transferFinished) is delivered on the thread
 // that owns the object, from the event loop, never from inside fetch() or cancel().
-// A transfer reports OnStateChanged with 1 (connecting), 4 (connected), 5
-// (disconnecting) and always ends with exactly one 6 (disconnected), whether it
-// completed, failed or was cancelled; right before that 6 comes transferFinished with
-// the outcome. Handlers may call fetch() or cancel() again, but must not delete the
-// object (use deleteLater()).
+// A transfer reports OnStateChanged with 1 (connecting; again after each redirect),
+// 4 (connected: the request went out) and, when it got that far, 5 (disconnecting);
+// it always ends with exactly one 6 (disconnected), whether it completed, failed or
+// was cancelled, and right before that 6 comes transferFinished with the outcome.
+// OnDocOutput reports the document's headers (State 2), each piece of its body as it
+// is written (3) and its end (5 whole, 4 not). Handlers may call fetch() or cancel() again, but
+// must not delete the object (use deleteLater()).
 //
 // The body is written to the output file as it arrives, never held whole in memory.
 // The file is created (or truncated) only when a 2xx answer begins, so a failed
