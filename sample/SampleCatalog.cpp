@@ -391,6 +391,8 @@ Result<void> writeFiles(
     summary.filesBlockSizeKiB = blockKiB;
     PxWriteOptions o = tableOptions(blockKiB);
     o.keyFieldCount = 2;
+    // The author's other files are found through this index (on the "More info" page).
+    o.secondaryIndexes = {{u"ByAuthorName"_s, {u"AuthorName"_s}, true}};
     auto w = PxWriter::create(path, fields, o);
     if (!w)
         return w.error();
@@ -567,9 +569,9 @@ Result<SampleSummary> writeSampleCatalog(const QString &dbDir, const SampleOptio
     summary.categories = int(std::size(kCategories));
     summary.directories = int(c.directoryPaths.size());
     summary.mirrors = int(std::size(kMirrors));
-    summary.tableFiles
-        = {u"CAT.DB"_s, u"CAT.PX"_s, u"DIR.DB"_s, u"DIR.PX"_s, u"FILES.DB"_s, u"FILES.MB"_s,
-            u"FILES.PX"_s, u"MIRRORS.DB"_s, u"MIRRORS.PX"_s, u"SITES.DB"_s, u"SITES.PX"_s};
+    summary.tableFiles = {u"CAT.DB"_s, u"CAT.PX"_s, u"DIR.DB"_s, u"DIR.PX"_s, u"FILES.DB"_s,
+        u"FILES.MB"_s, u"FILES.PX"_s, u"FILES.XG0"_s, u"FILES.YG0"_s, u"MIRRORS.DB"_s,
+        u"MIRRORS.PX"_s, u"SITES.DB"_s, u"SITES.PX"_s};
     return summary;
 }
 

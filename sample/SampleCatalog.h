@@ -48,7 +48,8 @@ struct SampleSummary
 // (with their .MB and .PX files) into dbDir, which is created when missing. The
 // content follows from the options alone: the same seed and count give the same
 // bytes. The catalog is Windows-1252 with the DBWINUS0 sort order, every table
-// keyed: FILES on FileName and StoredInDir, the others on ID.
+// keyed: FILES on FileName and StoredInDir, the others on ID. FILES also has the
+// case-insensitive secondary index ByAuthorName over AuthorName (FILES.XG0/.YG0).
 //
 // Besides ordinary records it always holds: authors without files, files whose
 // AuthorID matches no author, a file name in two archive directories, a file name

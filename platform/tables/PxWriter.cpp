@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
 #include <bit>
@@ -279,10 +280,10 @@ Result<void> commitFiles(const std::vector<TempFile *> &files)
     return {};
 }
 
-// Removes files of an older table of this name that the new table does not
-// replace and that would not match it: its .MB or .PX when the new table has
-// none, its secondary indexes (.Xnn .Ynn .XGn .YGn) and its validity checks (.VAL).
-void removeStaleCompanions(const QString &dbPath, bool hasMb, bool hasPx)
+// Removes files of an older table of this name that the new table did not replace
+// (`written` names the new table's files) and that would not match it: a .MB, .PX
+// or secondary index (.Xnn .Ynn .XGn .YGn), and validity checks (.VAL).
+void removeStaleCompanions(const QString &dbPath, const QSet<QString> &written)
 {
     const QFileInfo info(dbPath);
     const QString base = info.completeBaseName();
@@ -293,7 +294,9 @@ void removeStaleCompanions(const QString &dbPath, bool hasMb, bool hasPx)
         if (dot < 0 || name.left(dot).compare(base, Qt::CaseInsensitive) != 0)
             continue;
         const QString ext = name.mid(dot + 1).toUpper();
-        bool stale = ext == u"VAL" || (ext == u"MB" && !hasMb) || (ext == u"PX" && !hasPx);
+        if (written.contains(name))
+            continue;
+        bool stale = ext == u"VAL" || ext == u"MB" || ext == u"PX";
         if (ext.size() == 3 && (ext[0] == u'X' || ext[0] == u'Y')) {
             const bool hex2 = ext[1].isDigit() || (ext[1] >= u'A' && ext[1] <= u'F');
             const bool hex3 = ext[2].isDigit() || (ext[2] >= u'A' && ext[2] <= u'F');
@@ -303,6 +306,129 @@ void removeStaleCompanions(const QString &dbPath, bool hasMb, bool hasPx)
         if (stale)
             dir.remove(name);
     }
+}
+
+// What writeIndexTree needs to know of the indexed file.
+struct IndexTreeSpec
+{
+    quint8 fileType = 1; // 1 .PX, 7 .YGn
+    QByteArray keyFields; // type and size byte of each key field
+    int keySize = 0;
+    int blockSize = 0;
+    quint8 sortOrderCode = 0;
+    std::vector<QByteArray> firstKeys; // of each indexed block
+    std::vector<qint64> counts; // records in each indexed block
+    QByteArray fileName; // the index file's name, in the table's code page
+};
+
+// Writes an index tree over the blocks of a table-like file: the .PX over a .DB, a
+// .YGn over its .XGn. The tree is made of blocks of entries: the key of the first
+// record below, the block below (a block of the indexed file on the lowest level),
+// the records below it, and 0, the three numbers as flipped 16-bit integers. The
+// lowest level has one entry per indexed block, each level above one per block of
+// the level below, and the top level is the one root block. Blocks are numbered
+// from the root down, so that the root is block 1 as in every index the desktop
+// engine wrote, and chained in that order like the records of a table.
+Result<void> writeIndexTree(TempFile &file, const IndexTreeSpec &spec)
+{
+    struct Entry
+    {
+        QByteArray key;
+        int child; // indexed block on the lowest level, else the block's place in its level
+        qint64 below;
+    };
+    const int keySize = spec.keySize;
+    const int entrySize = keySize + 6;
+    const int blockSize = spec.blockSize;
+    const size_t perBlock = size_t((blockSize - kBlockHeaderSize) / entrySize);
+
+    // levels[0] is the lowest: for each level, its entries in order.
+    std::vector<std::vector<Entry>> levels;
+    if (!spec.firstKeys.empty()) {
+        std::vector<Entry> lowest;
+        for (size_t b = 0; b < spec.firstKeys.size(); ++b)
+            lowest.push_back({spec.firstKeys[b], int(b + 1), spec.counts[b]});
+        levels.push_back(std::move(lowest));
+        while (levels.back().size() > perBlock) {
+            const std::vector<Entry> &below = levels.back();
+            std::vector<Entry> up;
+            for (size_t from = 0; from < below.size(); from += perBlock) {
+                const size_t to = std::min(below.size(), from + perBlock);
+                qint64 records = 0;
+                for (size_t k = from; k < to; ++k)
+                    records += below[k].below;
+                up.push_back({below[from].key, int(from / perBlock), records});
+            }
+            levels.push_back(std::move(up));
+        }
+    }
+    auto blocksOf
+        = [&](size_t level) { return int((levels[level].size() + perBlock - 1) / perBlock); };
+    // The number of a level's first block: after all the blocks of the levels above.
+    std::vector<int> firstNumber(levels.size(), 1);
+    for (size_t l = levels.size(); l-- > 1;)
+        firstNumber[l - 1] = firstNumber[l] + blocksOf(l);
+    const int nblocks = levels.empty() ? 0 : firstNumber[0] + blocksOf(0) - 1;
+    if (nblocks > kMaxBlocks)
+        return makeError(Error::InvalidRequest,
+            QStringLiteral("Cannot write '%1': it would outgrow %2 blocks.")
+                .arg(QFileInfo(file.target()).fileName())
+                .arg(kMaxBlocks));
+
+    quint32 entries = 0;
+    QByteArray blk(blockSize, '\0');
+    for (size_t l = 0; l < levels.size(); ++l) {
+        const std::vector<Entry> &level = levels[l];
+        for (int b = 0; b < blocksOf(l); ++b) {
+            const int number = firstNumber[l] + b;
+            const size_t from = size_t(b) * perBlock;
+            const size_t to = std::min(level.size(), from + perBlock);
+            blk.fill('\0');
+            putU16(blk.data(), quint32(number < nblocks ? number + 1 : 0));
+            putU16(blk.data() + 2, quint32(number - 1));
+            putU16(blk.data() + 4, quint32(int(to - from - 1) * entrySize));
+            char *e = blk.data() + kBlockHeaderSize;
+            for (size_t k = from; k < to; ++k, e += entrySize) {
+                const Entry &en = level[k];
+                std::memcpy(e, en.key.constData(), size_t(keySize));
+                putFlipped(e + keySize, l == 0 ? en.child : firstNumber[l - 1] + en.child, 2);
+                // A 16-bit count: a subtree too large for it shows the most it can hold.
+                putFlipped(e + keySize + 2, std::min<qint64>(en.below, 32767), 2);
+                putFlipped(e + keySize + 4, 0, 2);
+                ++entries;
+            }
+            if (auto r = file.writeAt(kHeaderSize + qint64(number - 1) * blockSize, blk); !r)
+                return r;
+        }
+    }
+
+    QByteArray h(kHeaderSize, '\0');
+    char *p = h.data();
+    putU16(p + 0x00, quint32(entrySize));
+    putU16(p + 0x02, kHeaderSize);
+    p[0x04] = char(spec.fileType);
+    p[0x05] = char(blockSize / 1024);
+    putU32(p + 0x06, entries);
+    putU16(p + 0x0A, quint32(nblocks));
+    putU16(p + 0x0C, quint32(nblocks));
+    putU16(p + 0x0E, quint32(nblocks > 0 ? 1 : 0));
+    putU16(p + 0x10, quint32(nblocks));
+    putU16(p + 0x1E, 1); // the root, also when the index is empty
+    p[0x20] = char(levels.size());
+    putU16(p + 0x21, quint32(spec.keyFields.size() / 2));
+    p[0x29] = char(spec.sortOrderCode);
+    p[0x39] = char(kFileVersion7);
+    putU16(p + 0x3A, quint32(nblocks));
+    putU32(p + 0x49, 1);
+    int at = 0x58;
+    std::memcpy(p + at, spec.keyFields.constData(), size_t(spec.keyFields.size()));
+    at += int(spec.keyFields.size());
+    at += 4;
+    const QByteArray name = spec.fileName.left(kTableNameSize - 1);
+    std::memcpy(p + at, name.constData(), size_t(name.size()));
+    at += kTableNameSize;
+    putU16(p + 0x51, quint32(at));
+    return file.writeAt(0, h);
 }
 
 } // namespace
@@ -346,6 +472,28 @@ struct PxWriter::Private
     TempFile mb;
     TempFile px;
 
+    struct Secondary
+    {
+        PxIndexDefinition definition;
+        std::vector<int> fields; // positions of the indexed fields in a record
+        int indexSize = 0; // bytes of the indexed fields
+        int recordSize = 0; // indexed fields, primary key and Blk Num
+        std::unique_ptr<TempFile> xg;
+        std::unique_ptr<TempFile> yg;
+    };
+    std::vector<Secondary> secondaries;
+
+    void discardAll()
+    {
+        db.discard();
+        mb.discard();
+        px.discard();
+        for (Secondary &s : secondaries) {
+            s.xg->discard();
+            s.yg->discard();
+        }
+    }
+
     // Data blocks: the one being filled stays in memory until the next starts.
     QByteArray block;
     int blockRecords = 0;
@@ -386,6 +534,7 @@ struct PxWriter::Private
     Result<void> writeDbHeader();
     Result<void> writeMbHeader();
     Result<void> writePrimaryIndex();
+    Result<void> writeSecondaryIndex(Secondary &index);
 };
 
 PxWriter::PxWriter()
@@ -530,6 +679,65 @@ Result<std::unique_ptr<PxWriter>> PxWriter::create(
     if (headerBytes > kHeaderSize)
         return refuse(QStringLiteral("the field names take more room than a table header has."));
 
+    if (!options.secondaryIndexes.empty() && options.keyFieldCount == 0)
+        return refuse(QStringLiteral("secondary indexes need a keyed table."));
+    if (options.secondaryIndexes.size() > 10)
+        return refuse(QStringLiteral("a table has at most 10 named secondary indexes."));
+    for (const PxIndexDefinition &def : options.secondaryIndexes) {
+        bool lossless = false;
+        p.codePage.encode(def.name, &lossless);
+        if (def.name.isEmpty() || def.name.size() > kMaxFieldNameLength || !lossless
+            || def.name.contains(QChar(0)))
+            return refuse(QStringLiteral("the index name '%1' is not possible: a name has 1 to "
+                                         "%2 characters of the table's code page.")
+                              .arg(def.name)
+                              .arg(kMaxFieldNameLength));
+        for (const Private::Secondary &other : p.secondaries) {
+            if (other.definition.name.compare(def.name, Qt::CaseInsensitive) == 0)
+                return refuse(QStringLiteral("the index name '%1' is used twice.").arg(def.name));
+        }
+        Private::Secondary index;
+        index.definition = def;
+        if (def.fields.isEmpty())
+            return refuse(QStringLiteral("the index '%1' names no field.").arg(def.name));
+        for (const QString &name : def.fields) {
+            int found = -1;
+            for (size_t i = 0; i < p.fields.size(); ++i) {
+                if (p.fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+                    found = int(i);
+            }
+            if (found < 0)
+                return refuse(QStringLiteral("the index '%1' names the field '%2', which the "
+                                             "table does not have.")
+                                  .arg(def.name, name));
+            const PxField &f = p.fields[size_t(found)];
+            if (f.type == PxType::Memo || f.type == PxType::Blob)
+                return refuse(QStringLiteral("the index '%1' cannot hold the %2 field '%3'.")
+                                  .arg(def.name, typeName(f.type), f.name));
+            if (std::find(index.fields.begin(), index.fields.end(), found) != index.fields.end())
+                return refuse(QStringLiteral("the index '%1' names the field '%2' twice.")
+                                  .arg(def.name, f.name));
+            index.fields.push_back(found);
+            index.indexSize += f.size;
+        }
+        index.recordSize = index.indexSize + p.keySize + 2;
+        if (2 * (index.indexSize + p.keySize + 6) + kBlockHeaderSize > p.blockSize)
+            return refuse(QStringLiteral("the index '%1' is too wide for blocks of %2 KiB.")
+                              .arg(def.name)
+                              .arg(kib));
+        qsizetype bytes = 0x78 + 4 + kTableNameSize + def.name.size() + 1 + p.sortOrderName.size()
+            + 1 + 8 * (qsizetype(def.fields.size()) + options.keyFieldCount + 1);
+        for (const QString &name : def.fields)
+            bytes += p.codePage.encode(name).size() + 1;
+        for (int i = 0; i < options.keyFieldCount; ++i)
+            bytes += p.codePage.encode(p.fields[size_t(i)].name).size() + 1;
+        if (bytes > kHeaderSize)
+            return refuse(QStringLiteral("the index '%1' has more fields than its header can "
+                                         "hold.")
+                              .arg(def.name));
+        p.secondaries.push_back(std::move(index));
+    }
+
     if (auto r = p.db.open(path); !r)
         return r.error();
     if (p.hasBlobs) {
@@ -538,6 +746,17 @@ Result<std::unique_ptr<PxWriter>> PxWriter::create(
     }
     if (options.keyFieldCount > 0) {
         if (auto r = p.px.open(companionPath(path, "PX")); !r)
+            return r.error();
+    }
+    for (size_t i = 0; i < p.secondaries.size(); ++i) {
+        Private::Secondary &index = p.secondaries[i];
+        index.xg = std::make_unique<TempFile>();
+        index.yg = std::make_unique<TempFile>();
+        const QByteArray xg = "XG" + QByteArray::number(qulonglong(i));
+        const QByteArray yg = "YG" + QByteArray::number(qulonglong(i));
+        if (auto r = index.xg->open(companionPath(path, xg.constData())); !r)
+            return r.error();
+        if (auto r = index.yg->open(companionPath(path, yg.constData())); !r)
             return r.error();
     }
     p.block = QByteArray(p.blockSize, '\0');
@@ -1038,114 +1257,195 @@ Result<void> PxWriter::Private::writeMbHeader()
 
 Result<void> PxWriter::Private::writePrimaryIndex()
 {
-    // The primary index is a tree of blocks of entries: the key of the first record
-    // below, the block below (a data block on the lowest level), the records below
-    // it, and 0, the three numbers as flipped 16-bit integers. The lowest level has
-    // one entry per data block, each level above one per block of the level below,
-    // and the top level is the one root block. Blocks are numbered from the root
-    // down, so that the root is block 1 as in every index the desktop engine wrote,
-    // and chained in that order like the records of a table.
-    struct Entry
-    {
-        QByteArray key;
-        int child; // data block on the lowest level, else the block's place in its level
-        qint64 below;
-    };
-    const int entrySize = keySize + 6;
-    const size_t perBlock = size_t((blockSize - kBlockHeaderSize) / entrySize);
-
-    // levels[0] is the lowest: for each level, its entries in order.
-    std::vector<std::vector<Entry>> levels;
-    if (blocks > 0) {
-        std::vector<Entry> lowest;
-        for (int b = 0; b < blocks; ++b) {
-            const int count = b + 1 < blocks ? recordsPerBlock : blockRecords;
-            lowest.push_back({blockFirstKeys[size_t(b)], b + 1, count});
-        }
-        levels.push_back(std::move(lowest));
-        while (levels.back().size() > perBlock) {
-            const std::vector<Entry> &below = levels.back();
-            std::vector<Entry> up;
-            for (size_t from = 0; from < below.size(); from += perBlock) {
-                const size_t to = std::min(below.size(), from + perBlock);
-                qint64 records = 0;
-                for (size_t k = from; k < to; ++k)
-                    records += below[k].below;
-                up.push_back({below[from].key, int(from / perBlock), records});
-            }
-            levels.push_back(std::move(up));
-        }
+    IndexTreeSpec spec;
+    spec.fileType = 1;
+    for (int i = 0; i < options.keyFieldCount; ++i) {
+        spec.keyFields.append(char(quint8(fields[size_t(i)].type)));
+        spec.keyFields.append(char(fields[size_t(i)].size));
     }
-    auto blocksOf
-        = [&](size_t level) { return int((levels[level].size() + perBlock - 1) / perBlock); };
-    // The number of a level's first block: after all the blocks of the levels above.
-    std::vector<int> firstNumber(levels.size(), 1);
-    for (size_t l = levels.size(); l-- > 1;)
-        firstNumber[l - 1] = firstNumber[l] + blocksOf(l);
-    const int nblocks = levels.empty() ? 0 : firstNumber[0] + blocksOf(0) - 1;
-    if (nblocks > kMaxBlocks)
-        return makeError(Error::InvalidRequest,
-            QStringLiteral("Cannot write '%1': its primary index would outgrow %2 blocks.")
-                .arg(tableName)
-                .arg(kMaxBlocks));
+    spec.keySize = keySize;
+    spec.blockSize = blockSize;
+    spec.sortOrderCode = sortOrderCode;
+    spec.firstKeys = blockFirstKeys;
+    spec.fileName = codePage.encode(QFileInfo(px.target()).fileName());
+    for (int b = 0; b < blocks; ++b)
+        spec.counts.push_back(b + 1 < blocks ? recordsPerBlock : blockRecords);
+    return writeIndexTree(px, spec);
+}
 
-    quint32 entries = 0;
-    QByteArray blk(blockSize, '\0');
-    for (size_t l = 0; l < levels.size(); ++l) {
-        const std::vector<Entry> &level = levels[l];
-        for (int b = 0; b < blocksOf(l); ++b) {
-            const int number = firstNumber[l] + b;
-            const size_t from = size_t(b) * perBlock;
-            const size_t to = std::min(level.size(), from + perBlock);
-            blk.fill('\0');
-            putU16(blk.data(), quint32(number < nblocks ? number + 1 : 0));
-            putU16(blk.data() + 2, quint32(number - 1));
-            putU16(blk.data() + 4, quint32(int(to - from - 1) * entrySize));
-            char *e = blk.data() + kBlockHeaderSize;
-            for (size_t k = from; k < to; ++k, e += entrySize) {
-                const Entry &en = level[k];
-                std::memcpy(e, en.key.constData(), size_t(keySize));
-                putFlipped(e + keySize, l == 0 ? en.child : firstNumber[l - 1] + en.child, 2);
-                // A 16-bit count: a subtree too large for it shows the most it can hold.
-                putFlipped(e + keySize + 2, std::min<qint64>(en.below, 32767), 2);
-                putFlipped(e + keySize + 4, 0, 2);
-                ++entries;
+// A secondary index is a table of its own (.XGn): for every record the indexed
+// fields, the primary key and the number of the data block that holds the record
+// ("Blk Num"), ordered by the indexed fields and then by the primary key; and an
+// index tree over it (.YGn) as the .PX is over the table.
+Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
+{
+    const int rs = index.recordSize;
+    const qsizetype n = records;
+    const int indexKeySize = index.indexSize + keySize;
+    QByteArray all(n * rs, '\0');
+    std::vector<std::vector<QString>> texts(index.fields.size());
+    for (auto &t : texts)
+        t.reserve(size_t(n));
+    QByteArray data(blockSize, '\0');
+    qsizetype pos = 0;
+    for (int b = 1; b <= blocks; ++b) {
+        const int count = b < blocks ? recordsPerBlock : blockRecords;
+        if (auto r = db.readAt(kHeaderSize + qint64(b - 1) * blockSize, data.data(), blockSize); !r)
+            return r;
+        for (int i = 0; i < count; ++i, ++pos) {
+            const char *rec = data.constData() + kBlockHeaderSize + qsizetype(i) * recordSize;
+            char *out = all.data() + pos * rs;
+            for (size_t f = 0; f < index.fields.size(); ++f) {
+                const PxField &field = fields[size_t(index.fields[f])];
+                const char *src = rec + offsets[size_t(index.fields[f])];
+                std::memcpy(out, src, size_t(field.size));
+                out += field.size;
+                if (field.type == PxType::Alpha) {
+                    QString t = codePage.decode(src, qsizetype(qstrnlen(src, uint(field.size))));
+                    texts[f].push_back(index.definition.caseInsensitive ? t.toCaseFolded() : t);
+                }
             }
-            if (auto r = px.writeAt(kHeaderSize + qint64(number - 1) * blockSize, blk); !r)
-                return r;
+            std::memcpy(out, rec, size_t(keySize));
+            putFlipped(out + keySize, b, 2);
         }
     }
 
+    // Index order, then the table's (primary key) order, which is the records' order here.
+    std::vector<quint32> order(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i)
+        order[size_t(i)] = quint32(i);
+    std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+        int offset = 0;
+        for (size_t f = 0; f < index.fields.size(); ++f) {
+            const PxField &field = fields[size_t(index.fields[f])];
+            int c = 0;
+            if (field.type == PxType::Alpha) {
+                const QString &ta = texts[f][a];
+                const QString &tb = texts[f][b];
+                // Blank first, as in the table's own key order.
+                c = ta.isEmpty() || tb.isEmpty() ? int(!ta.isEmpty()) - int(!tb.isEmpty())
+                                                 : compareText(ta, tb, sortOrder);
+            } else {
+                c = std::memcmp(all.constData() + qsizetype(a) * rs + offset,
+                    all.constData() + qsizetype(b) * rs + offset, size_t(field.size));
+            }
+            if (c != 0)
+                return c < 0;
+            offset += field.size;
+        }
+        return false;
+    });
+
+    const int perBlock = (blockSize - kBlockHeaderSize) / rs;
+    const int xgBlocks = int((n + perBlock - 1) / perBlock);
+    IndexTreeSpec tree;
+    tree.fileType = 7;
+    for (int f : index.fields) {
+        tree.keyFields.append(char(quint8(fields[size_t(f)].type)));
+        tree.keyFields.append(char(fields[size_t(f)].size));
+    }
+    for (int i = 0; i < options.keyFieldCount; ++i) {
+        tree.keyFields.append(char(quint8(fields[size_t(i)].type)));
+        tree.keyFields.append(char(fields[size_t(i)].size));
+    }
+    tree.keySize = indexKeySize;
+    tree.blockSize = blockSize;
+    tree.sortOrderCode = sortOrderCode;
+    tree.fileName = codePage.encode(QFileInfo(index.yg->target()).fileName());
+    for (int b = 1; b <= xgBlocks; ++b) {
+        const qsizetype from = qsizetype(b - 1) * perBlock;
+        const int count = int(std::min<qsizetype>(perBlock, n - from));
+        data.fill('\0');
+        putU16(data.data(), quint32(b < xgBlocks ? b + 1 : 0));
+        putU16(data.data() + 2, quint32(b - 1));
+        putU16(data.data() + 4, quint32((count - 1) * rs));
+        for (int i = 0; i < count; ++i)
+            std::memcpy(data.data() + kBlockHeaderSize + qsizetype(i) * rs,
+                all.constData() + qsizetype(order[size_t(from + i)]) * rs, size_t(rs));
+        tree.firstKeys.push_back(data.mid(kBlockHeaderSize, indexKeySize));
+        tree.counts.push_back(count);
+        if (auto r = index.xg->writeAt(kHeaderSize + qint64(b - 1) * blockSize, data); !r)
+            return r;
+    }
+
+    // The header: like a table's, with the index's flags, its first field and its name.
     QByteArray h(kHeaderSize, '\0');
     char *p = h.data();
-    putU16(p + 0x00, quint32(entrySize));
+    const int nf = int(index.fields.size()) + options.keyFieldCount + 1;
+    putU16(p + 0x00, quint32(rs));
     putU16(p + 0x02, kHeaderSize);
-    p[0x04] = 1;
+    p[0x04] = 8; // a maintained (incrementing) .XGn
     p[0x05] = char(blockSize / 1024);
-    putU32(p + 0x06, entries);
-    putU16(p + 0x0A, quint32(nblocks));
-    putU16(p + 0x0C, quint32(nblocks));
-    putU16(p + 0x0E, quint32(nblocks > 0 ? 1 : 0));
-    putU16(p + 0x10, quint32(nblocks));
-    putU16(p + 0x1E, 1); // the root, also when the index is empty
-    p[0x20] = char(levels.size());
-    putU16(p + 0x21, quint32(options.keyFieldCount));
+    putU32(p + 0x06, quint32(n));
+    putU16(p + 0x0A, quint32(xgBlocks));
+    putU16(p + 0x0C, quint32(xgBlocks));
+    putU16(p + 0x0E, quint32(xgBlocks > 0 ? 1 : 0));
+    putU16(p + 0x10, quint32(xgBlocks));
+    p[0x15] = char(index.fields.front() + 1);
+    putU16(p + 0x21, quint32(nf));
+    putU16(p + 0x23, quint32(nf - 1));
+    putU32(p + 0x25, 0xFF00FF00u);
     p[0x29] = char(sortOrderCode);
     p[0x39] = char(kFileVersion7);
-    putU16(p + 0x3A, quint32(nblocks));
-    putU32(p + 0x49, 1);
-    int at = 0x58;
-    for (int i = 0; i < options.keyFieldCount; ++i) {
-        p[at++] = char(quint8(fields[size_t(i)].type));
-        p[at++] = char(fields[size_t(i)].size);
+    putU16(p + 0x3A, quint32(xgBlocks));
+    putU16(p + 0x3E, 0x0F1F);
+    p[0x55] = char(index.definition.caseInsensitive ? 0x01 : 0x00);
+    p[0x56] = 0x20;
+    putU16(p + 0x58, 0x0100 | kFileVersion7);
+    putU16(p + 0x5A, 0x0100 | kFileVersion7);
+    putU16(p + 0x64, quint32(nf + 1));
+    putU16(p + 0x6A, quint32(codePage.number()));
+    putU16(p + 0x6C, 0x0101);
+
+    std::vector<const PxField *> layout;
+    for (int f : index.fields)
+        layout.push_back(&fields[size_t(f)]);
+    for (int i = 0; i < options.keyFieldCount; ++i)
+        layout.push_back(&fields[size_t(i)]);
+    int at = 0x78;
+    for (const PxField *f : layout) {
+        p[at++] = char(quint8(f->type));
+        p[at++] = char(f->size);
     }
-    at += 4;
+    p[at++] = char(quint8(PxType::Short)); // Blk Num
+    p[at++] = 2;
+    at += 4 + 4 * nf; // pointers
     const QByteArray name
-        = codePage.encode(QFileInfo(px.target()).fileName()).left(kTableNameSize - 1);
+        = codePage.encode(QFileInfo(index.xg->target()).fileName()).left(kTableNameSize - 1);
     std::memcpy(p + at, name.constData(), size_t(name.size()));
     at += kTableNameSize;
+    for (const PxField *f : layout) {
+        const QByteArray fn = codePage.encode(f->name);
+        std::memcpy(p + at, fn.constData(), size_t(fn.size()));
+        at += int(fn.size()) + 1;
+    }
+    std::memcpy(p + at, "Blk Num", 7);
+    at += 8;
+    // The field numbers: the table's numbers of the indexed fields, then the places of
+    // the other fields in the index's own records.
+    putU16(p + 0x66, quint32(at - 0x58));
+    for (int f : index.fields) {
+        putU16(p + at, quint32(f + 1));
+        at += 2;
+    }
+    for (int i = int(index.fields.size()) + 1; i <= nf; ++i) {
+        putU16(p + at, quint32(i));
+        at += 2;
+    }
+    putU16(p + 0x6E, quint32(at - 0x58));
+    const QByteArray so = sortOrderName.toLatin1();
+    std::memcpy(p + at, so.constData(), size_t(so.size()));
+    at += int(so.size()) + 1;
+    putU16(p + 0x68, quint32(at - 0x58));
+    const QByteArray indexName = codePage.encode(index.definition.name);
+    std::memcpy(p + at, indexName.constData(), size_t(indexName.size()));
+    at += int(indexName.size()) + 1;
     putU16(p + 0x51, quint32(at));
-    return px.writeAt(0, h);
+    if (auto r = index.xg->writeAt(0, h); !r)
+        return r;
+    if (!index.xg->file().resize(kHeaderSize + qint64(xgBlocks) * blockSize))
+        return index.xg->ioError();
+    return writeIndexTree(*index.yg, tree);
 }
 
 Result<void> PxWriter::finish()
@@ -1156,17 +1456,13 @@ Result<void> PxWriter::finish()
             QStringLiteral("The table '%1' is already complete.").arg(p.tableName));
     p.finished = true;
     if (p.failure) {
-        p.db.discard();
-        p.mb.discard();
-        p.px.discard();
+        p.discardAll();
         return *p.failure;
     }
     // Whatever fails below, the temporary files go when the writer goes; drop them
     // now so that a failed writer leaves nothing behind even while it lives.
     auto fail = [&](const Error &e) -> Result<void> {
-        p.db.discard();
-        p.mb.discard();
-        p.px.discard();
+        p.discardAll();
         return e;
     };
     const bool keyed = p.options.keyFieldCount > 0;
@@ -1196,6 +1492,12 @@ Result<void> PxWriter::finish()
             return fail(r.error());
         files.push_back(&p.px);
     }
+    for (Private::Secondary &index : p.secondaries) {
+        if (auto r = p.writeSecondaryIndex(index); !r)
+            return fail(r.error());
+        files.push_back(index.xg.get());
+        files.push_back(index.yg.get());
+    }
     files.push_back(&p.db); // last, so that the table appears only when complete
     for (TempFile *t : files) {
         if (auto r = t->close(); !r)
@@ -1203,7 +1505,10 @@ Result<void> PxWriter::finish()
     }
     if (auto r = commitFiles(files); !r)
         return fail(r.error());
-    removeStaleCompanions(p.path, p.hasBlobs, keyed);
+    QSet<QString> written;
+    for (TempFile *t : files)
+        written.insert(QFileInfo(t->target()).fileName());
+    removeStaleCompanions(p.path, written);
     return {};
 }
 

@@ -5,11 +5,21 @@
 #include "Value.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
 
 namespace qb {
+
+// A secondary index written with a keyed table: the .XGn (the indexed fields, the
+// primary key and the data block of every record, in index order) and its .YGn.
+struct PxIndexDefinition
+{
+    QString name; // the name the index is opened by, e.g. "ByAuthorName"
+    QStringList fields; // the indexed fields, in order; none of type M or B
+    bool caseInsensitive = true;
+};
 
 // How a table is to be written.
 struct PxWriteOptions
@@ -25,6 +35,8 @@ struct PxWriteOptions
     // Data block size in KiB: 1, 2, 4, 8, 16 or 32. A table holds at most 65535
     // blocks, so very large tables need larger blocks.
     int blockSizeKiB = 4;
+    // Keyed tables only: written as .XG0/.YG0, .XG1/.YG1 ... in this order.
+    std::vector<PxIndexDefinition> secondaryIndexes;
 };
 
 // Writes one Paradox table (file version 7): the .DB, a .MB when a memo or blob
@@ -45,8 +57,8 @@ struct PxWriteOptions
 // writer destroyed before finish(), or one whose finish() failed, leaves no file
 // behind; an older table of the same name is left as it was until the rename.
 // finish() also removes files of an older table of that name that would not match
-// the new one (a .MB or .PX the new table does not have, secondary indexes,
-// validity checks).
+// the new one (a .MB, .PX or secondary index the new table does not have, validity
+// checks).
 //
 // Not thread-safe: one thread uses a writer at a time.
 class PxWriter

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <algorithm>
@@ -118,6 +119,7 @@ private slots:
     void tablesHaveTheirFieldsAndKeys_data();
     void tablesHaveTheirFieldsAndKeys();
     void filesAreInKeyOrderAndReferToTheirTables();
+    void authorIndexListsEveryFileByAuthor();
     void specialCasesArePresent();
     void textsAreRealistic();
     void siteServesTheCatalogAndTheFiles();
@@ -231,6 +233,49 @@ void TestSample::filesAreInKeyOrderAndReferToTheirTables()
     }
 }
 
+// ByAuthorName, the index the author's other files are found by: every file once,
+// ordered by AuthorName ignoring case, then by the primary key, with its data block.
+void TestSample::authorIndexListsEveryFileByAuthor()
+{
+    const QString xg = m_db + u"/FILES.XG0"_s;
+    QCOMPARE(pxtest::pxlibSchema(xg),
+        QStringList({u"AuthorName\tA\t80"_s, u"FileName\tA\t20"_s, u"StoredInDir\tI\t4"_s,
+            u"Blk Num\tS\t2"_s, QStringLiteral("records\t%1").arg(kFiles), u"codepage\t1252"_s,
+            u"version\t70"_s, u"keys\t3"_s, u"sortorder\t76"_s}));
+    const QByteArray header = readAll(xg).left(0x800);
+    QCOMPARE(QByteArray(
+                 header.constData() + 0x58 + qFromLittleEndian<quint16>(header.constData() + 0x68)),
+        QByteArray("ByAuthorName"));
+    QCOMPARE(int(header[0x55]), 0x01); // case-insensitive
+    QCOMPARE(int(header[0x15]), 16); // AuthorName is the 16th field
+
+    const Dumped index = dumpTable(xg);
+    const Dumped &files = m_tables[u"FILES"_s];
+    QCOMPARE(index.rows.size(), files.rows.size());
+    // Table positions by key, and each record's data block.
+    QHash<QString, int> position;
+    for (int i = 0; i < files.rows.size(); ++i)
+        position.insert(files.at(i, u"FileName"_s) + u'|' + files.at(i, u"StoredInDir"_s), i);
+    const QByteArray db = readAll(m_db + u"/FILES.DB"_s);
+    const int perBlock = (4096 - 6) / qFromLittleEndian<quint16>(db.constData());
+    int previous = -1; // table position of the entry before
+    for (int i = 0; i < index.rows.size(); ++i) {
+        const QString key = index.at(i, u"FileName"_s) + u'|' + index.at(i, u"StoredInDir"_s);
+        QVERIFY2(position.contains(key), qPrintable(key));
+        const int at = position.value(key);
+        QCOMPARE(index.at(i, u"AuthorName"_s), files.at(at, u"AuthorName"_s));
+        QCOMPARE(index.at(i, u"Blk Num"_s).toInt(), at / perBlock + 1);
+        position.remove(key);
+        if (i > 0) {
+            const int c = qb::compareText(index.at(i - 1, u"AuthorName"_s).toCaseFolded(),
+                index.at(i, u"AuthorName"_s).toCaseFolded(), qb::SortOrder::International);
+            QVERIFY(c < 0 || (c == 0 && previous < at)); // ties in primary-key order
+        }
+        previous = at;
+    }
+    QVERIFY(position.isEmpty());
+}
+
 void TestSample::specialCasesArePresent()
 {
     const Dumped &files = m_tables[u"FILES"_s];
@@ -328,9 +373,9 @@ void TestSample::siteServesTheCatalogAndTheFiles()
         QVERIFY2(data == readAll(m_db + u'/' + name), qPrintable(name));
     }
     QCOMPARE(names,
-        QStringList(
-            {u"CAT.DB"_s, u"CAT.PX"_s, u"DIR.DB"_s, u"DIR.PX"_s, u"FILES.DB"_s, u"FILES.MB"_s,
-                u"FILES.PX"_s, u"MIRRORS.DB"_s, u"MIRRORS.PX"_s, u"SITES.DB"_s, u"SITES.PX"_s}));
+        QStringList({u"CAT.DB"_s, u"CAT.PX"_s, u"DIR.DB"_s, u"DIR.PX"_s, u"FILES.DB"_s,
+            u"FILES.MB"_s, u"FILES.PX"_s, u"FILES.XG0"_s, u"FILES.YG0"_s, u"MIRRORS.DB"_s,
+            u"MIRRORS.PX"_s, u"SITES.DB"_s, u"SITES.PX"_s}));
     QCOMPARE(QDir(m_db).entryList(QDir::Files, QDir::Name), names);
 
     // One file under ftp/<Directory>/ for every record without a FileURL.

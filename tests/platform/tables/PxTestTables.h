@@ -58,3 +58,4 @@ bool writeTable(const QString &path, const Table &t);
 Q_DECLARE_METATYPE(pxtest::Table)
 Q_DECLARE_METATYPE(pxtest::Fields)
 Q_DECLARE_METATYPE(pxtest::Rows)
+Q_DECLARE_METATYPE(qb::PxIndexDefinition)

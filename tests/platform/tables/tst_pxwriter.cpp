@@ -116,6 +116,62 @@ std::vector<std::pair<int, int>> chain(const QByteArray &db)
     return out;
 }
 
+// Walks an index tree (.PX or .YGn) from its root, block 1: every entry must hold
+// the first key and the record count of what is below it, and the lowest level must
+// lead to every block of the indexed file (.DB or .XGn) in chain order, each entry
+// with the leading keySize bytes of the block's first record.
+bool treeLeadsToEveryBlock(const QByteArray &tree, const QByteArray &indexed, int keySize)
+{
+    const auto blocks = chain(indexed);
+    const int indexedBlockSize = quint8(indexed[5]) * 1024;
+    auto firstKey = [&](int block) {
+        return indexed.mid(0x800 + qsizetype(block - 1) * indexedBlockSize + 6, keySize);
+    };
+    if (u16(tree, 0) != keySize + 6 || u16(tree, 0x1E) != 1)
+        return false;
+    const int levels = tree[0x20];
+    const int entrySize = keySize + 6;
+    const int blockSize = quint8(tree[5]) * 1024;
+    size_t next = 0; // the next data block expected on the lowest level
+    int visited = 0;
+    std::function<qint64(int, int, const QByteArray &)> walk
+        = [&](int block, int level, const QByteArray &first) -> qint64 {
+        ++visited;
+        const qsizetype at = 0x800 + qsizetype(block - 1) * blockSize;
+        if (at + blockSize > tree.size())
+            return -1;
+        const int n = qint16(u16(tree, at + 4)) / entrySize + 1;
+        qint64 total = 0;
+        for (int e = 0; e < n; ++e) {
+            const qsizetype en = at + 6 + qsizetype(e) * entrySize;
+            const QByteArray key = tree.mid(en, keySize);
+            if (e == 0 && key != first)
+                return -1;
+            const int child = qFromBigEndian<quint16>(tree.constData() + en + keySize) ^ 0x8000;
+            const int count = qFromBigEndian<quint16>(tree.constData() + en + keySize + 2) ^ 0x8000;
+            qint64 below = 0;
+            if (level == 1) {
+                if (next >= blocks.size() || child != blocks[next].first || key != firstKey(child))
+                    return -1;
+                below = blocks[next++].second;
+            } else {
+                below = walk(child, level - 1, key);
+                if (below < 0)
+                    return below;
+            }
+            if (count != below)
+                return -1;
+            total += below;
+        }
+        return total;
+    };
+    if (blocks.empty())
+        return levels == 0 && u16(tree, 0x0A) == 0 && tree.size() == 0x800;
+    const qint64 total = walk(1, levels, firstKey(blocks.front().first));
+    return total == qint64(u32(indexed, 6)) && next == blocks.size() && u16(tree, 0x0A) == visited
+        && tree.size() == 0x800 + qsizetype(visited) * blockSize;
+}
+
 // A value every field of the type takes.
 Value goodValue(PxType t)
 {
@@ -154,6 +210,10 @@ private slots:
     void primaryIndexCoversEveryBlock();
     void layoutIsWhatTheEngineNeeds_data();
     void layoutIsWhatTheEngineNeeds();
+    void secondaryIndexesFollowTheirFields();
+    void secondaryIndexOverManyBlocks();
+    void badIndexesAreRefused_data();
+    void badIndexesAreRefused();
     void memoFileHoldsEveryLongValue();
     void sameInputGivesSameBytes();
 
@@ -394,49 +454,9 @@ void TestPxWriter::primaryIndexCoversEveryBlock()
         return dataBlock < blocks ? perBlock : records - perBlock * (blocks - 1);
     };
 
-    // Walk the tree from the root: every entry holds the first key and the record
-    // count of what is below it, and the lowest level leads to every data block in
-    // order.
     const QByteArray px = readAll(dir.filePath(u"KEYS.PX"_s));
     QCOMPARE(int(px[0x20]), levels);
-    QCOMPARE(u16(px, 0x1E), 1);
-    const int entrySize = keySize + 6;
-    const int indexBlockSize = quint8(px[5]) * 1024;
-    int nextDataBlock = 1;
-    int visited = 0;
-    std::function<qint64(int, int, const QByteArray &)> walk = [&](int block, int level,
-                                                                   const QByteArray &firstKey) {
-        ++visited;
-        const qsizetype at = 0x800 + qsizetype(block - 1) * indexBlockSize;
-        const int n = qint16(u16(px, at + 4)) / entrySize + 1;
-        qint64 total = 0;
-        for (int e = 0; e < n; ++e) {
-            const qsizetype en = at + 6 + qsizetype(e) * entrySize;
-            const QByteArray key = px.mid(en, keySize);
-            if (e == 0 && key != firstKey)
-                return qint64(-1);
-            const int child = qFromBigEndian<quint16>(px.constData() + en + keySize) ^ 0x8000;
-            const int count = qFromBigEndian<quint16>(px.constData() + en + keySize + 2) ^ 0x8000;
-            qint64 below = 0;
-            if (level == 1) {
-                if (child != nextDataBlock++ || key != firstKeyOf(child))
-                    return qint64(-1);
-                below = recordsIn(child);
-            } else {
-                below = walk(child, level - 1, key);
-                if (below < 0)
-                    return below;
-            }
-            if (count != below)
-                return qint64(-1);
-            total += below;
-        }
-        return total;
-    };
-    QCOMPARE(walk(1, levels, firstKeyOf(1)), qint64(records));
-    QCOMPARE(nextDataBlock, blocks + 1);
-    QCOMPARE(u16(px, 0x0A), visited);
-    QCOMPARE(px.size(), 0x800 + visited * indexBlockSize);
+    QVERIFY(treeLeadsToEveryBlock(px, readAll(path), keySize));
 
     // pxlib reads the table through the index, for the one or two levels it knows.
     if (levels > 2)
@@ -551,6 +571,154 @@ void TestPxWriter::layoutIsWhatTheEngineNeeds()
     QVERIFY(mb.size() >= 4096);
     QCOMPARE(mb.size() % 4096, 0);
     QCOMPARE(int(mb[0]), 0);
+}
+
+// A named secondary index is a table of its own (.XGn) that pxlib reads: the indexed
+// fields, the primary key and the data block of every record, in index order
+// (blank first; ties by the primary key), with an index tree (.YGn) over it.
+void TestPxWriter::secondaryIndexesFollowTheirFields()
+{
+    Table t;
+    t.fields = {field(u"Id"_s, PxType::Long), field(u"Name"_s, PxType::Alpha, 12),
+        field(u"City"_s, PxType::Alpha, 10), field(u"N"_s, PxType::Short)};
+    t.options = keyed(1);
+    t.options.secondaryIndexes
+        = {{u"ByName"_s, {u"name"_s}, true}, {u"ByCityN"_s, {u"City"_s, u"N"_s}, false}};
+    t.rows = {{Value::integer(1), text(u"delta"_s), text(u"Köln"_s), Value::integer(5)},
+        {Value::integer(2), text(u"Alpha"_s), text(u"Bonn"_s), Value::integer(3)},
+        {Value::integer(3), text(u"alpha"_s), text(u"köln"_s), Value::integer(9)},
+        {Value::integer(4), text(u"Émile"_s), text(u"Bonn"_s), Value::integer(1)},
+        {Value::integer(5), Value(), text(u"Bonn"_s), Value::integer(2)},
+        {Value::integer(6), text(u"beta"_s), Value(), Value::integer(7)}};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"IDX.DB"_s);
+    QVERIFY(writeTable(path, t));
+    QCOMPARE(filesIn(dir.path()),
+        QStringList(
+            {u"IDX.DB"_s, u"IDX.PX"_s, u"IDX.XG0"_s, u"IDX.XG1"_s, u"IDX.YG0"_s, u"IDX.YG1"_s}));
+
+    const QString xg0 = dir.filePath(u"IDX.XG0"_s);
+    QCOMPARE(pxlibSchema(xg0),
+        QStringList({u"Name\tA\t12"_s, u"Id\tI\t4"_s, u"Blk Num\tS\t2"_s, u"records\t6"_s,
+            u"codepage\t1252"_s, u"version\t70"_s, u"keys\t2"_s, u"sortorder\t76"_s}));
+    QCOMPARE(pxlibDump(xg0).split(u'\n'),
+        QStringList({u"Name\tId\tBlk Num"_s, u"\t5\t1"_s, u"Alpha\t2\t1"_s, u"alpha\t3\t1"_s,
+            u"beta\t6\t1"_s, u"delta\t1\t1"_s, u"Émile\t4\t1"_s, u""_s}));
+    const QString xg1 = dir.filePath(u"IDX.XG1"_s);
+    QCOMPARE(pxlibDump(xg1).split(u'\n'),
+        QStringList(
+            {u"City\tN\tId\tBlk Num"_s, u"\t7\t6\t1"_s, u"Bonn\t1\t4\t1"_s, u"Bonn\t2\t5\t1"_s,
+                u"Bonn\t3\t2\t1"_s, u"köln\t9\t3\t1"_s, u"Köln\t5\t1\t1"_s, u""_s}));
+
+    // What names the index and its fields: the index name after the sort order, the
+    // flags (0x01 case-insensitive), the first indexed field and the field numbers.
+    struct Expect
+    {
+        QString file;
+        QByteArray name;
+        int flags;
+        int firstField;
+        QList<int> numbers;
+        int indexKey;
+    };
+    for (const Expect &e : {Expect {u"IDX.XG0"_s, "ByName", 1, 2, {2, 2, 3}, 16},
+             Expect {u"IDX.XG1"_s, "ByCityN", 0, 3, {3, 4, 3, 4}, 16}}) {
+        const QByteArray x = readAll(dir.filePath(e.file));
+        QCOMPARE(int(x[0x04]), 8);
+        QCOMPARE(int(x[0x55]), e.flags);
+        QCOMPARE(int(x[0x15]), e.firstField);
+        QCOMPARE(QByteArray(x.constData() + 0x58 + u16(x, 0x68)), e.name);
+        QCOMPARE(QByteArray(x.constData() + 0x58 + u16(x, 0x6E)), QByteArray("DBWINUS0"));
+        QList<int> numbers;
+        for (int i = 0; i < e.numbers.size(); ++i)
+            numbers << u16(x, 0x58 + u16(x, 0x66) + 2 * i);
+        QCOMPARE(numbers, e.numbers);
+        const QByteArray y = readAll(dir.filePath(e.file).replace(u".XG"_s, u".YG"_s));
+        QCOMPARE(int(y[0x04]), 7);
+        QVERIFY(treeLeadsToEveryBlock(y, x, e.indexKey));
+    }
+}
+
+void TestPxWriter::secondaryIndexOverManyBlocks()
+{
+    Table t;
+    t.fields = {field(u"Id"_s, PxType::Long), field(u"Name"_s, PxType::Alpha, 30)};
+    t.options = keyed(1, 1);
+    t.options.secondaryIndexes = {{u"ByName"_s, {u"Name"_s}, true}};
+    const int n = 3000;
+    std::vector<int> order;
+    for (int i = 0; i < n; ++i) {
+        const int id = (i * 7) % n; // appended out of key order
+        const QString name = (id % 2 ? u"Name"_s : u"name"_s) + QString::number(id % 100);
+        t.rows.push_back({Value::integer(id), text(name)});
+        order.push_back(id);
+    }
+    QTemporaryDir dir;
+    QVERIFY(writeTable(dir.filePath(u"MANY.DB"_s), t));
+
+    // Table order is by Id; 30 records of 34 bytes fill a 1 KiB block.
+    const int perBlock = (1024 - 6) / 34;
+    std::sort(order.begin(), order.end(), [](int a, int b) {
+        const int ka = a % 100;
+        const int kb = b % 100;
+        const QString na = QString::number(ka);
+        const QString nb = QString::number(kb);
+        return na != nb ? na < nb : a < b;
+    });
+    QStringList want = {u"Name\tId\tBlk Num"_s};
+    for (int id : order)
+        want << QStringLiteral("%1%2\t%3\t%4")
+                    .arg(id % 2 ? u"Name"_s : u"name"_s)
+                    .arg(id % 100)
+                    .arg(id)
+                    .arg(id / perBlock + 1);
+    want << QString();
+    QCOMPARE(pxlibDump(dir.filePath(u"MANY.XG0"_s)).split(u'\n'), want);
+    const QByteArray xg = readAll(dir.filePath(u"MANY.XG0"_s));
+    const QByteArray yg = readAll(dir.filePath(u"MANY.YG0"_s));
+    QVERIFY(chain(xg).size() > 100);
+    QCOMPARE(int(yg[0x20]), 2);
+    QVERIFY(treeLeadsToEveryBlock(yg, xg, 34));
+}
+
+void TestPxWriter::badIndexesAreRefused_data()
+{
+    QTest::addColumn<int>("keys");
+    QTest::addColumn<QList<qb::PxIndexDefinition>>("indexes");
+    QTest::addColumn<QString>("detail");
+
+    using D = qb::PxIndexDefinition;
+    QTest::newRow("unkeyed table")
+        << 0 << QList<D> {{u"ByName"_s, {u"Name"_s}, true}} << u"need a keyed table"_s;
+    QTest::newRow("no such field") << 1 << QList<D> {{u"ByCity"_s, {u"City"_s}, true}}
+                                   << u"'City', which the table does not have"_s;
+    QTest::newRow("memo field") << 1 << QList<D> {{u"ByNotes"_s, {u"Notes"_s}, true}}
+                                << u"cannot hold the M field 'Notes'"_s;
+    QTest::newRow("no fields") << 1 << QList<D> {{u"Empty"_s, {}, true}} << u"names no field"_s;
+    QTest::newRow("field twice") << 1 << QList<D> {{u"Twice"_s, {u"Name"_s, u"NAME"_s}, true}}
+                                 << u"twice"_s;
+    QTest::newRow("same name twice")
+        << 1 << QList<D> {{u"ByName"_s, {u"Name"_s}, true}, {u"byname"_s, {u"Id"_s}, true}}
+        << u"'byname' is used twice"_s;
+    QTest::newRow("no name") << 1 << QList<D> {{u""_s, {u"Name"_s}, true}}
+                             << u"index name '' is not possible"_s;
+}
+
+void TestPxWriter::badIndexesAreRefused()
+{
+    QFETCH(int, keys);
+    QFETCH(QList<qb::PxIndexDefinition>, indexes);
+    QFETCH(QString, detail);
+    QTemporaryDir dir;
+    PxWriteOptions o = keyed(keys);
+    o.secondaryIndexes = std::vector<qb::PxIndexDefinition>(indexes.begin(), indexes.end());
+    const auto w = PxWriter::create(dir.filePath(u"T.DB"_s),
+        {field(u"Id"_s, PxType::Long), field(u"Name"_s, PxType::Alpha, 10),
+            field(u"Notes"_s, PxType::Memo, 20)},
+        o);
+    QVERIFY(!w.ok());
+    QVERIFY2(w.error().message.contains(detail), qPrintable(w.error().message));
+    QVERIFY(filesIn(dir.path()).isEmpty());
 }
 
 // Every memo longer than its in-record part is in the .MB exactly as the record's
