@@ -160,31 +160,27 @@ void TBWCCRadioButton::paintEvent(QPaintEvent *)
         return d;
     };
     const QColor base = isEnabled() ? pal.color(QPalette::Base) : pal.color(QPalette::Window);
-    const QColor light = down ? pal.color(QPalette::Dark) : pal.color(QPalette::Light);
-    const QColor dark = down ? pal.color(QPalette::Light) : pal.color(QPalette::Dark);
+    // The raised rim: lit at the top, shaded at the bottom; the other way round while the
+    // button is held down.
+    QLinearGradient rim(c.x(), c.y() - h, c.x(), c.y() + h);
+    rim.setColorAt(0, down ? pal.color(QPalette::Dark) : pal.color(QPalette::Light));
+    rim.setColorAt(1, down ? pal.color(QPalette::Light) : pal.color(QPalette::Dark));
+    QColor outline = pal.color(QPalette::Shadow);
+    outline.setAlpha(150);
+    p.setPen(QPen(outline, 1));
+    p.setBrush(rim);
+    p.drawPath(diamond(h));
     p.setPen(Qt::NoPen);
-    p.setBrush(pal.color(QPalette::Shadow));
-    p.drawPath(diamond(h + 0.5));
-    QPainterPath upper;
-    upper.moveTo(c.x() - h, c.y());
-    upper.lineTo(c.x(), c.y() - h);
-    upper.lineTo(c.x() + h, c.y());
-    upper.closeSubpath();
-    QPainterPath lower;
-    lower.moveTo(c.x() - h, c.y());
-    lower.lineTo(c.x(), c.y() + h);
-    lower.lineTo(c.x() + h, c.y());
-    lower.closeSubpath();
-    p.setBrush(light);
-    p.drawPath(upper);
-    p.setBrush(dark);
-    p.drawPath(lower);
     p.setBrush(underMouse() && isEnabled() ? base.darker(104) : base);
     p.drawPath(diamond(h - 2));
     if (isChecked()) {
-        QColor dot = isEnabled() ? pal.color(QPalette::Highlight) : pal.color(QPalette::Mid);
-        p.setBrush(dot);
-        p.drawPath(diamond(h - 4));
+        const QColor dot = isEnabled() ? pal.color(QPalette::Highlight) : pal.color(QPalette::Mid);
+        QLinearGradient fill(c.x(), c.y() - h, c.x(), c.y() + h);
+        fill.setColorAt(0, dot.lighter(125));
+        fill.setColorAt(0.5, dot);
+        fill.setColorAt(1, dot.darker(115));
+        p.setBrush(fill);
+        p.drawPath(diamond(h - 3.5));
     }
 
     const QRect textRect(MarkSize + Spacing, 0, width() - MarkSize - Spacing, height());

@@ -66,7 +66,7 @@ protected:
     bool hitButton(const QPoint &pos) const override;
 
 private:
-    static constexpr int MarkSize = 13;
+    static constexpr int MarkSize = 15;
     static constexpr int Spacing = 6;
 };
 

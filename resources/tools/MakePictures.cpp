@@ -281,11 +281,11 @@ QPainterPath logoStroke()
 {
     // A signature-like wave across the page.
     QPainterPath s;
-    s.moveTo(24, 58);
-    s.cubicTo(28, 48, 33, 48, 34, 56);
-    s.cubicTo(35, 63, 40, 62, 43, 53);
-    s.cubicTo(46, 45, 51, 47, 51, 55);
-    s.cubicTo(51, 61, 57, 61, 61, 52);
+    s.moveTo(19, 58);
+    s.cubicTo(23, 48, 28, 48, 29, 56);
+    s.cubicTo(30, 63, 35, 62, 38, 53);
+    s.cubicTo(41, 45, 46, 47, 46, 55);
+    s.cubicTo(46, 61, 52, 61, 56, 52);
     return s;
 }
 
@@ -320,14 +320,14 @@ void paintLogo(QPainter &p, int frame)
     const QPointF tip = stroke.pointAtPercent(t);
     p.save();
     p.translate(tip);
-    p.rotate(-55 + 6 * std::sin(t * Pi * 4));
-    paintQuill(p, 52, Cream, QColor(0x6b, 0x55, 0x3a));
+    p.rotate(-58 + 6 * std::sin(t * Pi * 4));
+    paintQuill(p, 48, Cream, QColor(0x6b, 0x55, 0x3a));
     p.restore();
 
     if (frame == LogoFrames - 1) {
         // A glint on the finished line.
         p.setPen(QPen(Gold, 1.0, Qt::SolidLine, Qt::RoundCap));
-        const QPointF c(24, 50);
+        const QPointF c(19, 50);
         for (int i = 0; i < 4; ++i) {
             const double a = i * Pi / 2;
             p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * 1.5,
