@@ -85,7 +85,9 @@ IniFile IniFile::fromBytes(const QByteArray &bytes)
         if (last)
             end = bytes.size();
         qsizetype len = end - start;
-        if (len > 0 && bytes.at(start + len - 1) == '\r')
+        // All carriage returns before the line feed go: one is the line break's, and
+        // more would turn into one each time the file is written and read again.
+        while (len > 0 && bytes.at(start + len - 1) == '\r')
             --len;
         ini.m_lines.push_back(parseLine(bytes.mid(start, len)));
         start = end + 1;

@@ -20,6 +20,7 @@ namespace qb {
 // read; a larger file loads in part and refuses to be saved, so that the part beyond the
 // cap is never lost.
 //
+// Carriage returns at the end of a line are dropped (one of them is the line break).
 // Lines are written with the line break the file already uses (CRLF when its first line
 // ends in CRLF, as a file written on Windows does) and LF in a new file, which is what a
 // settings file on this platform normally uses. Every line, the last included, ends in a

@@ -58,6 +58,7 @@ private slots:
     void unknownAndDamagedPictures();
     void centredNotStretched();
     void sharpAtDoubleSize();
+    void sharpOnScreen();
     void playsOnceWithoutLoop();
     void loopsAsTheFileSays();
     void stopKeepsTheFrame();
@@ -199,6 +200,32 @@ void TestGifImage::sharpAtDoubleSize()
     QVERIFY(twice != enlarged);
     QImage once = picture.frameImage(0, 1.0).convertToFormat(twice.format());
     QCOMPARE(render(picture, 1.0), once);
+}
+
+void TestGifImage::sharpOnScreen()
+{
+    // Run once as it is and once with QT_SCALE_FACTOR=2: the picture drawn on the
+    // screen is the one for the screen's pixel ratio.
+    TGIFImage picture;
+    picture.resize(34, 35);
+    QVERIFY(picture.loadFromResource(u"scan"_s));
+    picture.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picture));
+    const qreal dpr = picture.devicePixelRatioF();
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == u"2")
+        QCOMPARE(dpr, 2.0);
+    QImage shown = picture.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage expected = picture.frameImage(0, dpr);
+    QCOMPARE(shown.size(), expected.size());
+    // The window's background shows through the picture's clear pixels: compare the
+    // pixels the picture covers.
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb want = expected.pixel(x, y);
+            if (qAlpha(want) == 255 && shown.pixel(x, y) != want)
+                QFAIL(qPrintable(u"pixel %1,%2 differs"_s.arg(x).arg(y)));
+        }
+    }
 }
 
 void TestGifImage::playsOnceWithoutLoop()

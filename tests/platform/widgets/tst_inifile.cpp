@@ -108,6 +108,8 @@ void TestIniFile::keepsUntouchedBytes_data()
     QTest::newRow("CRLF") << QByteArray("[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n") << same;
     QTest::newRow("junk and NULs") << bytes("\x01\x02\xff\xfe junk\n[A]\nx=\0\x80\x81\n") << same;
     QTest::newRow("header without ]") << QByteArray("[A\nx=1\n") << same;
+    QTest::newRow("carriage returns before the line feed")
+        << QByteArray("[A]\nx=1\r\r\n\r\r\r\n") << QByteArray("[A]\nx=1\n\n");
     QTest::newRow("final newline added") << QByteArray("[A]\nx=1") << QByteArray("[A]\nx=1\n");
     QTest::newRow("empty") << QByteArray() << same;
 }
@@ -208,9 +210,14 @@ void TestIniFile::hostileContentKeepsOtherKeys()
     // Setting a value elsewhere leaves the hostile bytes and the other keys as they were.
     QVERIFY(ini.setValue(u"Keep2"_s, u"C"_s, u"3"_s));
     const QByteArray written = ini.toBytes();
-    // Byte for byte, but for CRLF, which a file of LF lines writes as LF.
-    QByteArray expected = content;
-    expected.replace("\r\n", "\n");
+    // Byte for byte, but for carriage returns at the ends of lines, which a file of LF
+    // lines does not keep.
+    QList<QByteArray> lines = content.split('\n');
+    for (QByteArray &line : lines) {
+        while (line.endsWith('\r'))
+            line.chop(1);
+    }
+    const QByteArray expected = lines.join('\n');
     QCOMPARE(written, expected + "C=3\n");
     const IniFile again = IniFile::fromBytes(written);
     QCOMPARE(again.value(u"Keep", u"A"), std::optional<QString>(u"1"_s));
