@@ -62,4 +62,17 @@ std::optional<QCursor> loadResourceCursor(const QString &name, qreal devicePixel
     return QCursor(QPixmap::fromImage(picture), hotX, hotY);
 }
 
+QIcon loadResourceIcon(const QString &name)
+{
+    const QString path = findPictureResource(u":/glyph"_s, name);
+    if (path.isEmpty())
+        return {};
+    QIcon icon;
+    icon.addFile(path);
+    const QString large = doubleSizeVariant(path);
+    if (!large.isEmpty())
+        icon.addFile(large);
+    return icon;
+}
+
 } // namespace qb

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QIcon>
 #include <QString>
 
 #include <optional>
@@ -20,5 +21,9 @@ QString doubleSizeVariant(const QString &path);
 // spot stored in the picture's "HotSpot" text; the @2x picture is used on a screen of
 // device pixel ratio above 1. nullopt when there is no such cursor.
 std::optional<QCursor> loadResourceCursor(const QString &name, qreal devicePixelRatio);
+
+// The icon kept as ":/glyph/<name>.png" (found without regard to case), with its @2x
+// picture as the large size. A null icon when there is none.
+QIcon loadResourceIcon(const QString &name);
 
 } // namespace qb

@@ -4,6 +4,8 @@
 //   gif/DOWNLOAD.gif   50 x 50, a page falling into the archive box (loops forever)
 //   gif/SCAN.gif       34 x 35, a lens searching a folder, five frames of 0.5 s, 1000 repeats
 //   cursor/HAND.png    32 x 32 pointing hand; its hot spot is in the PNG's "HotSpot" text
+//   glyph/<Command>.png 16 x 16 speed bar glyphs: UpdateDB, Print, Preview, Find, Filter,
+//                      Sort, Download, CheckFile
 // each also as NAME@2x, painted again at twice the size (not scaled up). The output is
 // the same for the same fonts, so the pictures in the tree can be checked against it.
 #include "GifWriter.h"
@@ -408,6 +410,154 @@ void paintScan(QPainter &p, int frame)
     p.drawArc(QRectF(c.x() - r + 2, c.y() - r + 2, 2 * r - 4, 2 * r - 4), 100 * 16, 70 * 16);
 }
 
+// The speed bar's glyphs, 16 x 16: one per command, in the pictures' colours.
+void paintGlyphPage(QPainter &p, const QRectF &r)
+{
+    paintPage(p, r, true);
+}
+
+void glyphUpdateDb(QPainter &p, int)
+{
+    // The archive box with a circling arrow: the catalog fetched again.
+    const QRectF front(1.5, 8.5, 10, 6);
+    paintBoxBack(p, front, 2.5);
+    paintBoxFront(p, front, 2.5, true);
+    p.setPen(QPen(Teal.darker(120), 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(8, 1, 7, 7), 60 * 16, 270 * 16);
+    QPolygonF head;
+    head << QPointF(13.3, 0.2) << QPointF(15.6, 2.6) << QPointF(12.4, 3.4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Teal.darker(120));
+    p.drawPolygon(head);
+}
+
+void glyphPrint(QPainter &p, int)
+{
+    p.setPen(QPen(QColor(0x4a, 0x55, 0x68), 0.9));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(4.5, 1.5, 7, 5)); // paper in
+    QLinearGradient body(0, 6, 0, 12);
+    body.setColorAt(0, QColor(0x9a, 0xa8, 0xbc));
+    body.setColorAt(1, QColor(0x5c, 0x6a, 0x80));
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(1.5, 6, 13, 6.5), 1.5, 1.5);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(4.5, 10.5, 7, 4.5)); // paper out
+    p.setPen(QPen(QColor(0x8f, 0xa8, 0xc8), 0.8));
+    p.drawLine(QPointF(5.8, 12.2), QPointF(10.2, 12.2));
+    p.drawLine(QPointF(5.8, 13.7), QPointF(9.0, 13.7));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x3c, 0xc0, 0x70));
+    p.drawEllipse(QPointF(12.6, 8.2), 0.8, 0.8);
+}
+
+void paintLens(QPainter &p, QPointF c, double r, double handle)
+{
+    p.setPen(QPen(Ink, r * 0.45, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(c + QPointF(r * 0.72, r * 0.72), c + QPointF(r * handle, r * handle));
+    p.setPen(QPen(QColor(0x44, 0x4c, 0x5a), r * 0.28));
+    p.setBrush(QColor(0xcf, 0xe8, 0xf7, 220));
+    p.drawEllipse(c, r, r);
+    p.setPen(QPen(QColor(255, 255, 255, 230), r * 0.18, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(c.x() - r * 0.6, c.y() - r * 0.6, r * 1.2, r * 1.2), 100 * 16, 70 * 16);
+}
+
+void glyphPreview(QPainter &p, int)
+{
+    paintGlyphPage(p, QRectF(1.5, 0.5, 10, 13));
+    paintLens(p, QPointF(10, 9.5), 3.4, 1.75);
+}
+
+void glyphFind(QPainter &p, int)
+{
+    paintLens(p, QPointF(6.5, 6.5), 4.6, 1.85);
+}
+
+void glyphFilter(QPainter &p, int)
+{
+    QPainterPath funnel;
+    funnel.moveTo(1.5, 2);
+    funnel.lineTo(14.5, 2);
+    funnel.lineTo(9.5, 8);
+    funnel.lineTo(9.5, 13.5);
+    funnel.lineTo(6.5, 15);
+    funnel.lineTo(6.5, 8);
+    funnel.closeSubpath();
+    QLinearGradient g(1, 0, 15, 0);
+    g.setColorAt(0, Teal.lighter(130));
+    g.setColorAt(1, Teal.darker(115));
+    p.setPen(QPen(Teal.darker(160), 0.9, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
+    p.setBrush(g);
+    p.drawPath(funnel);
+    p.setPen(QPen(QColor(255, 255, 255, 150), 0.8));
+    p.drawLine(QPointF(3.2, 3.2), QPointF(12.8, 3.2));
+}
+
+void glyphSort(QPainter &p, int)
+{
+    QFont f(u"Liberation Sans"_s);
+    f.setPixelSize(7);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Ink);
+    p.drawText(QRectF(0, 0, 8, 8), Qt::AlignCenter, u"A"_s);
+    p.drawText(QRectF(0, 8, 8, 8), Qt::AlignCenter, u"Z"_s);
+    p.setPen(QPen(Teal.darker(130), 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(11.5, 1.5), QPointF(11.5, 12.5));
+    QPolygonF head;
+    head << QPointF(8.6, 10.8) << QPointF(14.4, 10.8) << QPointF(11.5, 15);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Teal.darker(130));
+    p.drawPolygon(head);
+}
+
+void glyphDownload(QPainter &p, int)
+{
+    // A tray, and an arrow coming down into it.
+    QPainterPath tray;
+    tray.moveTo(1.5, 9.5);
+    tray.lineTo(4.5, 9.5);
+    tray.lineTo(5.5, 11.5);
+    tray.lineTo(10.5, 11.5);
+    tray.lineTo(11.5, 9.5);
+    tray.lineTo(14.5, 9.5);
+    tray.lineTo(14.5, 14.5);
+    tray.lineTo(1.5, 14.5);
+    tray.closeSubpath();
+    QLinearGradient g(0, 9, 0, 15);
+    g.setColorAt(0, BoxTan.lighter(115));
+    g.setColorAt(1, BoxTan.darker(110));
+    p.setPen(QPen(BoxDark.darker(130), 0.9));
+    p.setBrush(g);
+    p.drawPath(tray);
+    QPainterPath arrow;
+    arrow.moveTo(6.5, 0.5);
+    arrow.lineTo(9.5, 0.5);
+    arrow.lineTo(9.5, 5);
+    arrow.lineTo(12, 5);
+    arrow.lineTo(8, 9.5);
+    arrow.lineTo(4, 5);
+    arrow.lineTo(6.5, 5);
+    arrow.closeSubpath();
+    p.setPen(QPen(Teal.darker(150), 0.8, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
+    p.setBrush(Teal);
+    p.drawPath(arrow);
+}
+
+void glyphCheckFile(QPainter &p, int)
+{
+    paintGlyphPage(p, QRectF(1.5, 0.5, 10, 13));
+    QPainterPath tick;
+    tick.moveTo(7.5, 10.5);
+    tick.lineTo(10, 13.5);
+    tick.lineTo(15, 6.5);
+    p.setPen(QPen(QColor(0x1e, 0x9e, 0x55), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(tick);
+}
+
 // The pointing hand, drawn on a 32 x 32 grid; the tip of the index finger is the hot spot.
 const QPoint HandHotSpot(9, 1);
 
@@ -474,7 +624,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
-    if (!out.mkpath(u"gif"_s) || !out.mkpath(u"cursor"_s)) {
+    if (!out.mkpath(u"gif"_s) || !out.mkpath(u"cursor"_s) || !out.mkpath(u"glyph"_s)) {
         std::fprintf(stderr, "qbpictures: cannot make folders in %s\n", argv[1]);
         return 1;
     }
@@ -499,6 +649,29 @@ int main(int argc, char **argv)
             const QString file = pic.name + (scale == 2 ? u"@2x.gif"_s : u".gif"_s);
             if (!writeFile(out.filePath(u"gif/"_s + file), qb::gif::encode(animation)))
                 return 1;
+        }
+    }
+
+    const QList<std::pair<QString, PaintFrame>> glyphs = {
+        {u"UpdateDB"_s, glyphUpdateDb},
+        {u"Print"_s, glyphPrint},
+        {u"Preview"_s, glyphPreview},
+        {u"Find"_s, glyphFind},
+        {u"Filter"_s, glyphFilter},
+        {u"Sort"_s, glyphSort},
+        {u"Download"_s, glyphDownload},
+        {u"CheckFile"_s, glyphCheckFile},
+    };
+    for (const auto &[name, paint] : glyphs) {
+        for (int scale : {1, 2}) {
+            const QImage glyph = paintImage({16, 16}, scale, paint, 0, Qt::transparent)
+                                     .convertToFormat(QImage::Format_ARGB32);
+            const QString file
+                = out.filePath(u"glyph/"_s + name + (scale == 2 ? u"@2x.png"_s : u".png"_s));
+            if (!glyph.save(file, "PNG")) {
+                std::fprintf(stderr, "qbpictures: cannot write %s\n", qPrintable(file));
+                return 1;
+            }
         }
     }
 

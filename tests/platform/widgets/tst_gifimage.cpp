@@ -64,6 +64,7 @@ private slots:
     void stopKeepsTheFrame();
     void clicks();
     void handCursor();
+    void glyphs();
 };
 
 void TestGifImage::loadsEveryPicture_data()
@@ -341,6 +342,26 @@ void TestGifImage::handCursor()
     QCOMPARE(large->pixmap().size(), QSize(64, 64));
     QCOMPARE(large->pixmap().devicePixelRatio(), 2.0);
     QVERIFY(!loadResourceCursor(u"arrow"_s, 1.0).has_value());
+}
+
+void TestGifImage::glyphs()
+{
+    for (const QString &name : programGlyphNames()) {
+        const QIcon icon = loadResourceIcon(name.toLower());
+        QVERIFY2(!icon.isNull(), qPrintable(name));
+        QCOMPARE(icon.availableSizes(), (QList<QSize> {QSize(16, 16), QSize(32, 32)}));
+        const QImage small = icon.pixmap(QSize(16, 16), 1.0).toImage();
+        QCOMPARE(small.size(), QSize(16, 16));
+        const QImage large = icon.pixmap(QSize(16, 16), 2.0).toImage();
+        QCOMPARE(large.size(), QSize(32, 32));
+        // Something is drawn, and not everywhere.
+        int drawn = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                drawn += qAlpha(small.pixel(x, y)) > 0;
+        QVERIFY2(drawn > 30 && drawn < 256, qPrintable(name));
+    }
+    QVERIFY(loadResourceIcon(u"Exit"_s).isNull());
 }
 
 QTEST_MAIN(TestGifImage)
