@@ -161,13 +161,8 @@ void TGauge::paintEvent(QPaintEvent *)
     QRect inner = rect();
     if (m_border) {
         p.setPen(Qt::NoPen);
-        // The frame: the bar's colour toned down, so that it reads as an edge, not a line.
-        QColor frame = m_fore;
-        frame.setAlphaF(1.0);
-        const QColor edge = QColor::fromRgbF(frame.redF() * 0.55 + m_back.redF() * 0.15,
-            frame.greenF() * 0.55 + m_back.greenF() * 0.15,
-            frame.blueF() * 0.55 + m_back.blueF() * 0.15);
-        p.fillRect(rect(), edge);
+        // The frame: the bar's colour, darkened, so that it reads as the bar's edge.
+        p.fillRect(rect(), m_fore.darker(150));
         inner = rect().adjusted(1, 1, -1, -1);
     }
     if (inner.isEmpty())

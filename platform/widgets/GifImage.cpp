@@ -69,7 +69,6 @@ TGIFImage::TGIFImage(QWidget *parent)
     Q_UNUSED(factoryInstalled);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &TGIFImage::advance);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 bool TGIFImage::decode(const QString &path, Decoded *out)

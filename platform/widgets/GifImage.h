@@ -29,8 +29,8 @@ public:
     explicit TGIFImage(QWidget *parent = nullptr);
 
     // Loads the picture of that name from the program's resources, without regard to
-    // case. Returns false, leaving the control empty, when there is no such picture or
-    // it cannot be decoded.
+    // case, and shows its first frame; a running animation stops. Returns false, leaving
+    // the control empty, when there is no such picture or it cannot be decoded.
     bool loadFromResource(const QString &name);
     // Loads a GIF file (and its @2x variant beside it, when there is one).
     bool loadFromFile(const QString &path);

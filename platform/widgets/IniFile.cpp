@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qb {
@@ -101,14 +103,22 @@ IniFile::LoadResult IniFile::load(const QString &path)
     QFile file(path);
     if (!file.exists())
         return {LoadResult::Missing, {}};
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+    // Only a plain file: a folder cannot be read, and a device or a pipe could feed bytes
+    // without end or keep the program waiting for them.
+    const QFileInfo info(path);
+    QString why;
+    if (info.isDir())
+        why = u"it is a folder"_s;
+    else if (!info.isFile())
+        why = u"it is not a plain file"_s;
+    else if (!file.open(QIODevice::ReadOnly))
+        why = file.errorString();
+    if (!why.isEmpty()) {
         return {LoadResult::Unreadable,
             u"The settings file %1 could not be read (%2); the window keeps its layout's "
-            u"settings."_s.arg(
-                path, QFileInfo(path).isDir() ? u"it is a folder"_s : file.errorString())};
+            u"settings."_s.arg(path, why)};
     }
-    // One byte more than the cap tells a file at the cap from one beyond it, also for a
-    // device or pipe whose size is not known in advance.
+    // One byte more than the cap tells a file at the cap from one beyond it.
     QByteArray bytes = file.read(MaxReadBytes + 1);
     if (bytes.size() > MaxReadBytes) {
         bytes.truncate(MaxReadBytes);

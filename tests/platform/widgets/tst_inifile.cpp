@@ -269,6 +269,11 @@ void TestIniFile::loadReportsMissingAndUnreadable()
     QVERIFY(!folder.ok());
     QVERIFY(folder.message.contains(dir.path()));
     QVERIFY(ini.sections().isEmpty());
+
+    // A device that would give bytes without end is not read at all.
+    const IniFile::LoadResult device = ini.load(u"/dev/zero"_s);
+    QCOMPARE(device.status, IniFile::LoadResult::Unreadable);
+    QVERIFY(device.message.contains(u"not a plain file"_s));
 }
 
 void TestIniFile::saveIsAtomicAndReportsFailure()
