@@ -7,8 +7,6 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include <deque>
-
 using namespace qb;
 using namespace Qt::StringLiterals;
 
@@ -18,7 +16,7 @@ namespace {
 class ScriptedDialog final : public FolderDialog
 {
 public:
-    std::deque<std::optional<QString>> folders;
+    QStringList folders; // the user's choices in turn; a null string cancels
     bool agreeToCreate = false;
     QStringList startFolders;
     QStringList createQuestions;
@@ -27,10 +25,11 @@ public:
     std::optional<QString> chooseFolder(QWidget *, const QString &, const QString &start) override
     {
         startFolders.append(start);
-        if (folders.empty())
+        if (folders.isEmpty())
             return std::nullopt;
-        auto answer = folders.front();
-        folders.pop_front();
+        const QString answer = folders.takeFirst();
+        if (answer.isNull())
+            return std::nullopt;
         return answer;
     }
     bool confirmCreate(QWidget *, const QString &folder) override
@@ -84,7 +83,7 @@ void TestDirectoryEdit::typingMode()
     QVERIFY(dialog.startFolders.isEmpty());
 
     // A folder that does not exist is taken when it may be typed anyway.
-    dialog.folders.push_back(m_dir->filePath(u"later"_s));
+    dialog.folders.append(m_dir->filePath(u"later"_s));
     QTest::mouseClick(box.browseButton(), Qt::LeftButton);
     QCOMPARE(dialog.startFolders.size(), 1);
     QCOMPARE(box.Text(), m_dir->filePath(u"later"_s));
@@ -105,7 +104,7 @@ void TestDirectoryEdit::dialogOnlyMode()
     QTest::keyClicks(box.lineEdit(), u"abc"_s);
     QCOMPARE(box.Text(), u"C:\\"_s);
 
-    dialog.folders.push_back(m_dir->path());
+    dialog.folders.append(m_dir->path());
     QTest::mouseClick(box.browseButton(), Qt::LeftButton);
     QCOMPARE(box.Text(), QDir::toNativeSeparators(m_dir->path()));
 }
@@ -159,9 +158,9 @@ void TestDirectoryEdit::choices()
     ScriptedDialog dialog;
     dialog.agreeToCreate = agree;
     if (chosen == u"-")
-        dialog.folders.push_back(std::nullopt);
+        dialog.folders.append(QString());
     else
-        dialog.folders.push_back(m_dir->filePath(chosen));
+        dialog.folders.append(m_dir->filePath(chosen));
     TDirectoryEdit box;
     box.setFolderDialog(&dialog);
     box.setMode(dialogOnly ? TDirectoryEdit::Mode::DialogOnly : TDirectoryEdit::Mode::Typing);
