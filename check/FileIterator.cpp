@@ -1,16 +1,21 @@
 #include "FileIterator.h"
 
+#include "DosTime.h"
+#include "HelperThreads.h"
 #include "PosixHandles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cerrno>
-#include <ctime>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -21,33 +26,6 @@ namespace {
 const QString OptionsLockedMessage = u"Cannot change options on fly. Try later"_s;
 const QString BusyMessage
     = u"Iterator is not available at the moment. Please call later, but do call"_s;
-
-constexpr quint32 packDos(int year, int month, int day, int hour, int minute, int second)
-{
-    const auto date = static_cast<quint32>((year - 1980) << 9 | month << 5 | day);
-    const auto time = static_cast<quint32>(hour << 11 | minute << 5 | second / 2);
-    return date << 16 | time;
-}
-
-// The last write time in local time as an MS-DOS date and time, held to the range that
-// format can say (1980 to 2107).
-qint32 dosDateTime(time_t when)
-{
-    constexpr quint32 earliest = packDos(1980, 1, 1, 0, 0, 0);
-    constexpr quint32 latest = packDos(2107, 12, 31, 23, 59, 58);
-    struct tm local
-    { };
-    if (!::localtime_r(&when, &local))
-        return static_cast<qint32>(when < 0 ? earliest : latest);
-    const int year = local.tm_year + 1900;
-    if (year < 1980)
-        return static_cast<qint32>(earliest);
-    if (year > 2107)
-        return static_cast<qint32>(latest);
-    // A leap second (tm_sec 60) still fits: 30 two-second units.
-    return static_cast<qint32>(
-        packDos(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec));
-}
 
 qint32 attributesOf(mode_t mode, bool dotName)
 {
@@ -65,11 +43,78 @@ qint32 attributesOf(mode_t mode, bool dotName)
     return attr;
 }
 
-void fillInfo(TFileInfo &info, const struct stat &st, bool dotName)
+void fillInfo(TFileInfo &info, const struct stat &st, bool dotName, DosTimeConverter &times)
 {
     info.Size = static_cast<qint32>(static_cast<quint32>(st.st_size & 0xffffffff));
-    info.Time = dosDateTime(st.st_mtim.tv_sec);
+    info.Time = times.convert(st.st_mtim.tv_sec);
     info.Attr = attributesOf(st.st_mode, dotName);
+}
+
+// prefix followed by a name as the file system gives it (UTF-8), in one allocation
+// when the name is plain ASCII, as most are.
+QString joinName(const QString &prefix, const char *name, qsizetype length)
+{
+    for (qsizetype i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(name[i]) >= 0x80)
+            return prefix + QFile::decodeName(QByteArray(name, length));
+    QString joined(prefix.size() + length, Qt::Uninitialized);
+    QChar *out = std::copy(prefix.cbegin(), prefix.cend(), joined.data());
+    for (qsizetype i = 0; i < length; ++i)
+        out[i] = QLatin1Char(name[i]);
+    return joined;
+}
+
+// What a folder's listing says of one entry, and what examining it added.
+struct ListedEntry
+{
+    std::size_t nameOffset = 0; // into the folder's name buffer
+    qsizetype nameLength = 0;
+    unsigned char type = DT_UNKNOWN; // DT_* as listed, then as examined
+    bool examined = false; // st holds the entry's (or a link's target's) status
+    bool linkToFolder = false;
+    bool gone = false; // removed since it was listed
+    struct stat st = {};
+};
+
+// Folders with at least this many entries to examine have helpers examine them ahead.
+constexpr std::size_t ShareOutThreshold = 64;
+
+// Examines one entry as far as the walk needs: the type where the listing did not give
+// it, what a link points to, and the status of a file when details are wanted. A link
+// is judged by its target: a link to a folder is never entered, so a link loop cannot
+// trap the walk; a link to a file is a file; a broken link is reported as itself.
+void examine(int dirFd, const char *name, ListedEntry &entry, bool withDetails)
+{
+    if (entry.type == DT_UNKNOWN) {
+        if (::fstatat(dirFd, name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) {
+            entry.gone = errno == ENOENT;
+            return;
+        }
+        entry.type = IFTODT(entry.st.st_mode);
+        entry.examined = true;
+    }
+    if (entry.type == DT_DIR)
+        return;
+    if (entry.type == DT_LNK) {
+        struct stat target = {};
+        if (::fstatat(dirFd, name, &target, 0) == 0) {
+            entry.linkToFolder = S_ISDIR(target.st_mode);
+            entry.st = target;
+            entry.examined = true;
+            return;
+        }
+    }
+    if (withDetails && !entry.examined) {
+        if (::fstatat(dirFd, name, &entry.st, AT_SYMLINK_NOFOLLOW) == 0)
+            entry.examined = true;
+        else
+            entry.gone = errno == ENOENT;
+    }
+}
+
+bool needsExamining(unsigned char type, bool withDetails)
+{
+    return type == DT_UNKNOWN || type == DT_LNK || (withDetails && type != DT_DIR);
 }
 
 } // namespace
@@ -254,13 +299,14 @@ void TFileIterator::runWalk(const std::atomic<bool> *stopRequest)
         m_walkThread.store(QThread::currentThread());
         m_running.store(true);
         m_walk = Walk {m_options, m_rootFolder, m_onAddFile, m_onAddFileQuery, m_onActivate,
-            m_onTerminate, stopRequest, {}};
+            m_onTerminate, stopRequest, {}, {}, {}};
     }
 
     std::exception_ptr error;
     try {
         DoActivate();
         m_walk.kernelFileSystems = KernelFileSystems::current();
+        m_walk.helpers = std::make_unique<HelperThreads>(HelperThreads::suitableCount());
         ScanFolder(m_walk.rootFolder);
     } catch (...) {
         error = std::current_exception();
@@ -314,42 +360,52 @@ bool TFileIterator::scanOpenFolder(int fd, const QString &path)
     const bool withPath = options.testFlag(fiPath);
     const bool withDetails = options.testFlag(fiDetails);
     const bool recurse = options.testFlag(fiRecurseFolders);
-    const QString prefix = path + u'/';
 
-    while (true) {
+    // The whole listing is read first, in the file system's order; a read error ends it
+    // as its end would. Entries are then reported in that order.
+    std::string names;
+    std::vector<ListedEntry> entries;
+    std::vector<std::size_t> toExamine;
+    // For each entry, its place in toExamine, or Unexamined.
+    constexpr std::size_t Unexamined = std::size_t(-1);
+    std::vector<std::size_t> examineIndex;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        ListedEntry listed;
+        listed.nameOffset = names.size();
+        listed.nameLength = qsizetype(std::strlen(entry->d_name));
+        listed.type = entry->d_type;
+        names.append(entry->d_name, std::size_t(listed.nameLength));
+        names.push_back('\0');
+        if (needsExamining(listed.type, withDetails)) {
+            examineIndex.push_back(toExamine.size());
+            toExamine.push_back(entries.size());
+        } else {
+            examineIndex.push_back(Unexamined);
+        }
+        entries.push_back(listed);
+    }
+    // Helpers examine the entries ahead of the reports below; the batch goes (waiting
+    // for any helper still on one of its entries) before the entries do.
+    HelperThreads::Batch examination(
+        toExamine.size() >= ShareOutThreshold ? m_walk.helpers.get() : nullptr, toExamine.size(),
+        [&](std::size_t i) {
+            ListedEntry &entry = entries[toExamine[i]];
+            examine(dirFd, names.data() + entry.nameOffset, entry, withDetails);
+        });
+
+    const QString prefix = path + u'/';
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         if (stopRequested())
             return false;
-        // A read error ends this folder's listing as its end would.
-        const dirent *entry = ::readdir(dir.get());
-        if (!entry)
-            break;
-        const char *name = entry->d_name;
+        if (examineIndex[i] != Unexamined)
+            examination.await(examineIndex[i]);
+        const ListedEntry &entry = entries[i];
+        if (entry.gone)
+            continue;
+        const char *name = names.data() + entry.nameOffset;
         const bool dotName = name[0] == '.';
-        unsigned char type = entry->d_type;
-        struct stat st
-        { };
-        bool haveStat = false;
 
-        if (type == DT_UNKNOWN) {
-            if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue; // gone since it was listed
-            type = IFTODT(st.st_mode);
-            haveStat = true;
-        }
-        if (type == DT_LNK) {
-            // A link is judged by what it points to: a link to a folder is never entered,
-            // so a link loop cannot trap the walk; a link to a file is a file; a broken
-            // link is reported as itself.
-            struct stat target
-            { };
-            if (::fstatat(dirFd, name, &target, 0) == 0) {
-                if (S_ISDIR(target.st_mode))
-                    continue;
-                st = target;
-                haveStat = true;
-            }
-        }
-        if (type == DT_DIR) {
+        if (entry.type == DT_DIR) {
             // Folders are never reported; every name beginning with a dot is skipped,
             // not only "." and "..".
             if (dotName || !recurse)
@@ -358,30 +414,26 @@ bool TFileIterator::scanOpenFolder(int fd, const QString &path)
             const int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0)
                 continue; // a folder that cannot be listed has no entries
-            if (!scanOpenFolder(sub, prefix + QFile::decodeName(name)))
+            if (!scanOpenFolder(sub, joinName(prefix, name, entry.nameLength)))
                 return false;
             continue;
         }
+        if (entry.linkToFolder)
+            continue;
 
         TFileInfo info;
         if (withDetails) {
-            if (!haveStat) {
-                if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                    haveStat = true;
-                else if (errno == ENOENT)
-                    continue; // removed since the listing was read
-            }
-            if (haveStat) {
-                fillInfo(info, st, dotName);
+            if (entry.examined) {
+                fillInfo(info, entry.st, dotName, m_walk.times);
             } else {
                 // Listed but not examinable (a folder without search permission): what
                 // the listing tells.
-                info.Attr = (type == DT_REG ? faArchive : faSysFile) | (dotName ? faHidden : 0);
+                info.Attr
+                    = (entry.type == DT_REG ? faArchive : faSysFile) | (dotName ? faHidden : 0);
             }
         }
         bool canAdd = true;
-        const QString fileName
-            = withPath ? prefix + QFile::decodeName(name) : QFile::decodeName(name);
+        const QString fileName = joinName(withPath ? prefix : QString(), name, entry.nameLength);
         DoAddFileQuery(fileName, info, canAdd);
         if (canAdd)
             DoAddFile(fileName, info);

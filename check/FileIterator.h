@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DosTime.h"
 #include "KernelFileSystems.h"
 
 #include <QFlags>
@@ -10,10 +11,12 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace qb {
 
+class HelperThreads;
 class TFileIterator;
 
 // What a walk does besides listing the files' names. Stored as bits: fiPath 1,
@@ -154,6 +157,8 @@ private:
         TNotifyEvent onTerminate;
         const std::atomic<bool> *stopRequest = nullptr;
         KernelFileSystems kernelFileSystems;
+        std::unique_ptr<HelperThreads> helpers;
+        DosTimeConverter times;
     };
 
     void runWalk(const std::atomic<bool> *stopRequest);

@@ -136,16 +136,14 @@ KernelFileSystems KernelFileSystems::current()
 
 bool KernelFileSystems::holds(int folderFd) const
 {
-    struct statfs fs
-    { };
+    struct statfs fs = {};
     if (::fstatfs(folderFd, &fs) != 0)
         return false;
     const auto type = static_cast<unsigned long>(fs.f_type);
     if (isKernelType(type))
         return true;
     if ((type == TMPFS_MAGIC || type == RAMFS_MAGIC) && !m_devtmpfsDevices.empty()) {
-        struct stat st
-        { };
+        struct stat st = {};
         if (::fstat(folderFd, &st) != 0)
             return false;
         return std::find(m_devtmpfsDevices.begin(), m_devtmpfsDevices.end(),

@@ -255,6 +255,8 @@ private slots:
     void walksWithoutFiles_data();
     void walksWithoutFiles();
     void queryDecidesPerFile();
+    void largeFolders_data();
+    void largeFolders();
     void unreadableFolders();
     void folderVanishingDuringTheWalk();
 
@@ -547,6 +549,77 @@ void TestFileIterator::queryDecidesPerFile()
     QCOMPARE(added, expected);
 }
 
+void TestFileIterator::largeFolders_data()
+{
+    QTest::addColumn<QString>("ending"); // "", "stop" or "error"
+    QTest::addColumn<int>("endAt"); // after this many files
+
+    QTest::newRow("complete") << QString() << 0;
+    QTest::newRow("stopped inside a large folder") << u"stop"_s << 450;
+    QTest::newRow("error inside a large folder") << u"error"_s << 700;
+    QTest::newRow("error on the first file") << u"error"_s << 1;
+}
+
+void TestFileIterator::largeFolders()
+{
+    QFETCH(QString, ending);
+    QFETCH(int, endAt);
+
+    // Folders large enough that their entries are examined by helper threads, nested.
+    // Each file holds its own relative path, so its size tells whether the details
+    // reported with a name are that file's.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList tree;
+    QHash<QString, qint32> sizes;
+    const auto addFile = [&](const QString &relative) {
+        tree << relative;
+        sizes.insert(dir.path() + u'/' + relative, qint32(relative.toUtf8().size()));
+    };
+    for (int i = 0; i < 300; ++i)
+        addFile(u"top-%1.pas"_s.arg(i, i % 7 + 1, 10, QLatin1Char('0')));
+    tree << u"a/"_s << u"b/"_s << u"a/inner/"_s << u"b/ünïcode/"_s;
+    for (int i = 0; i < 250; ++i) {
+        addFile(u"a/unit%1.pas"_s.arg(i));
+        addFile(u"b/form%1.dfm"_s.arg(i, 3, 10, QLatin1Char('x')));
+        addFile(u"a/inner/deep%1.inc"_s.arg(i));
+        addFile(u"b/ünïcode/naïve-%1.txt"_s.arg(i));
+    }
+    QVERIFY(buildTree(dir.path(), tree));
+
+    TFileIterator iterator;
+    iterator.setRootFolder(dir.path());
+    QHash<QString, TFileInfo> reported;
+    bool terminated = false;
+    iterator.setOnTerminate([&](QObject *) { terminated = true; });
+    iterator.setOnAddFile([&](TFileIterator *sender, const QString &name, const TFileInfo &info) {
+        QVERIFY2(!reported.contains(name), qPrintable(name));
+        reported.insert(name, info);
+        if (reported.size() == endAt && ending == u"stop"_s)
+            sender->Stop();
+        if (reported.size() == endAt && ending == u"error"_s)
+            throw std::runtime_error("stop here");
+    });
+    const int descriptors = openDescriptors();
+    bool failed = false;
+    try {
+        iterator.Execute();
+    } catch (const std::runtime_error &) {
+        failed = true;
+    }
+
+    QCOMPARE(failed, ending == u"error"_s);
+    QVERIFY(terminated);
+    QVERIFY(iterator.IsIdle());
+    QCOMPARE(openDescriptors(), descriptors);
+    QCOMPARE(reported.size(), ending.isEmpty() ? sizes.size() : endAt);
+    for (auto it = reported.cbegin(); it != reported.cend(); ++it) {
+        QVERIFY2(sizes.contains(it.key()), qPrintable(it.key()));
+        QCOMPARE(it->Size, sizes[it.key()]);
+        QCOMPARE(it->Attr, qint32(faArchive));
+    }
+}
+
 void TestFileIterator::unreadableFolders()
 {
     QTemporaryDir dir;
@@ -602,30 +675,40 @@ void TestFileIterator::unreadableFolders()
 
 void TestFileIterator::folderVanishingDuringTheWalk()
 {
+    // Ten folders of one file each; the first file reported removes every other folder,
+    // so the folders after it in the listing are gone when the walk reaches them.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QStringList tree {u"gone/"_s, u"keep/"_s, u"keep/k.txt"_s};
-    for (int i = 0; i < 40; ++i)
-        tree << u"gone/f%1.txt"_s.arg(i);
+    QStringList tree;
+    for (int i = 0; i < 10; ++i)
+        tree << u"d%1/"_s.arg(i) << u"d%1/f%1.txt"_s.arg(i) << u"d%1/sub/"_s.arg(i)
+             << u"d%1/sub/g%1.txt"_s.arg(i);
     QVERIFY(buildTree(dir.path(), tree));
-    const QString gone = dir.path() + u"/gone"_s;
 
     TFileIterator iterator;
     iterator.setRootFolder(dir.path());
     EventLog log;
     recordAll(iterator, log);
+    QString survivor;
     iterator.setOnAddFileQuery(
         [&](TFileIterator *, const QString &name, const TFileInfo &, bool &) {
             log.add(u"query "_s + name);
-            if (name.startsWith(gone))
-                QVERIFY(QDir(gone).removeRecursively());
+            if (!survivor.isEmpty())
+                return;
+            survivor = name.section(u'/', -2, -2);
+            if (survivor == u"sub"_s)
+                survivor = name.section(u'/', -3, -3);
+            for (int i = 0; i < 10; ++i)
+                if (u"d%1"_s.arg(i) != survivor)
+                    QVERIFY(QDir(dir.path() + u"/d%1"_s.arg(i)).removeRecursively());
         });
     iterator.Execute();
 
-    // Files removed after the listing was read are passed over; the walk goes on.
-    const QStringList queried = log.files(u"query "_s);
-    QCOMPARE(queried.filter(gone).size(), 1);
-    QVERIFY(queried.contains(dir.path() + u"/keep/k.txt"_s));
+    // Only the folder being walked is left: its two files, then the walk ends normally.
+    const QStringList added = log.files(u"add "_s);
+    QCOMPARE(added.size(), 2);
+    for (const QString &name : added)
+        QVERIFY2(name.startsWith(dir.path() + u'/' + survivor + u'/'), qPrintable(name));
     QCOMPARE(log.events().last(), u"terminate"_s);
 }
 
