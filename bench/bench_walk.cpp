@@ -1,8 +1,9 @@
 // bench_walk ROOT NAME [RUNS]
 //
 // Walks ROOT with the file iterator as the check filename dialog does (all options,
-// each file's name part compared with NAME after turning A to Z into small letters) and
-// times it beside `find ROOT -iname NAME` on the same tree. Each is run once to warm
+// each file's name part compared with NAME after turning A to Z into small letters),
+// and again without fiDetails, and times it beside `find ROOT -iname NAME` on the same
+// tree. Each is run once to warm
 // the caches and then RUNS times (5 unless given); the median and best times are
 // printed with the matches found.
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace qb;
@@ -23,13 +25,28 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Small letters for A to Z only, as the dialog compares names.
+char16_t lowerAscii(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
+
 QString lowerAscii(QStringView text)
 {
     QString result(text.size(), Qt::Uninitialized);
-    QChar *out = result.data();
-    for (const QChar c : text)
-        *out++ = (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 32) : c;
+    std::transform(text.utf16(), text.utf16() + text.size(),
+        reinterpret_cast<char16_t *>(result.data()), [](char16_t c) { return lowerAscii(c); });
     return result;
+}
+
+// name, turned to small letters, equals sought (already small).
+bool matches(QStringView name, QStringView sought)
+{
+    if (name.size() != sought.size())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if (lowerAscii(name[i].unicode()) != sought[i].unicode())
+            return false;
+    return true;
 }
 
 struct Run
@@ -39,18 +56,17 @@ struct Run
     long seen = 0;
 };
 
-Run walkWithIterator(const QString &root, const QString &sought)
+Run walkWithIterator(const QString &root, const QString &sought, TFileIteratorOptions options)
 {
     TFileIterator iterator;
     iterator.setRootFolder(root);
-    if (qEnvironmentVariableIsSet("QB_OPTS"))
-        iterator.setOptions(TFileIteratorOptions::fromInt(qEnvironmentVariableIntValue("QB_OPTS")));
+    iterator.setOptions(options);
     Run run;
     iterator.setOnAddFileQuery(
         [&](TFileIterator *, const QString &fileName, const TFileInfo &, bool &canAdd) {
             ++run.seen;
             const qsizetype slash = fileName.lastIndexOf(u'/');
-            canAdd = lowerAscii(QStringView(fileName).sliced(slash + 1)) == sought;
+            canAdd = matches(QStringView(fileName).sliced(slash + 1), sought);
         });
     iterator.setOnAddFile(
         [&](TFileIterator *, const QString &, const TFileInfo &) { ++run.matches; });
@@ -116,16 +132,24 @@ int main(int argc, char **argv)
     const int runs = args.size() == 4 ? std::max(1, args[3].toInt()) : 5;
     const QString sought = lowerAscii(name);
 
-    const Summary ours = measure(runs, [&] { return walkWithIterator(root, sought); });
+    // As the check dialog sets it up, and without the details, which cost a status call
+    // per file that find does without.
+    const Summary ours = measure(runs,
+        [&] { return walkWithIterator(root, sought, fiPath | fiDetails | fiRecurseFolders); });
+    const Summary bare
+        = measure(runs, [&] { return walkWithIterator(root, sought, fiPath | fiRecurseFolders); });
     const Summary find = measure(runs, [&] { return walkWithFind(root, name); });
 
     std::printf("tree %s, name %s, %d runs each after one to warm up\n", qPrintable(root),
         qPrintable(name), runs);
     std::printf("iterator:    median %.3f s, best %.3f s, %ld files seen, %ld matches\n",
         ours.median, ours.best, ours.last.seen, ours.last.matches);
+    std::printf("  without fiDetails: median %.3f s, best %.3f s, %ld matches\n", bare.median,
+        bare.best, bare.last.matches);
     std::printf("find -iname: median %.3f s, best %.3f s, %ld matches\n", find.median, find.best,
         find.last.matches);
     std::printf("ratio iterator / find: median %.2f, best %.2f\n", ours.median / find.median,
         ours.best / find.best);
-    return ours.last.matches == find.last.matches ? 0 : 1;
+    // The same matches, or the comparison is void.
+    return ours.last.matches == find.last.matches && bare.last.matches == find.last.matches ? 0 : 1;
 }

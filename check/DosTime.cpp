@@ -85,8 +85,9 @@ qint32 DosTimeConverter::convert(qint64 secondsSinceEpoch)
         const qint64 start = quarter * QuarterHour;
         tm first {};
         tm last {};
-        if (localTime(start, first) && localTime(start + QuarterHour - 1, last)
-            && first.tm_gmtoff == last.tm_gmtoff) {
+        // Steady when the clock at both ends is UTC plus the offset at the start (a change
+        // of offset within the quarter hour shows at its end).
+        if (localTime(start, first) && localTime(start + QuarterHour - 1, last)) {
             slot.offset = first.tm_gmtoff;
             slot.steady = sameClock(first, civilFromSeconds(start + slot.offset))
                 && sameClock(last, civilFromSeconds(start + QuarterHour - 1 + slot.offset));
