@@ -78,11 +78,17 @@ private:
 // the kernel's virtual file systems (/proc, /sys, /dev ...) are not entered. A folder
 // that cannot be listed has no entries.
 //
-// Threads: Execute runs the walk on the calling thread and raises every event there.
-// The property accessors, IsIdle and Stop may be called from any thread. A walk works
-// with the options, root folder and handlers that were set when it started; writes of
-// Options and RootFolder are refused while it runs (unless the iterator is loading),
-// handler writes are accepted and take effect with the next walk.
+// Each folder's listing is read whole before its entries are reported, and its entries
+// are examined (their status taken) ahead of the reports, in large folders by up to
+// three helper threads of the walk; so a file removed while the walk runs may still be
+// reported, with the details it had.
+//
+// Threads: Execute runs the walk on the calling thread and raises every event there;
+// the helper threads call no handler. The property accessors, IsIdle and Stop may be
+// called from any thread. A walk works with the options, root folder and handlers that
+// were set when it started; writes of Options and RootFolder are refused while it runs
+// (unless the iterator is loading), handler writes are accepted and take effect with
+// the next walk.
 class TFileIterator : public QObject
 {
     Q_OBJECT
@@ -197,8 +203,9 @@ class TFileIteratorThread : public QThread
     Q_OBJECT
 
 public:
-    // Starts the walk at once unless CreateSuspended. Iterator is not owned and must
-    // outlive the thread.
+    // Starts the walk at once unless CreateSuspended. Iterator is not owned and must stay
+    // until the thread has finished; to end a walk early (a dialog that closes), call
+    // Stop and then wait on the thread, before the iterator goes.
     TFileIteratorThread(bool CreateSuspended, TFileIterator *Iterator);
 
     TFileIterator *Iterator() const { return m_iterator; }
