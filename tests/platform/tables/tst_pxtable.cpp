@@ -91,6 +91,8 @@ private slots:
     void blobValuesComeFromTheBlobFile_data();
     void blobValuesComeFromTheBlobFile();
     void nullMatchesBlankValues();
+    void alphaTextEndsAtItsFirstNul_data();
+    void alphaTextEndsAtItsFirstNul();
     void headerFacts_data();
     void headerFacts();
     void secondaryIndexes_data();
@@ -235,6 +237,43 @@ void TestPxTable::nullMatchesBlankValues()
             }
         }
     }
+}
+
+void TestPxTable::alphaTextEndsAtItsFirstNul_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // the 30 bytes of CONTACTS.DB's "Company"
+    QTest::addColumn<QString>("text");
+
+    const auto padded = [](QByteArray b) { return b + QByteArray(30 - b.size(), '\0'); };
+    QTest::newRow("ascii") << padded("Kauai") << u"Kauai"_s;
+    QTest::newRow("one letter") << padded("K") << u"K"_s;
+    QTest::newRow("one accented letter") << padded("\x82") << u"é"_s;
+    QTest::newRow("code page 437 across words")
+        << padded("Caf\x82 Ol\xe9 12345678 \x81" "ber") << u"Café OlΘ 12345678 über"_s;
+    QTest::newRow("fills the field")
+        << QByteArray("123456789012345678901234567890") << u"123456789012345678901234567890"_s;
+    QTest::newRow("stale bytes after the NUL")
+        << padded(QByteArray("Dive\0old\x82 text", 17)) << u"Dive"_s;
+    QTest::newRow("trailing spaces kept") << padded("Shop  ") << u"Shop  "_s;
+}
+
+void TestPxTable::alphaTextEndsAtItsFirstNul()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, text);
+    QCOMPARE(stored.size(), 30);
+
+    // Record 1 of CONTACTS.DB (code page 437) starts at 0x806; Company follows
+    // Last Name (10 bytes) and First Name (20 bytes).
+    QByteArray db = qbtest::sampleBytes(u"db/CONTACTS.DB"_s);
+    db.replace(0x806 + 30, 30, stored);
+    QTemporaryDir dir;
+    const auto t = PxTable::open(qbtest::writeFile(dir, u"CONTACTS.DB"_s, db));
+    QVERIFY(t.ok());
+    const auto v = (*t)->value(0, (*t)->fieldIndex(u"Company"));
+    QVERIFY(v.ok());
+    QCOMPARE(v->kind(), Value::Kind::Text);
+    QCOMPARE(v->textValue(), text);
 }
 
 void TestPxTable::headerFacts_data()
