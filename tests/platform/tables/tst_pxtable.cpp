@@ -255,7 +255,7 @@ void TestPxTable::alphaTextEndsAtItsFirstNul_data()
     QTest::newRow("fills the field")
         << QByteArray("123456789012345678901234567890") << u"123456789012345678901234567890"_s;
     QTest::newRow("stale bytes after the NUL")
-        << padded(QByteArray("Dive\0old\x82 text", 17)) << u"Dive"_s;
+        << padded(QByteArray("Dive\0old\x82 text", 14)) << u"Dive"_s;
     QTest::newRow("trailing spaces kept") << padded("Shop  ") << u"Shop  "_s;
 }
 
