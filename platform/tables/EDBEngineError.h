@@ -17,10 +17,10 @@ public:
         : m_message(std::move(message))
         , m_code(code)
         , m_what(m_message.toUtf8())
-    {}
+    { }
     explicit EDBEngineError(const qb::Error &error)
         : EDBEngineError(error.message, error.code)
-    {}
+    { }
 
     const QString &message() const { return m_message; }
     qb::Error::Code code() const { return m_code; }

@@ -1,5 +1,6 @@
 #include "IndexFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -78,20 +79,21 @@ Result<void> IndexFile::write(const QString &path, const std::vector<EngineIndex
 {
     if (defs.empty()) {
         if (QFile::exists(path) && !QFile::remove(path))
-            return makeError(Error::Io, QStringLiteral("Cannot remove the index file %1").arg(path));
+            return makeError(
+                Error::Io, QStringLiteral("Cannot remove the index file %1").arg(path));
         return {};
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return makeError(Error::Io, QStringLiteral("Cannot write the index file %1: %2")
-                                        .arg(path, file.errorString()));
+        return makeError(Error::Io,
+            QStringLiteral("Cannot write the index file %1: %2").arg(path, file.errorString()));
     QByteArray out("# Quillbase indexes: name<TAB>fields joined by ;\n");
     for (const EngineIndexDef &d : defs)
         out += d.name.toUtf8() + '\t' + d.fields.join(u';').toUtf8() + '\n';
     file.write(out);
     if (!file.commit())
-        return makeError(Error::Io, QStringLiteral("Cannot write the index file %1: %2")
-                                        .arg(path, file.errorString()));
+        return makeError(Error::Io,
+            QStringLiteral("Cannot write the index file %1: %2").arg(path, file.errorString()));
     return {};
 }
 

@@ -20,7 +20,8 @@ TSession Session;
 void TSession::setNetFileDir(const QString &folder)
 {
     if (m_openTables > 0 && folder != m_netFileDir)
-        throw EDBEngineError(QStringLiteral("The network control folder cannot change while tables are open"));
+        throw EDBEngineError(
+            QStringLiteral("The network control folder cannot change while tables are open"));
     m_netFileDir = folder;
 }
 
@@ -40,7 +41,8 @@ QString resolveTablePath(const QString &folder, const QString &name)
     if (QFileInfo::exists(exact))
         return exact;
     // Catalog archives do not agree on the case of file names.
-    const QStringList entries = dir.entryList({file}, QDir::Files | QDir::Hidden | QDir::CaseSensitive);
+    const QStringList entries
+        = dir.entryList({file}, QDir::Files | QDir::Hidden | QDir::CaseSensitive);
     if (!entries.isEmpty())
         return dir.filePath(entries.first());
     for (const QString &entry : dir.entryList(QDir::Files | QDir::Hidden)) {
@@ -54,14 +56,13 @@ QString resolveTablePath(const QString &folder, const QString &name)
 
 TTable::TTable(QObject *parent)
     : QObject(parent)
-{}
+{ }
 
 TTable::~TTable()
 {
     try {
         Close();
-    } catch (const EDBEngineError &) {
-    }
+    } catch (const EDBEngineError &) { }
     for (const QPointer<TDataSource> &s : std::as_const(m_sources)) {
         if (s)
             s->m_dataSet = nullptr;
@@ -139,7 +140,8 @@ void TTable::setMasterSource(TDataSource *source)
     QObject::disconnect(m_masterConnection);
     m_masterSource = source;
     if (source && Active())
-        m_masterConnection = connect(source, &TDataSource::dataChange, this, &TTable::masterChanged);
+        m_masterConnection
+            = connect(source, &TDataSource::dataChange, this, &TTable::masterChanged);
     if (Active())
         masterChanged();
 }
@@ -153,8 +155,8 @@ void TTable::setMasterFields(const QString &fields)
         masterChanged();
 }
 
-void TTable::compileFilter(const QString &expression, TFilterOptions options,
-                           std::unique_ptr<qb::TableFilter> *out) const
+void TTable::compileFilter(
+    const QString &expression, TFilterOptions options, std::unique_ptr<qb::TableFilter> *out) const
 {
     out->reset();
     if (expression.trimmed().isEmpty())
@@ -218,11 +220,12 @@ void TTable::Open()
         throw EDBEngineError(QStringLiteral("No table name given"));
     const QString path = resolveTablePath(m_databaseName, m_tableName);
     if (!QFileInfo::exists(path))
-        throw EDBEngineError(QStringLiteral("Table does not exist: %1").arg(QDir::toNativeSeparators(path)),
-                             Error::NotFound);
+        throw EDBEngineError(
+            QStringLiteral("Table does not exist: %1").arg(QDir::toNativeSeparators(path)),
+            Error::NotFound);
 
-    auto lock = qb::TableLock::acquire(path, m_exclusive ? qb::TableLock::Mode::Exclusive
-                                                          : qb::TableLock::Mode::Shared);
+    auto lock = qb::TableLock::acquire(
+        path, m_exclusive ? qb::TableLock::Mode::Exclusive : qb::TableLock::Mode::Shared);
     if (!lock.ok())
         throw EDBEngineError(lock.error());
     auto store = qb::TableStore::open(path);
@@ -237,9 +240,11 @@ void TTable::Open()
         if (!m_indexName.isEmpty() || !m_indexFieldNames.isEmpty()) {
             const auto *index = m_indexName.isEmpty() ? nullptr : m_store->findIndex(m_indexName);
             if (!m_indexName.isEmpty() && !index)
-                throw EDBEngineError(QStringLiteral("Index '%1' not found").arg(m_indexName), Error::NotFound);
-            auto order = index ? m_store->orderBy(index->fields, index->caseInsensitive, index->descending)
-                               : [&]() -> qb::Result<std::shared_ptr<const qb::Order>> {
+                throw EDBEngineError(
+                    QStringLiteral("Index '%1' not found").arg(m_indexName), Error::NotFound);
+            auto order = index
+                ? m_store->orderBy(index->fields, index->caseInsensitive, index->descending)
+                : [&]() -> qb::Result<std::shared_ptr<const qb::Order>> {
                 auto fields = m_store->fieldList(m_indexFieldNames);
                 if (!fields.ok())
                     return fields.error();
@@ -263,7 +268,8 @@ void TTable::Open()
 
     ++Session.m_openTables;
     if (m_masterSource)
-        m_masterConnection = connect(m_masterSource, &TDataSource::dataChange, this, &TTable::masterChanged);
+        m_masterConnection
+            = connect(m_masterSource, &TDataSource::dataChange, this, &TTable::masterChanged);
     rebuildView();
     m_current = viewSize() > 0 ? 0 : -1;
     m_bof = true;
@@ -315,7 +321,8 @@ void TTable::buildFields()
         for (const QString &name : m_persistentFields) {
             const int i = m_store->table().fieldIndex(name);
             if (i < 0)
-                throw EDBEngineError(QStringLiteral("Field '%1' not found").arg(name), Error::NotFound);
+                throw EDBEngineError(
+                    QStringLiteral("Field '%1' not found").arg(name), Error::NotFound);
             map.push_back(i);
         }
     }
@@ -405,7 +412,7 @@ void TTable::rebuildView()
             TField *mf = master->FindField(names[i].trimmed());
             if (!mf)
                 throw EDBEngineError(QStringLiteral("Field '%1' not found").arg(names[i].trimmed()),
-                                     Error::NotFound);
+                    Error::NotFound);
             key.push_back(mf->Value());
             linkFields.push_back(i < orderFields.size() ? orderFields[i] : -1);
         }
@@ -464,8 +471,8 @@ void TTable::rebuildView()
         for (const QString &name : m_masterFields.split(u';', Qt::SkipEmptyParts)) {
             const int f = file.fieldIndex(name.trimmed());
             if (f < 0)
-                throw EDBEngineError(QStringLiteral("Field '%1' not found").arg(name.trimmed()),
-                                     Error::NotFound);
+                throw EDBEngineError(
+                    QStringLiteral("Field '%1' not found").arg(name.trimmed()), Error::NotFound);
             scanFields.push_back(f);
         }
     }
@@ -487,7 +494,8 @@ void TTable::applyOrder()
     if (!m_indexName.isEmpty()) {
         const qb::IndexInfo *index = m_store->findIndex(m_indexName);
         if (!index)
-            throw EDBEngineError(QStringLiteral("Index '%1' not found").arg(m_indexName), Error::NotFound);
+            throw EDBEngineError(
+                QStringLiteral("Index '%1' not found").arg(m_indexName), Error::NotFound);
         auto o = m_store->orderBy(index->fields, index->caseInsensitive, index->descending);
         if (!o.ok())
             throw EDBEngineError(o.error());
@@ -642,7 +650,7 @@ Value TTable::rowValue(int row, int field) const
 QString TTable::rowText(int row, int field) const
 {
     try {
-        return qb::fieldText(rowValue(row, field), fieldType(field));
+        return qb::fieldText(rowValue(row, field));
     } catch (const EDBEngineError &e) {
         return e.message();
     }
@@ -662,8 +670,8 @@ bool TTable::Locate(const QString &fieldName, const QString &value, TLocateOptio
         Result<Value> v = file.value(rec, f);
         if (!v.ok())
             return false;
-        const QString text = textual ? (v->isNull() ? QString() : v->textValue())
-                                     : qb::fieldText(*v, field->DataType());
+        const QString text
+            = textual ? (v->isNull() ? QString() : v->textValue()) : qb::fieldText(*v);
         return text.compare(value, cs) == 0;
     };
 
@@ -862,7 +870,7 @@ qb::Value TField::Value() const
 
 QString TField::AsString() const
 {
-    return qb::fieldText(Value(), m_type);
+    return qb::fieldText(Value());
 }
 
 qint64 TField::AsInteger() const
@@ -879,7 +887,8 @@ qint64 TField::AsInteger() const
     }
     if (v.isNull())
         return 0;
-    throw EDBEngineError(QStringLiteral("'%1' is not an integer value").arg(AsString()), Error::Conversion);
+    throw EDBEngineError(
+        QStringLiteral("'%1' is not an integer value").arg(AsString()), Error::Conversion);
 }
 
 double TField::AsFloat() const
@@ -890,8 +899,8 @@ double TField::AsFloat() const
         return d;
     if (v.isNull())
         return 0;
-    throw EDBEngineError(QStringLiteral("'%1' is not a floating point value").arg(AsString()),
-                         Error::Conversion);
+    throw EDBEngineError(
+        QStringLiteral("'%1' is not a floating point value").arg(AsString()), Error::Conversion);
 }
 
 bool TField::AsBoolean() const
@@ -901,7 +910,8 @@ bool TField::AsBoolean() const
         return false;
     if (v.kind() == qb::Value::Kind::Bool)
         return v.boolValue();
-    throw EDBEngineError(QStringLiteral("'%1' is not a boolean value").arg(AsString()), Error::Conversion);
+    throw EDBEngineError(
+        QStringLiteral("'%1' is not a boolean value").arg(AsString()), Error::Conversion);
 }
 
 QDateTime TField::AsDateTime() const
@@ -917,7 +927,8 @@ QDateTime TField::AsDateTime() const
     case qb::Value::Kind::DateTime:
         return v.toDateTime();
     default:
-        throw EDBEngineError(QStringLiteral("'%1' is not a date value").arg(AsString()), Error::Conversion);
+        throw EDBEngineError(
+            QStringLiteral("'%1' is not a date value").arg(AsString()), Error::Conversion);
     }
 }
 
@@ -925,7 +936,7 @@ QDateTime TField::AsDateTime() const
 
 TDataSource::TDataSource(QObject *parent)
     : QObject(parent)
-{}
+{ }
 
 TDataSource::~TDataSource()
 {

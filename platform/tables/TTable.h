@@ -2,6 +2,7 @@
 
 #include "EDBEngineError.h"
 #include "FieldType.h"
+#include "FilterOptions.h"
 #include "Value.h"
 
 #include <QFlags>
@@ -25,14 +26,6 @@ class TableLock;
 class TableStore;
 class TableFilter;
 } // namespace qb
-
-// The options of a table's filter.
-enum TFilterOption {
-    foCaseInsensitive = 0x1,  // compare texts ignoring case
-    foNoPartialCompare = 0x2, // a trailing "*" in a quoted value is a plain character
-};
-Q_DECLARE_FLAGS(TFilterOptions, TFilterOption)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TFilterOptions)
 
 enum TLocateOption {
     loCaseInsensitive = 0x1,
@@ -211,7 +204,7 @@ private:
     void notify();
     void masterChanged();
     void compileFilter(const QString &expression, TFilterOptions options,
-                       std::unique_ptr<qb::TableFilter> *out) const;
+        std::unique_ptr<qb::TableFilter> *out) const;
 
     QString m_databaseName;
     QString m_tableName;
@@ -280,7 +273,7 @@ private:
         , m_name(std::move(name))
         , m_type(type)
         , m_size(size)
-    {}
+    { }
     TTable *m_table;
     int m_index;
     QString m_name;

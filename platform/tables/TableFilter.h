@@ -14,8 +14,8 @@ class TableStore;
 class TableFilter
 {
 public:
-    static Result<std::unique_ptr<TableFilter>> compile(const TableStore &store, const QString &expression,
-                                                        TFilterOptions options);
+    static Result<std::unique_ptr<TableFilter>> compile(
+        const TableStore &store, const QString &expression, TFilterOptions options);
     ~TableFilter();
     bool matches(quint32 record) const;
 

@@ -30,7 +30,7 @@ private:
     TableLock(int fd, Mode mode)
         : m_fd(fd)
         , m_mode(mode)
-    {}
+    { }
     int m_fd = -1;
     Mode m_mode = Mode::Shared;
 };

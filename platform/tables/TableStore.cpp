@@ -21,11 +21,13 @@ QHash<QString, std::weak_ptr<TableStore>> &storeCache()
 
 QByteArray fileIdentity(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
-    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino))
-        + ':' + QByteArray::number(qlonglong(st.st_size)) + ':'
+    return QByteArray::number(qulonglong(st.st_dev)) + ':'
+        + QByteArray::number(qulonglong(st.st_ino)) + ':'
+        + QByteArray::number(qlonglong(st.st_size)) + ':'
         + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.'
         + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
 }
@@ -159,7 +161,7 @@ Result<std::shared_ptr<TableStore>> TableStore::open(const QString &path)
     QList<int> keyFields;
     for (int i = 0; i < store->m_table->header().keyFieldCount; ++i)
         keyFields << i;
-    store->m_primary = std::make_shared<Order>(std::vector<quint32>{}, keyFields, false);
+    store->m_primary = std::make_shared<Order>(std::vector<quint32> {}, keyFields, false);
     store->loadIndexes();
     cache.insert(canonical, store);
     return store;
@@ -235,7 +237,8 @@ Result<QList<int>> TableStore::fieldList(QStringView names) const
     return fields;
 }
 
-Result<std::shared_ptr<const Order>> TableStore::orderBy(const QList<int> &fields, bool ci, bool descending)
+Result<std::shared_ptr<const Order>> TableStore::orderBy(
+    const QList<int> &fields, bool ci, bool descending)
 {
     const auto key = std::make_tuple(fields, ci, descending);
     if (auto it = m_orders.find(key); it != m_orders.end())
@@ -271,7 +274,8 @@ Result<void> TableStore::addIndex(const QString &name, const QList<int> &fields)
         // second sort by the same field must not fail.
         if (existing->fields == fields && !existing->caseInsensitive && !existing->descending)
             return {};
-        return makeError(Error::InvalidRequest, QStringLiteral("Index '%1' already exists").arg(name));
+        return makeError(
+            Error::InvalidRequest, QStringLiteral("Index '%1' already exists").arg(name));
     }
     std::vector<EngineIndexDef> defs;
     for (const IndexInfo &i : m_engineIndexes) {
@@ -296,13 +300,12 @@ Result<void> TableStore::addIndex(const QString &name, const QList<int> &fields)
 
 Result<void> TableStore::deleteIndex(const QString &name)
 {
-    auto it = std::find_if(m_engineIndexes.begin(), m_engineIndexes.end(), [&](const IndexInfo &i) {
-        return i.name.compare(name, Qt::CaseInsensitive) == 0;
-    });
+    auto it = std::find_if(m_engineIndexes.begin(), m_engineIndexes.end(),
+        [&](const IndexInfo &i) { return i.name.compare(name, Qt::CaseInsensitive) == 0; });
     if (it == m_engineIndexes.end()) {
         if (findIndex(name))
             return makeError(Error::InvalidRequest,
-                             QStringLiteral("Index '%1' came with the table and cannot be deleted").arg(name));
+                QStringLiteral("Index '%1' came with the table and cannot be deleted").arg(name));
         return makeError(Error::NotFound, QStringLiteral("Index '%1' not found").arg(name));
     }
     std::vector<IndexInfo> remaining = m_engineIndexes;

@@ -23,7 +23,10 @@ public:
     Order(std::vector<quint32> perm, QList<int> fields, bool caseInsensitive);
 
     bool isIdentity() const { return m_perm.empty(); }
-    quint32 recordAt(qsizetype pos) const { return m_perm.empty() ? quint32(pos) : m_perm[size_t(pos)]; }
+    quint32 recordAt(qsizetype pos) const
+    {
+        return m_perm.empty() ? quint32(pos) : m_perm[size_t(pos)];
+    }
     qsizetype positionOf(quint32 record) const
     {
         return m_inv.empty() ? qsizetype(record) : qsizetype(m_inv[record]);
@@ -74,8 +77,8 @@ public:
     // An order by the given fields (ties keep the table's own order). Built on
     // first use and kept while the store lives. A keyed table's own order serves
     // when the fields are its leading key fields and the records are in key order.
-    Result<std::shared_ptr<const Order>> orderBy(const QList<int> &fields, bool caseInsensitive = false,
-                                                 bool descending = false);
+    Result<std::shared_ptr<const Order>> orderBy(
+        const QList<int> &fields, bool caseInsensitive = false, bool descending = false);
 
     // The indexes that can be selected by name, those of the table file first.
     std::vector<IndexInfo> indexes() const;

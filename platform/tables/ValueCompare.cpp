@@ -34,7 +34,8 @@ int compareValues(const Value &a, const Value &b, SortOrder order, bool caseInse
     }
     if (a.kind() == Value::Kind::Bytes && b.kind() == Value::Kind::Bytes) {
         const QByteArray &x = a.bytesValue(), &y = b.bytesValue();
-        const int c = std::memcmp(x.constData(), y.constData(), size_t(std::min(x.size(), y.size())));
+        const int c
+            = std::memcmp(x.constData(), y.constData(), size_t(std::min(x.size(), y.size())));
         if (c != 0)
             return c < 0 ? -1 : 1;
         return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
