@@ -31,6 +31,9 @@ struct PxIndexInfo
     bool caseInsensitive = false;
     bool descending = false;
     QString fileName; // the index file's name, without folder
+    // The entries the index file's header states. An index that is not kept up to
+    // date can lag behind its table (fewer entries than the table has records).
+    quint32 recordCount = 0;
 };
 
 // The facts of a table's header.
@@ -43,6 +46,16 @@ struct PxHeader
     QString sortOrder; // sort-order name ("ascii", "DBWINUS0", ...), may be empty
     int recordSize = 0;
     int blockSizeKiB = 0;
+    bool encrypted = false; // password-protected: the data blocks cannot be read
+};
+
+// What a table's header and its index files say, without its records: enough for a
+// schema, and readable even when the table is encrypted.
+struct PxTableInfo
+{
+    PxHeader header;
+    std::vector<PxField> fields;
+    std::vector<PxIndexInfo> secondaryIndexes;
 };
 
 // A Paradox table file opened for reading: the .DB and, when the table has memo or
@@ -59,6 +72,10 @@ public:
     // Opens the table at `path` (a .DB file). An encrypted table is refused with an
     // Error::Encrypted that names it.
     static Result<std::unique_ptr<PxTable>> open(const QString &path);
+    // Reads only the header of the table at `path` and the headers of its index
+    // files. Encrypted tables are read too (their headers are not encrypted);
+    // header.encrypted tells.
+    static Result<PxTableInfo> inspect(const QString &path);
     ~PxTable();
 
     const QString &path() const;

@@ -1,0 +1,516 @@
+#include "FieldText.h"
+
+#include <QList>
+
+#include <cmath>
+
+namespace qb {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// Texts longer than this are not a date or a time in any locale; the limit keeps the
+// date-and-time split below cheap on hostile input.
+constexpr qsizetype kMaxDateTimeText = 100;
+
+// One piece of a Qt date or time format: a run of one pattern letter ("dd", "yyyy",
+// "t") or literal text, which may have been quoted.
+struct Section
+{
+    bool field = false;
+    bool quoted = false;
+    QChar letter; // field only
+    int count = 0; // field only
+    QString text; // literal only: the characters it stands for
+    QString raw; // as written in the format
+};
+
+bool isPatternLetter(QChar c)
+{
+    switch (c.unicode()) {
+    case 'd':
+    case 'M':
+    case 'y':
+    case 'H':
+    case 'h':
+    case 'm':
+    case 's':
+    case 'z':
+    case 't':
+    case 'A':
+    case 'a':
+    case 'P':
+    case 'p':
+        return true;
+    default:
+        return false;
+    }
+}
+
+QList<Section> splitFormat(QStringView format)
+{
+    QList<Section> out;
+    const qsizetype n = format.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = format[i];
+        if (c == u'\'') {
+            Section s;
+            s.quoted = true;
+            qsizetype j = i + 1;
+            if (j < n && format[j] == u'\'') {
+                // '' outside a quoted run is one literal quote.
+                s.text = u"'"_s;
+                j += 1;
+            } else {
+                while (j < n) {
+                    if (format[j] == u'\'') {
+                        if (j + 1 < n && format[j + 1] == u'\'') {
+                            s.text += u'\'';
+                            j += 2;
+                            continue;
+                        }
+                        ++j;
+                        break;
+                    }
+                    s.text += format[j];
+                    ++j;
+                }
+            }
+            s.raw = format.mid(i, j - i).toString();
+            out.append(s);
+            i = j;
+        } else if (isPatternLetter(c)) {
+            qsizetype j = i;
+            while (j < n && format[j] == c)
+                ++j;
+            Section s;
+            s.field = true;
+            s.letter = c;
+            s.count = int(j - i);
+            s.raw = format.mid(i, j - i).toString();
+            out.append(s);
+            i = j;
+        } else {
+            if (out.isEmpty() || out.last().field || out.last().quoted)
+                out.append(Section {});
+            out.last().text += c;
+            out.last().raw += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+QString joinFormat(const QList<Section> &sections)
+{
+    QString out;
+    for (const Section &s : sections)
+        out += s.raw;
+    return out;
+}
+
+void setLiteral(Section &s, QString text)
+{
+    s.text = text;
+    s.raw = std::move(text);
+}
+
+// A two-digit year becomes four digits.
+QString widenYear(QStringView format)
+{
+    QList<Section> sections = splitFormat(format);
+    for (Section &s : sections) {
+        if (s.field && s.letter == u'y' && s.count == 2) {
+            s.count = 4;
+            s.raw = u"yyyy"_s;
+        }
+    }
+    return joinFormat(sections);
+}
+
+// The format without its time-zone part, and without the brackets and blanks that
+// only served to set it off ("HH:mm:ss (t)", "t HH:mm:ss").
+QString dropTimeZone(QStringView format)
+{
+    QList<Section> sections = splitFormat(format);
+    for (qsizetype i = 0; i < sections.size();) {
+        if (!(sections[i].field && sections[i].letter == u't')) {
+            ++i;
+            continue;
+        }
+        sections.removeAt(i);
+        const bool hasPrev = i > 0 && !sections[i - 1].field && !sections[i - 1].quoted;
+        const bool hasNext = i < sections.size() && !sections[i].field && !sections[i].quoted;
+        if (hasPrev && hasNext && sections[i - 1].text.endsWith(u'(')
+            && sections[i].text.startsWith(u')')) {
+            setLiteral(sections[i - 1], sections[i - 1].text.chopped(1));
+            setLiteral(sections[i], sections[i].text.mid(1));
+        }
+        if (hasPrev && hasNext) {
+            // Join the literals on either side, with one blank where there were two.
+            QString joined = sections[i - 1].text + sections[i].text;
+            const QString doubled = u"  "_s;
+            while (joined.contains(doubled))
+                joined.replace(doubled, u" "_s);
+            setLiteral(sections[i - 1], joined);
+            sections.removeAt(i);
+        }
+    }
+    if (!sections.isEmpty() && !sections.first().field && !sections.first().quoted)
+        setLiteral(sections.first(), sections.first().text.trimmed());
+    if (!sections.isEmpty() && !sections.last().field && !sections.last().quoted)
+        setLiteral(sections.last(), sections.last().text.trimmed());
+    return joinFormat(sections).trimmed();
+}
+
+// The format with its two-digit numeric parts made one-letter, which Qt's parser reads
+// with one or two digits.
+QString relaxForParsing(QStringView format)
+{
+    QList<Section> sections = splitFormat(format);
+    for (Section &s : sections) {
+        if (!s.field || s.count != 2)
+            continue;
+        switch (s.letter.unicode()) {
+        case 'd':
+        case 'M':
+        case 'H':
+        case 'h':
+        case 'm':
+        case 's':
+            s.count = 1;
+            s.raw = QString(s.letter);
+            break;
+        default:
+            break;
+        }
+    }
+    return joinFormat(sections);
+}
+
+// The formats of one locale, worked out once: fieldText runs for every cell of a grid
+// and every field of a find scan.
+struct LocaleFormats
+{
+    QLocale locale;
+    QString date;
+    QString time;
+    QString decimalMark;
+};
+
+const LocaleFormats &formatsOf(const QLocale &locale)
+{
+    thread_local LocaleFormats cache {QLocale::c(), {}, {}, {}};
+    thread_local bool filled = false;
+    if (!filled || !(cache.locale == locale)) {
+        cache.locale = locale;
+        cache.date = widenYear(locale.dateFormat(QLocale::ShortFormat));
+        cache.time = dropTimeZone(locale.timeFormat(QLocale::LongFormat));
+        cache.decimalMark = locale.decimalPoint();
+        filled = true;
+    }
+    return cache;
+}
+
+bool isFormatChar(QChar c)
+{
+    return c.category() == QChar::Other_Format;
+}
+
+void skipFormatChars(QStringView in, qsizetype &pos)
+{
+    while (pos < in.size() && isFormatChar(in[pos]))
+        ++pos;
+}
+
+// Reads up to maxDigits decimal digits (in any script); -1 when there are none.
+int readDigits(QStringView in, qsizetype &pos, int maxDigits, int &digits)
+{
+    skipFormatChars(in, pos);
+    int value = 0;
+    digits = 0;
+    while (pos < in.size() && digits < maxDigits && in[pos].isDigit()) {
+        value = value * 10 + in[pos].digitValue();
+        ++pos;
+        ++digits;
+    }
+    return digits == 0 ? -1 : value;
+}
+
+int windowYear(int twoDigits)
+{
+    return twoDigits < 50 ? 2000 + twoDigits : 1900 + twoDigits;
+}
+
+enum class Match { Yes, No, NotNumeric };
+
+// Reads a date against a numeric short date format (day, month and year as digits).
+Match matchNumericDate(const QList<Section> &sections, QStringView in, QDate &date)
+{
+    int day = -1, month = -1, year = -1;
+    qsizetype pos = 0;
+    bool endedEarly = false;
+    for (qsizetype k = 0; k < sections.size() && !endedEarly; ++k) {
+        const Section &s = sections[k];
+        if (s.field) {
+            int digits = 0;
+            if ((s.letter == u'd' || s.letter == u'M') && s.count <= 2) {
+                const int v = readDigits(in, pos, 2, digits);
+                if (v < 0)
+                    return Match::No;
+                (s.letter == u'd' ? day : month) = v;
+            } else if (s.letter == u'y' && (s.count == 2 || s.count == 4)) {
+                const int v = readDigits(in, pos, 4, digits);
+                if (digits == 2)
+                    year = windowYear(v);
+                else if (digits == 4)
+                    year = v;
+                else
+                    return Match::No;
+            } else {
+                return Match::NotNumeric;
+            }
+            continue;
+        }
+        for (const QChar ch : s.text) {
+            if (isFormatChar(ch))
+                continue;
+            if (ch.isSpace()) {
+                while (pos < in.size() && (in[pos].isSpace() || isFormatChar(in[pos])))
+                    ++pos;
+                continue;
+            }
+            skipFormatChars(in, pos);
+            if (pos < in.size() && in[pos].toCaseFolded() == ch.toCaseFolded()) {
+                ++pos;
+                continue;
+            }
+            // A closing literal ("1999." in some locales) may be left off.
+            bool onlyLiteralsLeft = true;
+            for (qsizetype r = k + 1; r < sections.size(); ++r)
+                onlyLiteralsLeft = onlyLiteralsLeft && !sections[r].field;
+            if (pos != in.size() || !onlyLiteralsLeft)
+                return Match::No;
+            endedEarly = true;
+            break;
+        }
+    }
+    while (pos < in.size() && (in[pos].isSpace() || isFormatChar(in[pos])))
+        ++pos;
+    if (pos != in.size() || day < 0 || month < 0 || year < 0)
+        return Match::No;
+    date = QDate(year, month, day);
+    return date.isValid() ? Match::Yes : Match::No;
+}
+
+std::optional<QDate> parseDateTrimmed(QStringView in, const QLocale &locale)
+{
+    if (in.isEmpty() || in.size() > kMaxDateTimeText)
+        return std::nullopt;
+    const QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
+    QDate date;
+    switch (matchNumericDate(splitFormat(shortFormat), in, date)) {
+    case Match::Yes:
+        return date;
+    case Match::No:
+        return std::nullopt;
+    case Match::NotNumeric:
+        break;
+    }
+    // Month names: Qt reads those. Its two-digit years are 1900 to 1999; move them
+    // into our window.
+    const QString text = in.toString();
+    date = locale.toDate(text, relaxForParsing(widenYear(shortFormat)));
+    if (date.isValid())
+        return date;
+    date = locale.toDate(text, relaxForParsing(shortFormat));
+    if (!date.isValid())
+        return std::nullopt;
+    if (shortFormat.contains(u"yy"_s) && !shortFormat.contains(u"yyyy"_s) && date.year() < 1950)
+        date = date.addYears(100);
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
+std::optional<QTime> parseTimeTrimmed(QStringView in, const QLocale &locale)
+{
+    if (in.isEmpty() || in.size() > kMaxDateTimeText)
+        return std::nullopt;
+    const QString text = in.toString();
+    const QString formats[] = {
+        relaxForParsing(formatsOf(locale).time),
+        relaxForParsing(dropTimeZone(locale.timeFormat(QLocale::ShortFormat))),
+        u"H:m:s"_s,
+        u"H:m"_s,
+    };
+    for (const QString &format : formats) {
+        const QTime t = locale.toTime(text, format);
+        if (t.isValid())
+            return t;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString fieldDateFormat(const QLocale &locale)
+{
+    return formatsOf(locale).date;
+}
+
+QString fieldTimeFormat(const QLocale &locale)
+{
+    return formatsOf(locale).time;
+}
+
+QString dateText(QDate date, const QLocale &locale)
+{
+    if (!date.isValid())
+        return {};
+    return locale.toString(date, formatsOf(locale).date);
+}
+
+QString timeText(QTime time, const QLocale &locale)
+{
+    if (!time.isValid())
+        return {};
+    return locale.toString(time, formatsOf(locale).time);
+}
+
+QString numberText(double number, const QLocale &locale)
+{
+    if (std::isnan(number))
+        return u"NaN"_s;
+    if (std::isinf(number))
+        return number > 0 ? u"INF"_s : u"-INF"_s;
+    QString s = QString::number(number, 'g', 15);
+    const QString &mark = formatsOf(locale).decimalMark;
+    if (mark != u".")
+        s.replace(u'.', mark);
+    return s;
+}
+
+QString fieldText(const Value &value, const QLocale &locale)
+{
+    switch (value.kind()) {
+    case Value::Kind::Null:
+    case Value::Kind::Bytes:
+        return {};
+    case Value::Kind::Text:
+        return value.textValue();
+    case Value::Kind::Integer:
+        return QString::number(value.intValue());
+    case Value::Kind::Float:
+        return numberText(value.realValue(), locale);
+    case Value::Kind::Bool:
+        return value.boolValue() ? u"True"_s : u"False"_s;
+    case Value::Kind::Date:
+        return dateText(value.toDate(), locale);
+    case Value::Kind::Time:
+        if (value.msecs() < 0 || value.msecs() >= Value::kMsecsPerDay)
+            return {};
+        return timeText(value.toTime(), locale);
+    case Value::Kind::DateTime: {
+        const QString date = dateText(value.toDate(), locale);
+        const QTime time = value.toTime();
+        if (date.isEmpty() || time.msecsSinceStartOfDay() == 0)
+            return date;
+        return date + u' ' + timeText(time, locale);
+    }
+    }
+    return {};
+}
+
+std::optional<QDate> parseDate(QStringView text, const QLocale &locale)
+{
+    return parseDateTrimmed(text.trimmed(), locale);
+}
+
+std::optional<QTime> parseTime(QStringView text, const QLocale &locale)
+{
+    return parseTimeTrimmed(text.trimmed(), locale);
+}
+
+std::optional<DateTimeText> parseDateTime(QStringView text, const QLocale &locale)
+{
+    const QStringView in = text.trimmed();
+    if (in.size() > kMaxDateTimeText)
+        return std::nullopt;
+    if (auto date = parseDateTrimmed(in, locale))
+        return DateTimeText {*date, std::nullopt};
+    // Date formats may hold blanks themselves ("dd. MM. yyyy."), so try every blank
+    // as the border between date and time.
+    for (qsizetype i = 1; i < in.size(); ++i) {
+        if (!in[i].isSpace() || in[i - 1].isSpace())
+            continue;
+        const auto date = parseDateTrimmed(in.left(i).trimmed(), locale);
+        if (!date)
+            continue;
+        if (const auto time = parseTimeTrimmed(in.mid(i).trimmed(), locale))
+            return DateTimeText {*date, *time};
+    }
+    return std::nullopt;
+}
+
+std::optional<double> parseNumber(QStringView text, const QLocale &locale)
+{
+    const QStringView in = text.trimmed();
+    const QString &mark = formatsOf(locale).decimalMark;
+    const QString minus = locale.negativeSign();
+    const qsizetype n = in.size();
+    qsizetype pos = 0;
+    bool negative = false;
+    if (pos < n && (in[pos] == u'-' || in[pos] == u'+')) {
+        negative = in[pos] == u'-';
+        ++pos;
+    } else if (!minus.isEmpty() && in.startsWith(minus)) {
+        negative = true;
+        pos += minus.size();
+    }
+    auto isDigit = [&](qsizetype i) { return i < n && in[i] >= u'0' && in[i] <= u'9'; };
+    const qsizetype intStart = pos;
+    while (isDigit(pos))
+        ++pos;
+    const QStringView intPart = in.sliced(intStart, pos - intStart);
+    QStringView fracPart;
+    if (pos < n && (in[pos] == u'.' || (!mark.isEmpty() && in.sliced(pos).startsWith(mark)))) {
+        pos += in[pos] == u'.' ? 1 : mark.size();
+        const qsizetype fracStart = pos;
+        while (isDigit(pos))
+            ++pos;
+        fracPart = in.sliced(fracStart, pos - fracStart);
+    }
+    if (intPart.isEmpty() && fracPart.isEmpty())
+        return std::nullopt;
+    QString exponent;
+    if (pos < n && (in[pos] == u'e' || in[pos] == u'E')) {
+        ++pos;
+        if (pos < n && (in[pos] == u'-' || in[pos] == u'+'))
+            exponent += in[pos++];
+        const qsizetype expStart = pos;
+        while (isDigit(pos))
+            ++pos;
+        if (pos == expStart)
+            return std::nullopt;
+        exponent += in.sliced(expStart, pos - expStart);
+    }
+    if (pos != n)
+        return std::nullopt;
+
+    QString ascii;
+    ascii.reserve(n + 4);
+    if (negative)
+        ascii += u'-';
+    ascii += intPart.isEmpty() ? u"0"_s : intPart.toString();
+    if (!fracPart.isEmpty())
+        ascii += u'.' + fracPart.toString();
+    if (!exponent.isEmpty())
+        ascii += u'e' + exponent;
+    bool ok = false;
+    const double value = ascii.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace qb

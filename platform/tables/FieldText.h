@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Value.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QString>
+#include <QStringView>
+#include <QTime>
+
+#include <optional>
+
+namespace qb {
+
+// The text forms of field values: what the grid shows, what find searches and what
+// the filter and the filter dialog read back.
+//
+// Locale settings followed (all from the QLocale passed in, by default QLocale(),
+// which follows the user's settings and which QLocale::setDefault replaces):
+//  - dates: the short date format, with a two-digit year ("yy") widened to four
+//    digits ("yyyy"), so that every date text names its century, survives a round
+//    trip and sorts as a date within one year; month names and the locale's own
+//    digits are used where the format asks for them;
+//  - times: the long time format without its time-zone part ("t"), since table times
+//    carry no zone; AM/PM where the format has it;
+//  - timestamps: the date text, a blank and the time text; at midnight the date alone;
+//  - numbers: the locale's decimal mark only. Digits and the minus sign are always
+//    ASCII, there is never a group separator, and at most 15 significant digits are
+//    shown; an exponent appears only below 0.0001 or from 1e15 up.
+// Integers are decimal, logical values "True" and "False", memo text is shown as it
+// is, and blank values, binary data (bytes, blobs, graphics, OLE) and times outside a
+// day are the empty text.
+QString fieldText(const Value &value, const QLocale &locale = QLocale());
+
+QString dateText(QDate date, const QLocale &locale = QLocale());
+QString timeText(QTime time, const QLocale &locale = QLocale());
+QString numberText(double number, const QLocale &locale = QLocale());
+
+// The formats the texts above use: the short date format with a four-digit year and
+// the long time format without its time zone.
+QString fieldDateFormat(const QLocale &locale = QLocale());
+QString fieldTimeFormat(const QLocale &locale = QLocale());
+
+// Reads a date written in the short date format, with surrounding blanks allowed. The
+// day and the month may have one or two digits; the year four digits or two. A
+// two-digit year means 1950 to 2049 ("49" is 2049, "50" is 1950), a fixed window so
+// that a catalog's dates mean the same on every machine and in every year. Locales
+// whose short format spells the month as a name are read by Qt's own parser.
+std::optional<QDate> parseDate(QStringView text, const QLocale &locale = QLocale());
+
+// Reads a time in the long time format (time zone left out), the short time format,
+// or 24-hour "H:mm" / "H:mm:ss"; hours, minutes and seconds may have one or two digits.
+std::optional<QTime> parseTime(QStringView text, const QLocale &locale = QLocale());
+
+// A date with an optional time, as a timestamp's field text shows it: the date, then
+// after blanks the time; or the date alone.
+struct DateTimeText
+{
+    QDate date;
+    std::optional<QTime> time;
+};
+std::optional<DateTimeText> parseDateTime(QStringView text, const QLocale &locale = QLocale());
+
+// Reads a number: an optional sign ("-", "+" or the locale's minus sign), ASCII digits
+// with one decimal mark (the locale's or "."), and an optional exponent ("e5",
+// "E-3"), with surrounding blanks allowed. Group separators are never accepted and
+// "." is a decimal mark in every locale, so "1.000" is one, never a thousand: a number
+// that reads two ways would filter silently wrong. Gives nothing for other text and
+// for values beyond the range of a double.
+std::optional<double> parseNumber(QStringView text, const QLocale &locale = QLocale());
+
+} // namespace qb

@@ -1,0 +1,32 @@
+#pragma once
+
+// The bytes of one file, mapped or read into memory (internal to qb_tables).
+
+#include "PxBytes.h"
+#include "Result.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+namespace qb::px {
+
+// Owns an open file and a read-only view of its bytes. The file is mapped where
+// the system allows it and read into memory otherwise (a file of size 0 has an
+// empty view). Mapping keeps opening and reading fast and the memory shared with
+// the page cache; it also means that the file must be replaced (written under
+// another name and renamed), never rewritten in place, while it is open.
+class FileBytes
+{
+public:
+    // `limit` caps the bytes looked at (an index file's header); -1 for all.
+    Result<void> open(const QString &path, qint64 limit = -1);
+    ByteSpan span() const { return m_span; }
+
+private:
+    QFile m_file;
+    QByteArray m_copy;
+    ByteSpan m_span;
+};
+
+} // namespace qb::px

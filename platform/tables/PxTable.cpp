@@ -1,0 +1,656 @@
+#include "PxTable.h"
+
+#include "PxBlobFile.h"
+#include "PxBytes.h"
+#include "PxFileBytes.h"
+#include "PxHeaderReader.h"
+#include "PxSecondaryIndexes.h"
+#include "PxSiblings.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace qb {
+
+using namespace px;
+
+namespace {
+
+constexpr qint64 kBlockHeaderSize = 6;
+constexpr int kBlobTrailerSize = 10;
+constexpr int kMaxBcdDigits = 32;
+
+// Block sizes a Paradox engine writes, in KiB.
+bool isValidBlockSize(int kib)
+{
+    return kib == 1 || kib == 2 || kib == 4 || kib == 8 || kib == 16 || kib == 32;
+}
+
+// The record bytes a field of this type takes, given the header's size byte; 0
+// when the size byte is not one the type allows.
+int fieldSizeFor(PxType type, int sizeByte)
+{
+    switch (type) {
+    case PxType::Alpha:
+    case PxType::Bytes:
+        return sizeByte;
+    case PxType::Date:
+    case PxType::Long:
+    case PxType::Time:
+    case PxType::AutoInc:
+        return sizeByte == 4 ? 4 : 0;
+    case PxType::Short:
+        return sizeByte == 2 ? 2 : 0;
+    case PxType::Currency:
+    case PxType::Number:
+    case PxType::Timestamp:
+        return sizeByte == 8 ? 8 : 0;
+    case PxType::Logical:
+        return sizeByte == 1 ? 1 : 0;
+    case PxType::Memo:
+    case PxType::Blob:
+    case PxType::FmtMemo:
+    case PxType::Ole:
+    case PxType::Graphic:
+        // A leader of 0 to 240 bytes, then the 10-byte trailer.
+        return sizeByte >= kBlobTrailerSize && sizeByte <= 250 ? sizeByte : 0;
+    case PxType::Bcd:
+        return sizeByte <= kMaxBcdDigits ? 17 : 0;
+    }
+    return 0;
+}
+
+// What a table's header says, checked: enough for a schema and for reading records.
+struct TableHeader
+{
+    RawHeader raw;
+    PxHeader header;
+    std::vector<PxField> fields;
+    std::vector<int> offsets; // of each field within a record
+    CodePage codePage = CodePage::windowsLatin1();
+    bool hasBlobFields = false;
+};
+
+Result<RawHeader> readTableFixedHeader(ByteSpan file, const QString &label)
+{
+    auto raw = readFixedHeader(file, label);
+    if (!raw)
+        return raw;
+    if (raw->fileType != KeyedTable && raw->fileType != UnkeyedTable)
+        return makeError(Error::Format,
+            QStringLiteral("%1 is not a Paradox table but another Paradox file (file type %2)")
+                .arg(label)
+                .arg(raw->fileType));
+    return raw;
+}
+
+Error encryptedError(const QString &label)
+{
+    return makeError(Error::Encrypted,
+        QStringLiteral("%1 is password-protected (encrypted); Quillbase cannot read encrypted "
+                       "tables")
+            .arg(label));
+}
+
+Result<TableHeader> readTableHeader(ByteSpan file, const QString &label, RawHeader raw)
+{
+    TableHeader t;
+    t.raw = std::move(raw);
+    RawHeader &h = t.raw;
+    if (auto variable = readVariableHeader(file, label, &h); !variable)
+        return variable.error();
+    if (h.headerSize > file.size())
+        return damaged(label,
+            QStringLiteral("the file ends inside its header (%1 of %2 bytes)")
+                .arg(file.size())
+                .arg(h.headerSize));
+    if (!isValidBlockSize(h.blockSizeKiB))
+        return damaged(label,
+            QStringLiteral("its block size of %1 KiB is not one Paradox uses").arg(h.blockSizeKiB));
+    if (h.keyFieldCount < 0 || h.keyFieldCount > h.fieldCount)
+        return damaged(label,
+            QStringLiteral("it declares %1 key fields among %2 fields")
+                .arg(h.keyFieldCount)
+                .arg(h.fieldCount));
+
+    // Code page: stored from file version 4.0 on; 0 there means "named by the
+    // sort order" (HP Roman-8). Older tables have none and are DOS text.
+    std::optional<CodePage> page;
+    const QString sortOrder = QString::fromLatin1(h.sortOrder.data(), h.sortOrder.size());
+    if (h.codePage != 0) {
+        page = CodePage::forNumber(h.codePage);
+        if (!page)
+            return makeError(Error::Unsupported,
+                QStringLiteral("%1 stores its text in code page %2, which Quillbase cannot "
+                               "decode")
+                    .arg(label)
+                    .arg(h.codePage));
+    } else {
+        page = CodePage::forSortOrder(sortOrder);
+        if (!page)
+            page = CodePage::forNumber(437);
+    }
+    t.codePage = *page;
+
+    int offset = 0;
+    t.fields.reserve(size_t(h.fieldCount));
+    for (int i = 0; i < h.fieldCount; ++i) {
+        const RawFieldInfo info = h.fields[size_t(i)];
+        const auto type = pxTypeFromCode(info.type);
+        if (!type)
+            return damaged(label,
+                QStringLiteral("field %1 has the unknown type code 0x%2")
+                    .arg(i + 1)
+                    .arg(info.type, 2, 16, QLatin1Char('0')));
+        const int size = fieldSizeFor(*type, info.size);
+        if (size == 0)
+            return damaged(label,
+                QStringLiteral("field %1 (type %2) has the impossible size %3")
+                    .arg(i + 1)
+                    .arg(QLatin1Char(pxTypeLetter(*type)))
+                    .arg(info.size));
+        PxField f;
+        f.type = *type;
+        f.size = size;
+        f.decimals = *type == PxType::Bcd ? info.size : 0;
+        const QByteArrayView name = h.fieldNames[size_t(i)];
+        if (name.isEmpty())
+            return damaged(label, QStringLiteral("field %1 has no name").arg(i + 1));
+        f.name = t.codePage.decode(name.data(), name.size());
+        t.hasBlobFields = t.hasBlobFields || pxIsBlob(*type);
+        t.offsets.push_back(offset);
+        offset += size;
+        t.fields.push_back(std::move(f));
+    }
+    if (offset != h.recordSize)
+        return damaged(label,
+            QStringLiteral("its fields take %1 bytes, but its records are %2 bytes long")
+                .arg(offset)
+                .arg(h.recordSize));
+    if (kBlockHeaderSize + h.recordSize > qint64(h.blockSizeKiB) * 1024)
+        return damaged(label,
+            QStringLiteral("its %1-byte records do not fit into its %2 KiB blocks")
+                .arg(h.recordSize)
+                .arg(h.blockSizeKiB));
+
+    PxHeader &out = t.header;
+    out.fileVersion = h.fileVersion;
+    out.recordCount = h.recordCount;
+    out.keyFieldCount = h.keyFieldCount;
+    out.codePage = h.codePage;
+    out.sortOrder = sortOrder;
+    out.recordSize = h.recordSize;
+    out.blockSizeKiB = h.blockSizeKiB;
+    out.encrypted = h.encrypted;
+    return t;
+}
+
+// Flipped integers: two's complement, big-endian, top bit inverted; all zero is blank.
+inline std::optional<qint32> flipped32(const uchar *p)
+{
+    const quint32 u = be32(p);
+    if (u == 0)
+        return std::nullopt;
+    return qint32(u ^ 0x80000000u);
+}
+
+inline std::optional<qint16> flipped16(const uchar *p)
+{
+    const quint16 u = be16(p);
+    if (u == 0)
+        return std::nullopt;
+    return qint16(u ^ 0x8000u);
+}
+
+// Doubles: positive values have the top bit set (clear it); negative ones are
+// stored with every bit inverted; all zero is blank.
+inline std::optional<double> flippedDouble(const uchar *p)
+{
+    quint64 u = be64(p);
+    if (u & 0x8000000000000000ull)
+        u &= ~0x8000000000000000ull;
+    else if (u == 0)
+        return std::nullopt;
+    else
+        u = ~u;
+    double d;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
+}
+
+// BCD: byte 0 holds the sign (bit 7 set: positive) and the count of decimals
+// (bits 0-5); bytes 1-16 hold 32 digits, high nibble first, inverted for negative
+// values. Wide fields can hold junk in their low digits: reading stops at the
+// first nibble above 9 and the digits after it count as zero.
+Result<double> decodeBcd(const uchar *p)
+{
+    const bool positive = p[0] & 0x80;
+    const int decimals = p[0] & 0x3F;
+    if (decimals > kMaxBcdDigits)
+        return makeError(
+            Error::Format, QStringLiteral("its number states %1 decimals").arg(decimals));
+    char digits[kMaxBcdDigits];
+    bool junk = false;
+    for (int i = 0; i < kMaxBcdDigits; ++i) {
+        quint8 byte = p[1 + i / 2];
+        if (!positive)
+            byte = quint8(~byte);
+        const int nibble = i % 2 == 0 ? byte >> 4 : byte & 0x0F;
+        junk = junk || nibble > 9;
+        digits[i] = junk ? '0' : char('0' + nibble);
+    }
+    // "-iii.fff" for from_chars, which is exact and independent of the locale.
+    char text[2 + kMaxBcdDigits + 1];
+    int n = 0;
+    if (!positive)
+        text[n++] = '-';
+    const int whole = kMaxBcdDigits - decimals;
+    for (int i = 0; i < whole; ++i)
+        text[n++] = digits[i];
+    if (whole == 0)
+        text[n++] = '0';
+    if (decimals > 0) {
+        text[n++] = '.';
+        for (int i = whole; i < kMaxBcdDigits; ++i)
+            text[n++] = digits[i];
+    }
+    double value = 0;
+    const auto parsed = std::from_chars(text, text + n, value);
+    if (parsed.ec != std::errc())
+        return makeError(Error::Format, QStringLiteral("its number cannot be read"));
+    return value == 0 ? 0.0 : value; // no negative zero
+}
+
+// The length of an alpha value (up to its first NUL) and whether any byte of it is
+// above 0x7F, in one pass that looks at eight bytes at a time.
+qsizetype scanAlpha(const uchar *p, qsizetype size, bool *hasHighBytes)
+{
+    constexpr quint64 ones = 0x0101010101010101ull;
+    constexpr quint64 highs = 0x8080808080808080ull;
+    quint64 high = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, sizeof word);
+        if ((word - ones) & ~word & highs)
+            break; // a NUL in this word
+        high |= word;
+    }
+    for (; i < size && p[i] != 0; ++i)
+        high |= p[i];
+    *hasHighBytes = (high & highs) != 0;
+    return i;
+}
+
+bool allZero(const uchar *p, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        if (p[i] != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+struct PxTable::Private
+{
+    QString path;
+    QString label;
+    FileBytes db;
+    FileBytes mb;
+    PxBlobFile blobs;
+    TableHeader t;
+    std::vector<quint32> records; // offset of each record in the .DB
+    std::vector<PxIndexInfo> indexes;
+    // The texts of one byte, made once: one-letter codes ("Y", "N") are common in
+    // alpha fields, and handing out a shared string saves an allocation per value.
+    std::array<QString, 256> oneByteTexts;
+
+    Result<void> walkBlocks();
+    Error valueError(qsizetype record, int field, const QString &what) const;
+};
+
+PxTable::PxTable()
+    : d(std::make_unique<Private>())
+{ }
+
+PxTable::~PxTable() = default;
+
+Result<void> PxTable::Private::walkBlocks()
+{
+    const ByteSpan file = db.span();
+    const RawHeader &h = t.raw;
+    const qint64 blockSize = qint64(h.blockSizeKiB) * 1024;
+    const qint64 recordSize = h.recordSize;
+
+    if (h.firstBlock == 0) {
+        if (h.recordCount != 0)
+            return damaged(label,
+                QStringLiteral("its header states %1 records but no first data block")
+                    .arg(h.recordCount));
+        return {};
+    }
+
+    // Never reserve by a count read from the file beyond what the file can hold.
+    const qint64 fits = file.size() / recordSize;
+    records.reserve(size_t(qMin<qint64>(h.recordCount, fits)));
+
+    std::vector<bool> visited(size_t(h.blocksInFile) + 1, false);
+    quint16 block = h.firstBlock;
+    while (block != 0) {
+        if (block > h.blocksInFile)
+            return damaged(label,
+                QStringLiteral("its chain of data blocks leads to block %1, but the header "
+                               "counts %2 blocks")
+                    .arg(block)
+                    .arg(h.blocksInFile));
+        if (visited[block])
+            return damaged(label,
+                QStringLiteral("its chain of data blocks loops back to block %1").arg(block));
+        visited[block] = true;
+
+        const qint64 start = qint64(h.headerSize) + (qint64(block) - 1) * blockSize;
+        if (!file.has(start, kBlockHeaderSize))
+            return damaged(label,
+                QStringLiteral("data block %1 lies past the end of the file (%2 bytes)")
+                    .arg(block)
+                    .arg(file.size()));
+        const quint16 next = file.u16(start);
+        const qint16 addDataSize = file.i16(start + 4);
+        if (addDataSize >= 0) {
+            if (addDataSize % recordSize != 0)
+                return damaged(label,
+                    QStringLiteral("data block %1 states %2 used bytes, which is no whole "
+                                   "number of %3-byte records")
+                        .arg(block)
+                        .arg(addDataSize + recordSize)
+                        .arg(recordSize));
+            const qint64 used = addDataSize + recordSize;
+            if (kBlockHeaderSize + used > blockSize)
+                return damaged(label,
+                    QStringLiteral("data block %1 states more records than a block holds")
+                        .arg(block));
+            // A file may end early inside its last block: only the used bytes count.
+            if (!file.has(start + kBlockHeaderSize, used))
+                return damaged(label,
+                    QStringLiteral("the file ends inside data block %1 (%2 bytes)")
+                        .arg(block)
+                        .arg(file.size()));
+            const qint64 count = used / recordSize;
+            if (qint64(records.size()) + count > qint64(h.recordCount))
+                return damaged(label,
+                    QStringLiteral("its data blocks hold more records than the %1 its header "
+                                   "states")
+                        .arg(h.recordCount));
+            for (qint64 i = 0; i < count; ++i)
+                records.push_back(quint32(start + kBlockHeaderSize + i * recordSize));
+        }
+        block = next;
+    }
+    if (records.size() != h.recordCount)
+        return damaged(label,
+            QStringLiteral("its header states %1 records, but its data blocks hold %2")
+                .arg(h.recordCount)
+                .arg(records.size()));
+    return {};
+}
+
+Error PxTable::Private::valueError(qsizetype record, int field, const QString &what) const
+{
+    return damaged(label,
+        QStringLiteral("record %1, field \"%2\": %3")
+            .arg(record + 1)
+            .arg(t.fields[size_t(field)].name, what));
+}
+
+Result<std::unique_ptr<PxTable>> PxTable::open(const QString &path)
+{
+    std::unique_ptr<PxTable> table(new PxTable);
+    Private &d = *table->d;
+    d.path = path;
+    d.label = fileLabel(path);
+    if (auto opened = d.db.open(path); !opened)
+        return opened.error();
+
+    auto raw = readTableFixedHeader(d.db.span(), d.label);
+    if (!raw)
+        return raw.error();
+    if (raw->encrypted)
+        return encryptedError(d.label);
+    auto header = readTableHeader(d.db.span(), d.label, std::move(raw.value()));
+    if (!header)
+        return header.error();
+    d.t = std::move(header.value());
+
+    const QStringList siblings = siblingsOf(path);
+    if (d.t.hasBlobFields) {
+        const QString mbPath = siblingWithSuffix(path, siblings, u"MB");
+        if (mbPath.isEmpty())
+            return makeError(Error::NotFound,
+                QStringLiteral("%1 has memo or blob fields, but its blob file (.MB) is missing")
+                    .arg(d.label));
+        const QString mbLabel = fileLabel(mbPath);
+        if (auto opened = d.mb.open(mbPath); !opened)
+            return opened.error();
+        d.blobs = PxBlobFile(d.mb.span(), mbLabel);
+    }
+
+    if (auto walked = d.walkBlocks(); !walked)
+        return walked.error();
+    for (int b = 1; b < 256; ++b) {
+        const char c = char(b);
+        d.oneByteTexts[size_t(b)] = d.t.codePage.decode(&c, 1);
+    }
+    d.indexes
+        = readSecondaryIndexes(path, siblings, d.t.fields, d.t.header.keyFieldCount, d.t.codePage);
+    return table;
+}
+
+Result<PxTableInfo> PxTable::inspect(const QString &path)
+{
+    const QString label = fileLabel(path);
+    FileBytes db;
+    if (auto opened = db.open(path); !opened)
+        return opened.error();
+    auto raw = readTableFixedHeader(db.span(), label);
+    if (!raw)
+        return raw.error();
+    auto header = readTableHeader(db.span(), label, std::move(raw.value()));
+    if (!header)
+        return header.error();
+    PxTableInfo info;
+    info.header = header->header;
+    info.fields = std::move(header->fields);
+    info.secondaryIndexes = readSecondaryIndexes(
+        path, siblingsOf(path), info.fields, info.header.keyFieldCount, header->codePage);
+    return info;
+}
+
+const QString &PxTable::path() const
+{
+    return d->path;
+}
+
+const PxHeader &PxTable::header() const
+{
+    return d->t.header;
+}
+
+const std::vector<PxField> &PxTable::fields() const
+{
+    return d->t.fields;
+}
+
+const CodePage &PxTable::codePage() const
+{
+    return d->t.codePage;
+}
+
+qsizetype PxTable::recordCount() const
+{
+    return qsizetype(d->records.size());
+}
+
+QByteArrayView PxTable::fieldBytes(qsizetype record, int field) const
+{
+    if (record < 0 || record >= recordCount() || field < 0 || field >= int(d->t.fields.size()))
+        return {};
+    const uchar *p = d->db.span().at(d->records[size_t(record)] + d->t.offsets[size_t(field)]);
+    return QByteArrayView(p, d->t.fields[size_t(field)].size);
+}
+
+bool PxTable::isNull(qsizetype record, int field) const
+{
+    const QByteArrayView bytes = fieldBytes(record, field);
+    if (bytes.isEmpty())
+        return true;
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const PxField &f = d->t.fields[size_t(field)];
+    switch (f.type) {
+    case PxType::Alpha:
+    case PxType::Bcd:
+    case PxType::Logical:
+        return p[0] == 0;
+    case PxType::Memo:
+    case PxType::Blob:
+    case PxType::FmtMemo:
+    case PxType::Ole:
+    case PxType::Graphic:
+        return le32(p + f.size - kBlobTrailerSize + 4) == 0;
+    default:
+        return allZero(p, f.size);
+    }
+}
+
+quint32 PxTable::blobLength(qsizetype record, int field) const
+{
+    const QByteArrayView bytes = fieldBytes(record, field);
+    if (bytes.isEmpty() || !pxIsBlob(d->t.fields[size_t(field)].type))
+        return 0;
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    return le32(p + bytes.size() - kBlobTrailerSize + 4);
+}
+
+Result<Value> PxTable::value(qsizetype record, int field) const
+{
+    if (record < 0 || record >= qsizetype(d->records.size()) || field < 0
+        || field >= int(d->t.fields.size()))
+        return makeError(Error::InvalidRequest,
+            QStringLiteral("%1 has no record %2, field %3")
+                .arg(d->label)
+                .arg(record + 1)
+                .arg(field + 1));
+    const PxField &f = d->t.fields[size_t(field)];
+    const uchar *p = d->db.span().at(d->records[size_t(record)] + d->t.offsets[size_t(field)]);
+
+    switch (f.type) {
+    case PxType::Alpha: {
+        if (p[0] == 0)
+            return Value();
+        if (f.size == 1 || p[1] == 0)
+            return Value::text(d->oneByteTexts[p[0]]);
+        bool high = false;
+        const qsizetype length = scanAlpha(p, f.size, &high);
+        const auto *text = reinterpret_cast<const char *>(p);
+        return Value::text(
+            high ? d->t.codePage.decode(text, length) : QString::fromLatin1(text, length));
+    }
+    case PxType::Date:
+        if (const auto v = flipped32(p))
+            return Value::date(*v);
+        return Value();
+    case PxType::Short:
+        if (const auto v = flipped16(p))
+            return Value::integer(*v);
+        return Value();
+    case PxType::Long:
+    case PxType::AutoInc:
+        if (const auto v = flipped32(p))
+            return Value::integer(*v);
+        return Value();
+    case PxType::Currency:
+    case PxType::Number:
+        if (const auto v = flippedDouble(p))
+            return Value::real(*v);
+        return Value();
+    case PxType::Logical:
+        if (p[0] == 0)
+            return Value();
+        return Value::boolean(p[0] != 0x80);
+    case PxType::Time: {
+        const auto v = flipped32(p);
+        if (!v)
+            return Value();
+        if (*v < 0 || *v >= Value::kMsecsPerDay)
+            return d->valueError(record, field, QStringLiteral("%1 ms is no time of day").arg(*v));
+        return Value::time(*v);
+    }
+    case PxType::Timestamp: {
+        const auto v = flippedDouble(p);
+        if (!v)
+            return Value();
+        // Milliseconds since day 0; anything beyond ±300 000 years is damage.
+        if (!std::isfinite(*v) || std::fabs(*v) > 1e19 / 1000)
+            return d->valueError(record, field, QStringLiteral("it holds no valid timestamp"));
+        return Value::dateTime(std::llround(*v));
+    }
+    case PxType::Bcd: {
+        if (p[0] == 0)
+            return Value();
+        auto v = decodeBcd(p);
+        if (!v)
+            return d->valueError(record, field, v.error().message);
+        return Value::real(*v);
+    }
+    case PxType::Bytes:
+        if (allZero(p, f.size))
+            return Value();
+        return Value::bytes(QByteArray(reinterpret_cast<const char *>(p), f.size));
+    case PxType::Memo:
+    case PxType::Blob:
+    case PxType::FmtMemo:
+    case PxType::Ole:
+    case PxType::Graphic: {
+        const int leader = f.size - kBlobTrailerSize;
+        const quint32 offsetAndIndex = le32(p + leader);
+        const quint32 length = le32(p + leader + 4);
+        if (length == 0)
+            return Value();
+        QByteArrayView data;
+        if (length <= quint32(leader)) {
+            data = QByteArrayView(p, length);
+        } else {
+            if (!d->blobs.isOpen())
+                return d->valueError(record, field, QStringLiteral("its blob file is missing"));
+            auto found = d->blobs.find(offsetAndIndex, length);
+            if (!found)
+                return d->valueError(record, field, found.error().message);
+            data = *found;
+        }
+        if (f.type == PxType::Memo)
+            return Value::text(d->t.codePage.decode(data.data(), data.size()));
+        return Value::bytes(data.toByteArray());
+    }
+    }
+    return d->valueError(record, field, QStringLiteral("its type cannot be read"));
+}
+
+const std::vector<PxIndexInfo> &PxTable::secondaryIndexes() const
+{
+    return d->indexes;
+}
+
+int PxTable::fieldIndex(QStringView name) const
+{
+    for (size_t i = 0; i < d->t.fields.size(); ++i) {
+        if (d->t.fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+} // namespace qb

@@ -1,0 +1,957 @@
+#include "TTable.h"
+
+#include "FieldText.h"
+#include "TableFilter.h"
+#include "TableLock.h"
+#include "TableStore.h"
+#include "ValueCompare.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+using qb::Error;
+using qb::Result;
+using qb::Value;
+
+TSession Session;
+
+void TSession::setNetFileDir(const QString &folder)
+{
+    if (m_openTables > 0 && folder != m_netFileDir)
+        throw EDBEngineError(
+            QStringLiteral("The network control folder cannot change while tables are open"));
+    m_netFileDir = folder;
+}
+
+namespace {
+
+// Views of tables at most this big are searched by Locate record by record; bigger
+// ones through an order by the searched field, built once.
+constexpr qsizetype kLinearLocateLimit = 20000;
+
+QString resolveTablePath(const QString &folder, const QString &name)
+{
+    QString file = name;
+    if (QFileInfo(file).suffix().isEmpty())
+        file += QStringLiteral(".DB");
+    const QDir dir(folder);
+    const QString exact = dir.filePath(file);
+    if (QFileInfo::exists(exact))
+        return exact;
+    // Catalog archives do not agree on the case of file names.
+    const QStringList entries
+        = dir.entryList({file}, QDir::Files | QDir::Hidden | QDir::CaseSensitive);
+    if (!entries.isEmpty())
+        return dir.filePath(entries.first());
+    for (const QString &entry : dir.entryList(QDir::Files | QDir::Hidden)) {
+        if (entry.compare(file, Qt::CaseInsensitive) == 0)
+            return dir.filePath(entry);
+    }
+    return exact;
+}
+
+} // namespace
+
+TTable::TTable(QObject *parent)
+    : QObject(parent)
+{ }
+
+TTable::~TTable()
+{
+    try {
+        Close();
+    } catch (const EDBEngineError &) { }
+    for (const QPointer<TDataSource> &s : std::as_const(m_sources)) {
+        if (s)
+            s->m_dataSet = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- settings
+
+void TTable::setDatabaseName(const QString &folder)
+{
+    if (Active() && folder != m_databaseName)
+        throw EDBEngineError(QStringLiteral("Cannot change DatabaseName of an open table"));
+    m_databaseName = folder;
+}
+
+void TTable::setTableName(const QString &name)
+{
+    if (Active() && name != m_tableName)
+        throw EDBEngineError(QStringLiteral("Cannot change TableName of an open table"));
+    m_tableName = name;
+}
+
+void TTable::setExclusive(bool exclusive)
+{
+    if (Active() && exclusive != m_exclusive)
+        throw EDBEngineError(QStringLiteral("Cannot change Exclusive of an open table"));
+    m_exclusive = exclusive;
+}
+
+void TTable::setPersistentFields(const QStringList &names)
+{
+    if (Active())
+        throw EDBEngineError(QStringLiteral("Cannot change the fields of an open table"));
+    m_persistentFields = names;
+}
+
+void TTable::setIndexName(const QString &name)
+{
+    const QString oldName = m_indexName, oldFields = m_indexFieldNames;
+    m_indexName = name;
+    m_indexFieldNames.clear();
+    if (!Active() || (name == oldName && oldFields.isEmpty()))
+        return;
+    try {
+        applyOrder();
+    } catch (const EDBEngineError &) {
+        m_indexName = oldName;
+        m_indexFieldNames = oldFields;
+        throw;
+    }
+}
+
+void TTable::setIndexFieldNames(const QString &names)
+{
+    const QString oldName = m_indexName, oldFields = m_indexFieldNames;
+    m_indexFieldNames = names;
+    m_indexName.clear();
+    if (!Active() || (names == oldFields && oldName.isEmpty()))
+        return;
+    try {
+        applyOrder();
+    } catch (const EDBEngineError &) {
+        m_indexName = oldName;
+        m_indexFieldNames = oldFields;
+        throw;
+    }
+}
+
+void TTable::setMasterSource(TDataSource *source)
+{
+    if (source == m_masterSource)
+        return;
+    if (source && source->DataSet() == this)
+        throw EDBEngineError(QStringLiteral("A table cannot be its own master"));
+    QObject::disconnect(m_masterConnection);
+    m_masterSource = source;
+    if (source && Active())
+        m_masterConnection
+            = connect(source, &TDataSource::dataChange, this, &TTable::masterChanged);
+    if (Active())
+        masterChanged();
+}
+
+void TTable::setMasterFields(const QString &fields)
+{
+    if (fields == m_masterFields)
+        return;
+    m_masterFields = fields;
+    if (Active())
+        masterChanged();
+}
+
+void TTable::compileFilter(
+    const QString &expression, TFilterOptions options, std::unique_ptr<qb::TableFilter> *out) const
+{
+    out->reset();
+    if (expression.trimmed().isEmpty())
+        return;
+    auto compiled = qb::TableFilter::compile(*m_store, expression, options);
+    if (!compiled.ok())
+        throw EDBEngineError(compiled.error());
+    *out = std::move(compiled).value();
+}
+
+void TTable::setFilter(const QString &expression)
+{
+    if (Active()) {
+        std::unique_ptr<qb::TableFilter> compiled;
+        compileFilter(expression, m_filterOptions, &compiled);
+        m_filter = expression;
+        m_compiledFilter = std::move(compiled);
+        if (m_filtered) {
+            rebuildView();
+            First();
+        }
+        return;
+    }
+    m_filter = expression;
+}
+
+void TTable::setFiltered(bool filtered)
+{
+    if (filtered == m_filtered)
+        return;
+    m_filtered = filtered;
+    if (Active()) {
+        rebuildView();
+        First();
+    }
+}
+
+void TTable::setFilterOptions(TFilterOptions options)
+{
+    if (options == m_filterOptions)
+        return;
+    if (Active()) {
+        std::unique_ptr<qb::TableFilter> compiled;
+        compileFilter(m_filter, options, &compiled);
+        m_compiledFilter = std::move(compiled);
+    }
+    m_filterOptions = options;
+    if (Active() && m_filtered) {
+        rebuildView();
+        First();
+    }
+}
+
+// ---------------------------------------------------------------- open, close
+
+void TTable::Open()
+{
+    if (Active())
+        return;
+    if (m_tableName.isEmpty())
+        throw EDBEngineError(QStringLiteral("No table name given"));
+    const QString path = resolveTablePath(m_databaseName, m_tableName);
+    if (!QFileInfo::exists(path))
+        throw EDBEngineError(
+            QStringLiteral("Table does not exist: %1").arg(QDir::toNativeSeparators(path)),
+            Error::NotFound);
+
+    auto lock = qb::TableLock::acquire(
+        path, m_exclusive ? qb::TableLock::Mode::Exclusive : qb::TableLock::Mode::Shared);
+    if (!lock.ok())
+        throw EDBEngineError(lock.error());
+    auto store = qb::TableStore::open(path);
+    if (!store.ok())
+        throw EDBEngineError(store.error());
+
+    m_lock = std::make_unique<qb::TableLock>(std::move(lock).value());
+    m_store = std::move(store).value();
+    try {
+        buildFields();
+        m_order = m_store->primaryOrder();
+        if (!m_indexName.isEmpty() || !m_indexFieldNames.isEmpty()) {
+            const auto *index = m_indexName.isEmpty() ? nullptr : m_store->findIndex(m_indexName);
+            if (!m_indexName.isEmpty() && !index)
+                throw EDBEngineError(
+                    QStringLiteral("Index '%1' not found").arg(m_indexName), Error::NotFound);
+            auto order = index
+                ? m_store->orderBy(index->fields, index->caseInsensitive, index->descending)
+                : [&]() -> qb::Result<std::shared_ptr<const qb::Order>> {
+                auto fields = m_store->fieldList(m_indexFieldNames);
+                if (!fields.ok())
+                    return fields.error();
+                return m_store->orderBy(*fields);
+            }();
+            if (!order.ok())
+                throw EDBEngineError(order.error());
+            m_order = *order;
+        }
+        compileFilter(m_filter, m_filterOptions, &m_compiledFilter);
+    } catch (const EDBEngineError &) {
+        qDeleteAll(m_fieldList);
+        m_fieldList.clear();
+        m_fieldMap.clear();
+        m_order.reset();
+        m_compiledFilter.reset();
+        m_store.reset();
+        m_lock.reset();
+        throw;
+    }
+
+    ++Session.m_openTables;
+    if (m_masterSource)
+        m_masterConnection
+            = connect(m_masterSource, &TDataSource::dataChange, this, &TTable::masterChanged);
+    rebuildView();
+    m_current = viewSize() > 0 ? 0 : -1;
+    m_bof = true;
+    m_eof = viewSize() == 0;
+    emit activeChanged(true);
+    for (const QPointer<TDataSource> &s : std::as_const(m_sources)) {
+        if (s)
+            emit s->stateChange();
+    }
+    notify();
+}
+
+void TTable::Close()
+{
+    if (!Active())
+        return;
+    QObject::disconnect(m_masterConnection);
+    qDeleteAll(m_fieldList);
+    m_fieldList.clear();
+    m_fieldMap.clear();
+    m_compiledFilter.reset();
+    m_order.reset();
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    m_useRows = false;
+    m_rangeBegin = m_rangeEnd = 0;
+    m_current = -1;
+    m_eof = m_bof = true;
+    m_store.reset();
+    m_lock.reset();
+    --Session.m_openTables;
+    ++m_viewGeneration;
+    emit activeChanged(false);
+    for (const QPointer<TDataSource> &s : std::as_const(m_sources)) {
+        if (s)
+            emit s->stateChange();
+    }
+    notify();
+}
+
+void TTable::buildFields()
+{
+    const auto &fileFields = m_store->table().fields();
+    std::vector<int> map;
+    if (m_persistentFields.isEmpty()) {
+        for (int i = 0; i < int(fileFields.size()); ++i)
+            map.push_back(i);
+    } else {
+        for (const QString &name : m_persistentFields) {
+            const int i = m_store->table().fieldIndex(name);
+            if (i < 0)
+                throw EDBEngineError(
+                    QStringLiteral("Field '%1' not found").arg(name), Error::NotFound);
+            map.push_back(i);
+        }
+    }
+    m_fieldMap = map;
+    for (int i = 0; i < int(map.size()); ++i) {
+        const qb::PxField &f = fileFields[size_t(map[size_t(i)])];
+        const TFieldType type = fieldTypeOf(f.type);
+        int size = 0;
+        switch (type) {
+        case ftString:
+        case ftBytes:
+            size = f.size;
+            break;
+        case ftBCD:
+            size = f.decimals;
+            break;
+        case ftMemo:
+        case ftBlob:
+        case ftFmtMemo:
+        case ftParadoxOle:
+        case ftGraphic:
+            size = std::max(0, f.size - 10);
+            break;
+        default:
+            break;
+        }
+        m_fieldList << new TField(this, i, f.name, type, size);
+    }
+}
+
+void TTable::requireActive(const char *what) const
+{
+    if (!Active())
+        throw EDBEngineError(QStringLiteral("Cannot %1: the table %2 is not open")
+                                 .arg(QLatin1String(what), m_tableName));
+}
+
+// ---------------------------------------------------------------- the view
+
+qsizetype TTable::viewSize() const
+{
+    if (!Active())
+        return 0;
+    return m_useRows ? qsizetype(m_rows.size()) : m_rangeEnd - m_rangeBegin;
+}
+
+quint32 TTable::recordOfRow(qsizetype row) const
+{
+    const qsizetype pos = m_useRows ? qsizetype(m_rows[size_t(row)]) : m_rangeBegin + row;
+    return m_order->recordAt(pos);
+}
+
+qsizetype TTable::rowOfRecord(quint32 record) const
+{
+    if (!Active() || record >= quint64(m_store->recordCount()))
+        return -1;
+    const qsizetype pos = m_order->positionOf(record);
+    if (m_useRows) {
+        auto it = std::lower_bound(m_rows.begin(), m_rows.end(), quint32(pos));
+        return (it != m_rows.end() && *it == quint32(pos)) ? qsizetype(it - m_rows.begin()) : -1;
+    }
+    return (pos >= m_rangeBegin && pos < m_rangeEnd) ? pos - m_rangeBegin : -1;
+}
+
+void TTable::rebuildView()
+{
+    ++m_viewGeneration;
+    const qb::PxTable &file = m_store->table();
+    const qsizetype n = m_store->recordCount();
+    m_rangeBegin = 0;
+    m_rangeEnd = n;
+    m_useRows = false;
+    m_rows.clear();
+
+    // The master range: records whose leading order fields equal the master's fields.
+    std::vector<int> linkFields;
+    std::vector<Value> key;
+    if (m_masterSource && !m_masterFields.isEmpty()) {
+        TTable *master = m_masterSource->DataSet();
+        if (!master || !master->Active() || master->currentRow() < 0) {
+            m_rangeEnd = 0;
+            return;
+        }
+        const QList<int> &orderFields = m_order->fields();
+        const QStringList names = m_masterFields.split(u';', Qt::SkipEmptyParts);
+        for (int i = 0; i < names.size(); ++i) {
+            TField *mf = master->FindField(names[i].trimmed());
+            if (!mf)
+                throw EDBEngineError(QStringLiteral("Field '%1' not found").arg(names[i].trimmed()),
+                    Error::NotFound);
+            key.push_back(mf->Value());
+            linkFields.push_back(i < orderFields.size() ? orderFields[i] : -1);
+        }
+    }
+
+    const bool ci = m_order->caseInsensitive();
+    const qb::SortOrder order = m_store->sortOrder();
+    auto fieldValue = [&](quint32 record, int field) {
+        Result<Value> v = file.value(record, field);
+        return v.ok() ? std::move(v).value() : Value();
+    };
+
+    const bool rangeBySearch = !key.empty()
+        && std::all_of(linkFields.begin(), linkFields.end(), [](int f) { return f >= 0; });
+    if (rangeBySearch) {
+        // Binary search over the order: O(log n) record reads per master move.
+        auto cmp = [&](qsizetype pos) {
+            const quint32 rec = m_order->recordAt(pos);
+            for (size_t i = 0; i < key.size(); ++i) {
+                const int c = qb::compareValues(fieldValue(rec, linkFields[i]), key[i], order, ci);
+                if (c != 0)
+                    return c;
+            }
+            return 0;
+        };
+        qsizetype lo = 0, hi = n;
+        while (lo < hi) {
+            const qsizetype mid = lo + (hi - lo) / 2;
+            if (cmp(mid) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        qsizetype end = lo, top = n;
+        while (end < top) {
+            const qsizetype mid = end + (top - end) / 2;
+            if (cmp(mid) <= 0)
+                end = mid + 1;
+            else
+                top = mid;
+        }
+        m_rangeBegin = lo;
+        m_rangeEnd = end;
+    }
+
+    const bool scanForKey = !key.empty() && !rangeBySearch;
+    const bool filtering = m_filtered && m_compiledFilter;
+    if (!scanForKey && !filtering)
+        return;
+
+    // The order's fields do not cover the master fields, or a filter is on: keep
+    // the passing positions.
+    m_useRows = true;
+    std::vector<int> scanFields;
+    if (scanForKey) {
+        for (const QString &name : m_masterFields.split(u';', Qt::SkipEmptyParts)) {
+            const int f = file.fieldIndex(name.trimmed());
+            if (f < 0)
+                throw EDBEngineError(
+                    QStringLiteral("Field '%1' not found").arg(name.trimmed()), Error::NotFound);
+            scanFields.push_back(f);
+        }
+    }
+    for (qsizetype pos = m_rangeBegin; pos < m_rangeEnd; ++pos) {
+        const quint32 rec = m_order->recordAt(pos);
+        bool pass = true;
+        for (size_t i = 0; pass && i < scanFields.size(); ++i)
+            pass = qb::compareValues(fieldValue(rec, scanFields[i]), key[i], order, false) == 0;
+        if (pass && filtering)
+            pass = m_compiledFilter->matches(rec);
+        if (pass)
+            m_rows.push_back(quint32(pos));
+    }
+}
+
+void TTable::applyOrder()
+{
+    std::shared_ptr<const qb::Order> order;
+    if (!m_indexName.isEmpty()) {
+        const qb::IndexInfo *index = m_store->findIndex(m_indexName);
+        if (!index)
+            throw EDBEngineError(
+                QStringLiteral("Index '%1' not found").arg(m_indexName), Error::NotFound);
+        auto o = m_store->orderBy(index->fields, index->caseInsensitive, index->descending);
+        if (!o.ok())
+            throw EDBEngineError(o.error());
+        order = *o;
+    } else if (!m_indexFieldNames.isEmpty()) {
+        auto fields = m_store->fieldList(m_indexFieldNames);
+        if (!fields.ok())
+            throw EDBEngineError(fields.error());
+        auto o = m_store->orderBy(*fields);
+        if (!o.ok())
+            throw EDBEngineError(o.error());
+        order = *o;
+    } else {
+        order = m_store->primaryOrder();
+    }
+    // The current record stays current in the new order.
+    const TBookmark current = GetBookmark();
+    m_order = order;
+    rebuildView();
+    const qsizetype row = current ? rowOfRecord(*current) : -1;
+    moveTo(row >= 0 ? row : 0);
+    notify();
+}
+
+void TTable::masterChanged()
+{
+    if (!Active())
+        return;
+    rebuildView();
+    First();
+}
+
+// ---------------------------------------------------------------- moving
+
+void TTable::moveTo(qsizetype row)
+{
+    const qsizetype n = viewSize();
+    if (n == 0) {
+        m_current = -1;
+        m_bof = m_eof = true;
+        return;
+    }
+    m_current = std::clamp<qsizetype>(row, 0, n - 1);
+    m_bof = m_eof = false;
+}
+
+void TTable::First()
+{
+    requireActive("move to the first record");
+    moveTo(0);
+    m_bof = true;
+    m_eof = viewSize() == 0;
+    notify();
+}
+
+void TTable::Last()
+{
+    requireActive("move to the last record");
+    moveTo(viewSize() - 1);
+    m_eof = true;
+    m_bof = viewSize() == 0;
+    notify();
+}
+
+void TTable::Next()
+{
+    requireActive("move to the next record");
+    if (m_current < 0 || m_current + 1 >= viewSize()) {
+        m_eof = true;
+        return;
+    }
+    ++m_current;
+    m_bof = m_eof = false;
+    notify();
+}
+
+void TTable::Prior()
+{
+    requireActive("move to the prior record");
+    if (m_current <= 0) {
+        m_bof = true;
+        return;
+    }
+    --m_current;
+    m_bof = m_eof = false;
+    notify();
+}
+
+void TTable::moveToRow(int row)
+{
+    requireActive("move");
+    if (row < 0 || row >= viewSize())
+        throw EDBEngineError(QStringLiteral("Row %1 is out of range").arg(row));
+    moveTo(row);
+    notify();
+}
+
+int TTable::RecordCount() const
+{
+    requireActive("count the records");
+    return int(viewSize());
+}
+
+int TTable::RecNo() const
+{
+    requireActive("give the record number");
+    if (m_current < 0)
+        throw EDBEngineError(QStringLiteral("No current record"));
+    return int(m_current) + 1;
+}
+
+// ---------------------------------------------------------------- fields
+
+TField *TTable::FindField(const QString &name) const
+{
+    for (TField *f : m_fieldList) {
+        if (f->m_name.compare(name, Qt::CaseInsensitive) == 0)
+            return f;
+    }
+    return nullptr;
+}
+
+TField *TTable::FieldByName(const QString &name) const
+{
+    if (TField *f = FindField(name))
+        return f;
+    throw EDBEngineError(QStringLiteral("Field '%1' not found").arg(name), Error::NotFound);
+}
+
+TFieldType TTable::fieldType(int field) const
+{
+    return m_fieldList.at(field)->m_type;
+}
+
+Value TTable::currentValue(int field) const
+{
+    if (!Active() || m_current < 0)
+        return Value();
+    return rowValue(int(m_current), field);
+}
+
+Value TTable::rowValue(int row, int field) const
+{
+    if (!Active() || row < 0 || row >= viewSize() || field < 0 || field >= FieldCount())
+        return Value();
+    Result<Value> v = m_store->table().value(recordOfRow(row), fileField(field));
+    if (!v.ok())
+        throw EDBEngineError(v.error());
+    return std::move(v).value();
+}
+
+QString TTable::rowText(int row, int field) const
+{
+    try {
+        return qb::fieldText(rowValue(row, field));
+    } catch (const EDBEngineError &e) {
+        return e.message();
+    }
+}
+
+bool TTable::Locate(const QString &fieldName, const QString &value, TLocateOptions options)
+{
+    requireActive("locate");
+    TField *field = FieldByName(fieldName);
+    const bool ci = options.testFlag(loCaseInsensitive);
+    const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const int f = fileField(field->Index());
+    const bool textual = field->DataType() == ftString || field->DataType() == ftMemo;
+    const qb::PxTable &file = m_store->table();
+
+    auto matches = [&](quint32 rec) {
+        Result<Value> v = file.value(rec, f);
+        if (!v.ok())
+            return false;
+        const QString text
+            = textual ? (v->isNull() ? QString() : v->textValue()) : qb::fieldText(*v);
+        return text.compare(value, cs) == 0;
+    };
+
+    qsizetype found = -1;
+    const qsizetype n = viewSize();
+    if (!textual || n <= kLinearLocateLimit) {
+        for (qsizetype row = 0; row < n && found < 0; ++row) {
+            if (matches(recordOfRow(row)))
+                found = row;
+        }
+    } else {
+        // Search an order by the field's folded text, then keep the candidate that
+        // comes first in this view.
+        auto byText = m_store->orderBy({f}, true, false);
+        if (!byText.ok())
+            throw EDBEngineError(byText.error());
+        const qb::Order &o = **byText;
+        const qb::SortOrder so = m_store->sortOrder();
+        const QString sought = qb::collationKey(value.toCaseFolded(), so);
+        auto keyAt = [&](qsizetype pos) {
+            Result<Value> v = file.value(o.recordAt(pos), f);
+            if (!v.ok() || v->isNull())
+                return QString();
+            return qb::collationKey(v->textValue().toCaseFolded(), so);
+        };
+        const qsizetype total = m_store->recordCount();
+        qsizetype lo = 0, hi = total;
+        while (lo < hi) {
+            const qsizetype mid = lo + (hi - lo) / 2;
+            // Blank values sort first; an empty key stands for them.
+            const QString k = keyAt(mid);
+            if (QStringView(k).compare(sought, Qt::CaseSensitive) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (qsizetype pos = lo; pos < total; ++pos) {
+            if (keyAt(pos) != sought)
+                break;
+            const quint32 rec = o.recordAt(pos);
+            if (!matches(rec))
+                continue;
+            const qsizetype row = rowOfRecord(rec);
+            if (row >= 0 && (found < 0 || row < found))
+                found = row;
+        }
+    }
+    if (found < 0)
+        return false;
+    moveTo(found);
+    notify();
+    return true;
+}
+
+// ---------------------------------------------------------------- marks
+
+TBookmark TTable::GetBookmark() const
+{
+    if (!Active() || m_current < 0)
+        return std::nullopt;
+    return recordOfRow(m_current);
+}
+
+void TTable::GotoBookmark(const TBookmark &mark)
+{
+    if (!mark)
+        return;
+    requireActive("go to a bookmark");
+    const qsizetype row = rowOfRecord(*mark);
+    if (row < 0)
+        throw EDBEngineError(QStringLiteral("Record not found"), Error::NotFound);
+    moveTo(row);
+    notify();
+}
+
+TRowKey TTable::RowKey() const
+{
+    const TBookmark mark = GetBookmark();
+    if (!mark)
+        throw EDBEngineError(QStringLiteral("No current record"));
+    return *mark;
+}
+
+TRowKey TTable::rowKeyAt(int row) const
+{
+    if (!Active() || row < 0 || row >= viewSize())
+        throw EDBEngineError(QStringLiteral("Row %1 is out of range").arg(row));
+    return recordOfRow(row);
+}
+
+void TTable::GotoRowKey(TRowKey key)
+{
+    GotoBookmark(TBookmark(key));
+}
+
+// ---------------------------------------------------------------- views
+
+void TTable::DisableControls()
+{
+    ++m_disableCount;
+}
+
+void TTable::EnableControls()
+{
+    if (m_disableCount == 0)
+        return;
+    // Thawing tells the data sources once, so the views catch up with whatever
+    // happened while they were frozen.
+    if (--m_disableCount == 0 && Active()) {
+        m_pendingNotify = false;
+        notify();
+    }
+}
+
+void TTable::notify()
+{
+    if (m_disableCount > 0) {
+        m_pendingNotify = true;
+        return;
+    }
+    // Data sources may be added or removed by the handlers: walk a copy.
+    const QList<QPointer<TDataSource>> sources = m_sources;
+    for (const QPointer<TDataSource> &s : sources) {
+        if (s)
+            emit s->dataChange();
+    }
+    emit dataChanged();
+}
+
+void TTable::attachDataSource(TDataSource *source)
+{
+    if (!m_sources.contains(source))
+        m_sources << source;
+}
+
+void TTable::detachDataSource(TDataSource *source)
+{
+    m_sources.removeAll(source);
+}
+
+// ---------------------------------------------------------------- indexes
+
+QStringList TTable::GetIndexNames() const
+{
+    std::shared_ptr<qb::TableStore> store = m_store;
+    if (!store) {
+        auto opened = qb::TableStore::open(resolveTablePath(m_databaseName, m_tableName));
+        if (!opened.ok())
+            throw EDBEngineError(opened.error());
+        store = *opened;
+    }
+    QStringList names;
+    for (const qb::IndexInfo &i : store->indexes())
+        names << i.name;
+    return names;
+}
+
+void TTable::AddIndex(const QString &name, const QString &fields)
+{
+    requireActive("add an index");
+    if (!m_lock || m_lock->mode() != qb::TableLock::Mode::Exclusive)
+        throw EDBEngineError(QStringLiteral("Table is not open for exclusive use"));
+    auto list = m_store->fieldList(fields);
+    if (!list.ok())
+        throw EDBEngineError(list.error());
+    QString indexName = name.trimmed();
+    if (indexName.isEmpty()) {
+        if (list->size() != 1)
+            throw EDBEngineError(QStringLiteral("An index over several fields needs a name"));
+        indexName = m_store->table().fields()[size_t(list->first())].name;
+    }
+    qb::throwIfFailed(m_store->addIndex(indexName, *list));
+}
+
+void TTable::DeleteIndex(const QString &name)
+{
+    requireActive("delete an index");
+    if (!m_lock || m_lock->mode() != qb::TableLock::Mode::Exclusive)
+        throw EDBEngineError(QStringLiteral("Table is not open for exclusive use"));
+    if (m_indexName.compare(name, Qt::CaseInsensitive) == 0)
+        throw EDBEngineError(QStringLiteral("Index '%1' is in use").arg(name));
+    qb::throwIfFailed(m_store->deleteIndex(name));
+}
+
+// ---------------------------------------------------------------- TField
+
+bool TField::IsNull() const
+{
+    return Value().isNull();
+}
+
+qb::Value TField::Value() const
+{
+    return m_table->currentValue(m_index);
+}
+
+QString TField::AsString() const
+{
+    return qb::fieldText(Value());
+}
+
+qint64 TField::AsInteger() const
+{
+    const qb::Value v = Value();
+    double d = 0;
+    if (qb::numericValue(v, &d))
+        return qint64(d);
+    if (v.kind() == qb::Value::Kind::Text) {
+        bool ok = false;
+        const qint64 i = v.textValue().trimmed().toLongLong(&ok);
+        if (ok)
+            return i;
+    }
+    if (v.isNull())
+        return 0;
+    throw EDBEngineError(
+        QStringLiteral("'%1' is not an integer value").arg(AsString()), Error::Conversion);
+}
+
+double TField::AsFloat() const
+{
+    const qb::Value v = Value();
+    double d = 0;
+    if (qb::numericValue(v, &d))
+        return d;
+    if (v.isNull())
+        return 0;
+    throw EDBEngineError(
+        QStringLiteral("'%1' is not a floating point value").arg(AsString()), Error::Conversion);
+}
+
+bool TField::AsBoolean() const
+{
+    const qb::Value v = Value();
+    if (v.isNull())
+        return false;
+    if (v.kind() == qb::Value::Kind::Bool)
+        return v.boolValue();
+    throw EDBEngineError(
+        QStringLiteral("'%1' is not a boolean value").arg(AsString()), Error::Conversion);
+}
+
+QDateTime TField::AsDateTime() const
+{
+    const qb::Value v = Value();
+    switch (v.kind()) {
+    case qb::Value::Kind::Null:
+        return {};
+    case qb::Value::Kind::Date:
+        return QDateTime(v.toDate(), QTime(0, 0));
+    case qb::Value::Kind::Time:
+        return QDateTime(QDate(1899, 12, 30), v.toTime());
+    case qb::Value::Kind::DateTime:
+        return v.toDateTime();
+    default:
+        throw EDBEngineError(
+            QStringLiteral("'%1' is not a date value").arg(AsString()), Error::Conversion);
+    }
+}
+
+// ---------------------------------------------------------------- TDataSource
+
+TDataSource::TDataSource(QObject *parent)
+    : QObject(parent)
+{ }
+
+TDataSource::~TDataSource()
+{
+    if (m_dataSet)
+        m_dataSet->detachDataSource(this);
+}
+
+void TDataSource::setDataSet(TTable *table)
+{
+    if (table == m_dataSet)
+        return;
+    if (m_dataSet)
+        m_dataSet->detachDataSource(this);
+    m_dataSet = table;
+    if (table)
+        table->attachDataSource(this);
+    emit stateChange();
+}

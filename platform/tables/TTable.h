@@ -1,0 +1,305 @@
+#pragma once
+
+#include "EDBEngineError.h"
+#include "FieldType.h"
+#include "FilterOptions.h"
+#include "Value.h"
+
+#include <QFlags>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TDataSource;
+class TField;
+class TTable;
+
+namespace qb {
+class Order;
+class TableLock;
+class TableStore;
+class TableFilter;
+} // namespace qb
+
+enum TLocateOption {
+    loCaseInsensitive = 0x1,
+};
+Q_DECLARE_FLAGS(TLocateOptions, TLocateOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
+
+// A mark of a record, taken and given back by the table; none on an empty table.
+using TBookmark = std::optional<quint32>;
+// The key of a row, as a grid keeps it for its selected rows: the record number.
+using TRowKey = quint32;
+
+// The engine's session: where it keeps its bookkeeping, for all tables of the run.
+class TSession
+{
+public:
+    // The network control folder. Must be set before the first table opens;
+    // changing it while tables are open raises EDBEngineError.
+    QString NetFileDir() const { return m_netFileDir; }
+    void setNetFileDir(const QString &folder);
+
+    int openTableCount() const { return m_openTables; }
+
+private:
+    friend class TTable;
+    QString m_netFileDir;
+    int m_openTables = 0;
+};
+
+// The one session of the program.
+extern TSession Session;
+
+// A table object: one view over a Paradox table file, with its order, filter,
+// master/detail link, current record and fields. The settings and operations are
+// named as the program uses them. Failures raise EDBEngineError with the engine's
+// message.
+//
+// Data-aware controls reach the table through a TDataSource; the table tells its
+// data sources after every move and every change of data, unless its views are
+// frozen (DisableControls), and once when they thaw.
+//
+// Used from one thread (the user-interface thread).
+class TTable : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TTable(QObject *parent = nullptr);
+    ~TTable() override;
+
+    // --- Settings
+    QString DatabaseName() const { return m_databaseName; }
+    void setDatabaseName(const QString &folder);
+    QString TableName() const { return m_tableName; }
+    void setTableName(const QString &name);
+
+    // The order: a named index, or an order by fields ("F1;F2"). Setting one clears
+    // the other; an empty IndexName is the table's own (primary-key) order.
+    QString IndexName() const { return m_indexName; }
+    void setIndexName(const QString &name);
+    QString IndexFieldNames() const { return m_indexFieldNames; }
+    void setIndexFieldNames(const QString &names);
+
+    // Master/detail: the table shows only the records whose leading index fields
+    // equal the master's named fields ("F1;F2"), and follows the master.
+    TDataSource *MasterSource() const { return m_masterSource; }
+    void setMasterSource(TDataSource *source);
+    QString MasterFields() const { return m_masterFields; }
+    void setMasterFields(const QString &fields);
+
+    bool Exclusive() const { return m_exclusive; }
+    void setExclusive(bool exclusive);
+
+    // The filter. Setting Filter replaces the whole expression and parses it at
+    // once (a faulty expression raises and leaves the old one in place). Switching
+    // Filtered, or changing Filter or FilterOptions while filtered, moves to the
+    // first visible record.
+    QString Filter() const { return m_filter; }
+    void setFilter(const QString &expression);
+    bool Filtered() const { return m_filtered; }
+    void setFiltered(bool filtered);
+    TFilterOptions FilterOptions() const { return m_filterOptions; }
+    void setFilterOptions(TFilterOptions options);
+
+    // Limits the fields the table exposes to these, in this order (set before
+    // opening); empty exposes every field of the file.
+    void setPersistentFields(const QStringList &names);
+
+    // --- Opening and moving
+    void Open();
+    void Close();
+    bool Active() const { return m_store != nullptr; }
+    void setActive(bool active) { active ? Open() : Close(); }
+
+    void First();
+    void Next();
+    void Prior();
+    void Last();
+    bool Eof() const { return m_eof; }
+    bool Bof() const { return m_bof; }
+    bool IsEmpty() const { return viewSize() == 0; }
+
+    // The number of records the filter and the master range let through, and the
+    // position of the current one among them, from 1. RecNo with no current record
+    // raises.
+    int RecordCount() const;
+    int RecNo() const;
+
+    // --- Fields
+    TField *FieldByName(const QString &name) const;
+    TField *FindField(const QString &name) const;
+    const QList<TField *> &Fields() const { return m_fieldList; }
+    int FieldCount() const { return int(m_fieldList.size()); }
+
+    // Moves to the first record in the current order whose field equals the value
+    // (text compared ignoring case with loCaseInsensitive; "*" is a plain
+    // character). Returns false and stays when none is visible.
+    bool Locate(const QString &field, const QString &value, TLocateOptions options = {});
+
+    // --- Marks and row keys
+    TBookmark GetBookmark() const;
+    // Going to none does nothing; going to a record that no longer shows raises.
+    void GotoBookmark(const TBookmark &mark);
+    void FreeBookmark(TBookmark &mark) { mark.reset(); }
+    TRowKey RowKey() const;
+    void GotoRowKey(TRowKey key);
+    static int CompareRowKeys(TRowKey a, TRowKey b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+    // --- Views
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return m_disableCount > 0; }
+
+    // --- Indexes (adding and deleting need the table open for exclusive use)
+    QStringList GetIndexNames() const;
+    // Adds an index over "F1;F2"; an empty name over one field is named after it.
+    void AddIndex(const QString &name, const QString &fields);
+    void DeleteIndex(const QString &name);
+
+    // --- Row access for data-aware controls, without moving the current record.
+    int rowCount() const { return int(viewSize()); }
+    // The current record's row (from 0), or -1 when there is none.
+    int currentRow() const { return m_current; }
+    void moveToRow(int row);
+    TRowKey rowKeyAt(int row) const;
+    // The field's text in a row ("" when blank; a broken value gives its error text).
+    QString rowText(int row, int field) const;
+    qb::Value rowValue(int row, int field) const;
+    // Changes with every change of the set or order of the visible rows.
+    quint64 viewGeneration() const { return m_viewGeneration; }
+
+    // For fields: the current record's value of an exposed field.
+    qb::Value currentValue(int field) const;
+    TFieldType fieldType(int field) const;
+
+    void attachDataSource(TDataSource *source);
+    void detachDataSource(TDataSource *source);
+
+signals:
+    // After each move and each change of data (not while frozen).
+    void dataChanged();
+    // After the table opens or closes.
+    void activeChanged(bool active);
+
+private:
+    friend class TField;
+    qsizetype viewSize() const;
+    quint32 recordOfRow(qsizetype row) const;
+    qsizetype rowOfRecord(quint32 record) const;
+    int fileField(int field) const { return m_fieldMap[size_t(field)]; }
+    void requireActive(const char *what) const;
+    void buildFields();
+    void applyOrder();
+    void rebuildView();
+    void moveTo(qsizetype row);
+    void notify();
+    void masterChanged();
+    void compileFilter(const QString &expression, TFilterOptions options,
+        std::unique_ptr<qb::TableFilter> *out) const;
+
+    QString m_databaseName;
+    QString m_tableName;
+    QString m_indexName;
+    QString m_indexFieldNames;
+    QPointer<TDataSource> m_masterSource;
+    QString m_masterFields;
+    bool m_exclusive = false;
+    QString m_filter;
+    bool m_filtered = false;
+    TFilterOptions m_filterOptions;
+    QStringList m_persistentFields;
+
+    std::shared_ptr<qb::TableStore> m_store;
+    std::unique_ptr<qb::TableLock> m_lock;
+    std::shared_ptr<const qb::Order> m_order;
+    std::unique_ptr<qb::TableFilter> m_compiledFilter;
+    std::vector<int> m_fieldMap; // exposed field -> field of the file
+    QList<TField *> m_fieldList;
+
+    // The view: order positions [m_rangeBegin, m_rangeEnd), and when a filter is
+    // active only those in m_rows (ascending order positions).
+    qsizetype m_rangeBegin = 0;
+    qsizetype m_rangeEnd = 0;
+    bool m_useRows = false;
+    std::vector<quint32> m_rows;
+
+    qsizetype m_current = -1;
+    bool m_eof = true;
+    bool m_bof = true;
+    int m_disableCount = 0;
+    bool m_pendingNotify = false;
+    quint64 m_viewGeneration = 0;
+    QList<QPointer<TDataSource>> m_sources;
+    QMetaObject::Connection m_masterConnection;
+};
+
+// A field of a table object, reading the table's current record.
+class TField
+{
+public:
+    QString FieldName() const { return m_name; }
+    TFieldType DataType() const { return m_type; }
+    // The declared size: characters of a text, the in-record part of a memo or
+    // blob, bytes of a bytes field, decimals of a BCD field; 0 for the others.
+    int Size() const { return m_size; }
+    int Index() const { return m_index; }
+    TTable *DataSet() const { return m_table; }
+
+    bool IsNull() const;
+    qb::Value Value() const;
+    // The field's text: "" when blank, dates, times and numbers in the user's
+    // formats (see FieldText.h), booleans "True"/"False".
+    QString AsString() const;
+    QString Text() const { return AsString(); }
+    qint64 AsInteger() const;
+    double AsFloat() const;
+    bool AsBoolean() const;
+    QDateTime AsDateTime() const;
+
+private:
+    friend class TTable;
+    TField(TTable *table, int index, QString name, TFieldType type, int size)
+        : m_table(table)
+        , m_index(index)
+        , m_name(std::move(name))
+        , m_type(type)
+        , m_size(size)
+    { }
+    TTable *m_table;
+    int m_index;
+    QString m_name;
+    TFieldType m_type;
+    int m_size;
+};
+
+// Connects data-aware controls to a table: it passes on the table's notices.
+class TDataSource : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TDataSource(QObject *parent = nullptr);
+    ~TDataSource() override;
+
+    TTable *DataSet() const { return m_dataSet; }
+    void setDataSet(TTable *table);
+
+signals:
+    // OnDataChange: after each move and each change of data of the table.
+    void dataChange();
+    // The table opened or closed, or another table was set.
+    void stateChange();
+
+private:
+    friend class TTable;
+    QPointer<TTable> m_dataSet;
+};

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Collation.h"
+#include "IndexFile.h"
+#include "PxTable.h"
+#include "Result.h"
+
+#include <QList>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace qb {
+
+// An order of a table's records: position -> record number and back. The primary
+// order (the table's own) is the identity and holds no vectors.
+class Order
+{
+public:
+    Order() = default;
+    Order(std::vector<quint32> perm, QList<int> fields, bool caseInsensitive);
+
+    bool isIdentity() const { return m_perm.empty(); }
+    quint32 recordAt(qsizetype pos) const
+    {
+        return m_perm.empty() ? quint32(pos) : m_perm[size_t(pos)];
+    }
+    qsizetype positionOf(quint32 record) const
+    {
+        return m_inv.empty() ? qsizetype(record) : qsizetype(m_inv[record]);
+    }
+    // The fields the order sorts by, leading field first (empty for an unkeyed
+    // table's own order).
+    const QList<int> &fields() const { return m_fields; }
+    bool caseInsensitive() const { return m_caseInsensitive; }
+    void setFields(QList<int> fields) { m_fields = std::move(fields); }
+
+private:
+    std::vector<quint32> m_perm;
+    std::vector<quint32> m_inv;
+    QList<int> m_fields;
+    bool m_caseInsensitive = false;
+};
+
+// An index a table object can select by name: one that came with the table file
+// or one the engine added.
+struct IndexInfo
+{
+    QString name;
+    QList<int> fields;
+    bool caseInsensitive = false;
+    bool descending = false;
+    bool addedByEngine = false;
+};
+
+// What all table objects over one table file share in this process: the opened
+// file, the orders built for it and its index definitions. Stores are cached by
+// path for as long as a table object holds one, and a store is never reused once
+// the file on disk has changed (a catalog update replaces the files).
+//
+// Used from one thread (the user-interface thread).
+class TableStore
+{
+public:
+    static Result<std::shared_ptr<TableStore>> open(const QString &path);
+    ~TableStore();
+
+    const PxTable &table() const { return *m_table; }
+    const QString &path() const { return m_path; }
+    SortOrder sortOrder() const { return m_sortOrder; }
+    qsizetype recordCount() const { return m_table->recordCount(); }
+
+    // The table's own order: primary-key order for a keyed table.
+    std::shared_ptr<const Order> primaryOrder() const { return m_primary; }
+    // An order by the given fields (ties keep the table's own order). Built on
+    // first use and kept while the store lives. A keyed table's own order serves
+    // when the fields are its leading key fields and the records are in key order.
+    Result<std::shared_ptr<const Order>> orderBy(
+        const QList<int> &fields, bool caseInsensitive = false, bool descending = false);
+
+    // The indexes that can be selected by name, those of the table file first.
+    std::vector<IndexInfo> indexes() const;
+    const IndexInfo *findIndex(QStringView name) const;
+
+    // Adds or removes an index the engine keeps in its own file beside the table.
+    Result<void> addIndex(const QString &name, const QList<int> &fields);
+    Result<void> deleteIndex(const QString &name);
+
+    // Parses "F1;F2" into field numbers; an unknown name is an error.
+    Result<QList<int>> fieldList(QStringView names) const;
+
+private:
+    TableStore() = default;
+    void loadIndexes();
+
+    QString m_path;
+    std::unique_ptr<PxTable> m_table;
+    SortOrder m_sortOrder = SortOrder::Ascii;
+    std::shared_ptr<const Order> m_primary;
+    std::vector<IndexInfo> m_fileIndexes;
+    std::vector<IndexInfo> m_engineIndexes;
+    std::map<std::tuple<QList<int>, bool, bool>, std::shared_ptr<const Order>> m_orders;
+    QByteArray m_identity; // size, time and inode of the file when it was opened
+};
+
+} // namespace qb

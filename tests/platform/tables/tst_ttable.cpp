@@ -1,0 +1,513 @@
+#include "PxFixture.h"
+#include "TTable.h"
+#include "TestPaths.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+// The table object over real sample tables, copied into a temporary folder so that
+// index files can be written beside them.
+class TestTTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void opensAndMoves();
+    void fieldsByNameInAnyCase();
+    void ordersByIndexAndFields_data();
+    void ordersByIndexAndFields();
+    void indexSettingsClearEachOther();
+    void locate_data();
+    void locate();
+    void bookmarks();
+    void filterSwitchingMovesToFirst();
+    void faultyFilterKeepsTheOldOne();
+    void masterDetailFollowsTheMaster();
+    void detailOfAnEmptyMasterIsEmpty();
+    void frozenViewsNotifyOnceOnThaw();
+    void exclusiveUseInThisProcess();
+    void exclusiveUseAgainstAnotherProcess();
+    void addAndDeleteIndexes();
+    void indexesNeedExclusiveUse();
+    void sessionFolderIsFixedWhileTablesAreOpen();
+
+private:
+    std::unique_ptr<TTable> customers(const QString &index = {});
+    QStringList cities(TTable &t);
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestTTable::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    for (const QString &name : {u"CUSTOMER.DB"_s, u"CUSTOMER.MB"_s, u"CUSTOMER.PX"_s,
+             u"CUSTOMER.X06"_s, u"CUSTOMER.Y06"_s})
+        qbtest::writeFile(*m_dir, name, qbtest::sampleBytes(u"db/"_s + name));
+}
+
+std::unique_ptr<TTable> TestTTable::customers(const QString &index)
+{
+    auto t = std::make_unique<TTable>();
+    t->setDatabaseName(m_dir->path());
+    t->setTableName(u"customer"_s); // the case of the file name does not matter
+    if (!index.isEmpty())
+        t->setIndexName(index);
+    return t;
+}
+
+QStringList TestTTable::cities(TTable &t)
+{
+    QStringList out;
+    for (t.First(); !t.Eof(); t.Next())
+        out << t.FieldByName(u"City"_s)->AsString();
+    return out;
+}
+
+void TestTTable::opensAndMoves()
+{
+    auto t = customers();
+    QVERIFY(!t->Active());
+    t->Open();
+    QVERIFY(t->Active());
+    QCOMPARE(t->RecordCount(), 20);
+    QCOMPARE(t->RecNo(), 1);
+    QVERIFY(t->Bof());
+    QVERIFY(!t->Eof());
+    QCOMPARE(t->FieldByName(u"CustNo"_s)->AsInteger(), 1);
+
+    t->Next();
+    QCOMPARE(t->RecNo(), 2);
+    QCOMPARE(t->FieldByName(u"LastName"_s)->AsString(), u"Mallory"_s);
+    t->Prior();
+    t->Prior();
+    QVERIFY(t->Bof());
+    QCOMPARE(t->RecNo(), 1);
+
+    t->Last();
+    QVERIFY(t->Eof());
+    QCOMPARE(t->RecNo(), 20);
+    t->Next();
+    QCOMPARE(t->RecNo(), 20);
+
+    int visited = 0;
+    for (t->First(); !t->Eof(); t->Next())
+        ++visited;
+    QCOMPARE(visited, 20);
+
+    t->Close();
+    QVERIFY(!t->Active());
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, t->RecordCount());
+}
+
+void TestTTable::fieldsByNameInAnyCase()
+{
+    auto t = customers();
+    t->Open();
+    QCOMPARE(t->FieldCount(), 10);
+    TField *city = t->FieldByName(u"cItY"_s);
+    QCOMPARE(city->FieldName(), u"City"_s);
+    QCOMPARE(city->DataType(), ftString);
+    QCOMPARE(city->Size(), 15);
+    QCOMPARE(t->FieldByName(u"CustNo"_s)->DataType(), ftAutoInc);
+    QCOMPARE(t->FieldByName(u"Comments"_s)->DataType(), ftMemo);
+    QCOMPARE(t->FieldByName(u"Comments"_s)->Size(), 100);
+    QCOMPARE(t->FieldByName(u"DateEntered"_s)->DataType(), ftDate);
+    QCOMPARE(t->FieldByName(u"DateEntered"_s)->AsDateTime().date(), QDate(1996, 2, 2));
+    QVERIFY(t->FieldByName(u"Comments"_s)->AsString().startsWith(u"Small comment"_s));
+    try {
+        t->FieldByName(u"Nope"_s);
+        QFAIL("a missing field must raise");
+    } catch (const EDBEngineError &e) {
+        QCOMPARE(e.message(), u"Field 'Nope' not found"_s);
+    }
+    QVERIFY(!t->FindField(u"Nope"_s));
+}
+
+void TestTTable::ordersByIndexAndFields_data()
+{
+    QTest::addColumn<QString>("indexName");
+    QTest::addColumn<QString>("indexFields");
+    QTest::addColumn<QString>("firstTwo");
+
+    QTest::newRow("primary key") << QString() << QString() << u"Santa Cruz|Los Gatos"_s;
+    QTest::newRow("secondary index City") << u"City"_s << QString() << u"Aptos|Aptos"_s;
+    QTest::newRow("fields City") << QString() << u"City"_s << u"Aptos|Aptos"_s;
+    QTest::newRow("fields State/Prov;City")
+        << QString() << u"State/Prov;City"_s << u"Aptos|Aptos"_s;
+}
+
+void TestTTable::ordersByIndexAndFields()
+{
+    QFETCH(QString, indexName);
+    QFETCH(QString, indexFields);
+    QFETCH(QString, firstTwo);
+    auto t = customers();
+    if (!indexFields.isEmpty())
+        t->setIndexFieldNames(indexFields);
+    else
+        t->setIndexName(indexName);
+    t->Open();
+    const QStringList c = cities(*t);
+    QCOMPARE(c.size(), 20);
+    QCOMPARE(c.mid(0, 2).join(u'|'), firstTwo);
+    if (!indexName.isEmpty() || !indexFields.isEmpty()) {
+        QStringList sorted = c;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(c, sorted);
+        // Ties keep the table's own order.
+        QList<qint64> aptos;
+        for (t->First(); !t->Eof(); t->Next()) {
+            if (t->FieldByName(u"City"_s)->AsString() == u"Aptos"_s)
+                aptos << t->FieldByName(u"CustNo"_s)->AsInteger();
+        }
+        QCOMPARE(aptos, (QList<qint64> {12, 13, 14}));
+    }
+}
+
+void TestTTable::indexSettingsClearEachOther()
+{
+    auto t = customers();
+    t->Open();
+    t->Next();
+    t->Next(); // CustNo 3, Santa Cruz
+    t->setIndexName(u"City"_s);
+    QCOMPARE(t->IndexFieldNames(), QString());
+    QCOMPARE(t->FieldByName(u"CustNo"_s)->AsInteger(), 3); // the current record stays
+    t->setIndexFieldNames(u"LastName"_s);
+    QCOMPARE(t->IndexName(), QString());
+    t->setIndexName(QString());
+    QCOMPARE(cities(*t).first(), u"Santa Cruz"_s);
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, t->setIndexName(u"NoSuchIndex"_s));
+    QCOMPARE(t->IndexName(), QString());
+}
+
+void TestTTable::locate_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("caseInsensitive");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("custNo"); // 0: not found
+
+    QTest::newRow("exact") << u"City"_s << u"Aptos"_s << false << QString() << 12;
+    QTest::newRow("case differs") << u"City"_s << u"aptos"_s << false << QString() << 0;
+    QTest::newRow("ignoring case") << u"city"_s << u"APTOS"_s << true << QString() << 12;
+    QTest::newRow("star is literal") << u"City"_s << u"Apt*"_s << true << QString() << 0;
+    QTest::newRow("filter applies") << u"City"_s << u"Aptos"_s << true << u"CustNo > 12"_s << 13;
+    QTest::newRow("hidden by filter") << u"City"_s << u"Aptos"_s << true << u"CustNo > 20"_s << 0;
+    QTest::newRow("number field") << u"CustNo"_s << u"7"_s << false << QString() << 7;
+}
+
+void TestTTable::locate()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(bool, caseInsensitive);
+    QFETCH(QString, filter);
+    QFETCH(int, custNo);
+    auto t = customers();
+    t->Open();
+    if (!filter.isEmpty()) {
+        t->setFilter(filter);
+        t->setFiltered(true);
+    }
+    if (t->RecordCount() > 1)
+        t->Next();
+    const TBookmark before = t->GetBookmark();
+    const bool found = t->Locate(
+        field, value, caseInsensitive ? TLocateOptions(loCaseInsensitive) : TLocateOptions());
+    QCOMPARE(found, custNo != 0);
+    if (found)
+        QCOMPARE(t->FieldByName(u"CustNo"_s)->AsInteger(), custNo);
+    else
+        QCOMPARE(t->GetBookmark(), before);
+}
+
+void TestTTable::bookmarks()
+{
+    auto t = customers();
+    t->Open();
+    t->Next();
+    t->Next();
+    TBookmark mark = t->GetBookmark();
+    QVERIFY(mark.has_value());
+    t->Last();
+    t->GotoBookmark(mark);
+    QCOMPARE(t->FieldByName(u"CustNo"_s)->AsInteger(), 3);
+    t->FreeBookmark(mark);
+    QVERIFY(!mark.has_value());
+    t->GotoBookmark(mark); // none: does nothing
+    QCOMPARE(t->FieldByName(u"CustNo"_s)->AsInteger(), 3);
+
+    TBookmark three = t->GetBookmark();
+    t->setFilter(u"CustNo > 10"_s);
+    t->setFiltered(true);
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, t->GotoBookmark(three));
+
+    t->setFilter(u"CustNo > 100"_s);
+    QCOMPARE(t->RecordCount(), 0);
+    QVERIFY(!t->GetBookmark().has_value());
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, t->RecNo());
+    QCOMPARE(t->FieldByName(u"City"_s)->AsString(), QString()); // no record: empty text
+    QVERIFY(t->FieldByName(u"City"_s)->IsNull());
+}
+
+void TestTTable::filterSwitchingMovesToFirst()
+{
+    auto t = customers();
+    t->Open();
+    t->setFilter(u"City = 'Los Gatos'"_s);
+    t->Last();
+    QCOMPARE(t->RecordCount(), 20); // not yet filtered
+    t->setFiltered(true);
+    QCOMPARE(t->RecordCount(), 6);
+    QCOMPARE(t->RecNo(), 1);
+    QCOMPARE(t->FieldByName(u"CustNo"_s)->AsInteger(), 2);
+
+    t->Last();
+    t->setFilter(u"city = 'los gatos'"_s);
+    QCOMPARE(t->RecordCount(), 0);
+    t->setFilterOptions(foCaseInsensitive);
+    QCOMPARE(t->RecordCount(), 6);
+    QCOMPARE(t->RecNo(), 1);
+
+    t->setFilter(u"City = 'S*'"_s);
+    QCOMPARE(t->RecordCount(), 11); // Santa Cruz, Scotts Valley, Soquel
+    t->setFilterOptions(foCaseInsensitive | foNoPartialCompare);
+    QCOMPARE(t->RecordCount(), 0);
+
+    t->Last();
+    t->setFiltered(false);
+    QCOMPARE(t->RecordCount(), 20);
+    QCOMPARE(t->RecNo(), 1);
+    QCOMPARE(t->Filter(), u"City = 'S*'"_s); // switching off keeps the text
+}
+
+void TestTTable::faultyFilterKeepsTheOldOne()
+{
+    auto t = customers();
+    t->Open();
+    t->setFilter(u"City = 'Aptos'"_s);
+    t->setFiltered(true);
+    try {
+        t->setFilter(u"City = 'Aptos"_s);
+        QFAIL("an unterminated string must raise");
+    } catch (const EDBEngineError &e) {
+        QVERIFY2(e.message().contains(u"Unterminated string constant"_s), qPrintable(e.message()));
+    }
+    QCOMPARE(t->Filter(), u"City = 'Aptos'"_s);
+    QCOMPARE(t->RecordCount(), 3);
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, t->setFilter(u"Nope = 1"_s));
+}
+
+void TestTTable::masterDetailFollowsTheMaster()
+{
+    // Master: customers in key order. Detail: customers of the master's city, by City.
+    // Detail of the detail: customers of the detail's state.
+    auto master = customers();
+    TDataSource masterSource;
+    masterSource.setDataSet(master.get());
+    auto detail = customers(u"City"_s);
+    detail->setMasterSource(&masterSource);
+    detail->setMasterFields(u"City"_s);
+    TDataSource detailSource;
+    detailSource.setDataSet(detail.get());
+    auto second = customers();
+    second->setIndexFieldNames(u"LastName"_s);
+    second->setMasterSource(&detailSource);
+    second->setMasterFields(u"LastName"_s);
+
+    master->Open();
+    detail->Open();
+    second->Open();
+    QCOMPARE(detail->RecordCount(), 5); // Santa Cruz
+    QCOMPARE(cities(*detail), QStringList(5, u"Santa Cruz"_s));
+    QCOMPARE(second->RecordCount(), 1);
+    QCOMPARE(second->FieldByName(u"LastName"_s)->AsString(),
+        detail->FieldByName(u"LastName"_s)->AsString());
+
+    master->Next(); // Los Gatos
+    QCOMPARE(detail->RecordCount(), 6);
+    QCOMPARE(detail->FieldByName(u"City"_s)->AsString(), u"Los Gatos"_s);
+    QCOMPARE(second->FieldByName(u"LastName"_s)->AsString(),
+        detail->FieldByName(u"LastName"_s)->AsString());
+    detail->Next();
+    QCOMPARE(second->FieldByName(u"LastName"_s)->AsString(),
+        detail->FieldByName(u"LastName"_s)->AsString());
+
+    master->Locate(u"City"_s, u"Aptos"_s);
+    QCOMPARE(detail->RecordCount(), 3);
+
+    // A frozen master does not carry its moves to the detail until it thaws.
+    master->DisableControls();
+    master->First();
+    QCOMPARE(detail->RecordCount(), 3);
+    master->EnableControls();
+    QCOMPARE(detail->RecordCount(), 5);
+}
+
+void TestTTable::detailOfAnEmptyMasterIsEmpty()
+{
+    auto master = customers();
+    TDataSource masterSource;
+    masterSource.setDataSet(master.get());
+    auto detail = customers(u"City"_s);
+    detail->setMasterSource(&masterSource);
+    detail->setMasterFields(u"City"_s);
+    detail->Open(); // master closed
+    QCOMPARE(detail->RecordCount(), 0);
+    master->Open();
+    QCOMPARE(detail->RecordCount(), 5);
+    master->setFilter(u"CustNo > 100"_s);
+    master->setFiltered(true);
+    QCOMPARE(detail->RecordCount(), 0);
+    master->Close();
+    QCOMPARE(detail->RecordCount(), 0);
+}
+
+void TestTTable::frozenViewsNotifyOnceOnThaw()
+{
+    auto t = customers();
+    TDataSource source;
+    source.setDataSet(t.get());
+    QSignalSpy changes(&source, &TDataSource::dataChange);
+    t->Open();
+    QCOMPARE(changes.count(), 1);
+    t->Next();
+    t->Locate(u"City"_s, u"Aptos"_s);
+    QCOMPARE(changes.count(), 3);
+    t->DisableControls();
+    t->DisableControls();
+    for (t->First(); !t->Eof(); t->Next()) { }
+    t->EnableControls();
+    QCOMPARE(changes.count(), 3);
+    t->EnableControls();
+    QCOMPARE(changes.count(), 4);
+    t->setFilter(u"City = 'Aptos'"_s);
+    QCOMPARE(changes.count(), 4); // not filtered yet: nothing changes
+    t->setFiltered(true);
+    QCOMPARE(changes.count(), 5);
+}
+
+void TestTTable::exclusiveUseInThisProcess()
+{
+    auto shared = customers();
+    shared->Open();
+    auto exclusive = customers();
+    exclusive->setExclusive(true);
+    try {
+        exclusive->Open();
+        QFAIL("an exclusive open of a table in use must fail");
+    } catch (const EDBEngineError &e) {
+        QCOMPARE(e.message(), u"Table is busy"_s);
+    }
+    QVERIFY(!exclusive->Active());
+    shared->Close(); // closing frees the table
+    exclusive->Open();
+    QVERIFY(exclusive->Active());
+    auto other = customers();
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, other->Open());
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, exclusive->setExclusive(false));
+}
+
+void TestTTable::exclusiveUseAgainstAnotherProcess()
+{
+    // Another program holds the table open; then it goes away without closing.
+    QProcess holder;
+    holder.start(QCoreApplication::applicationDirPath() + u"/qb_tablelockholder"_s,
+        {m_dir->filePath(u"CUSTOMER.DB"_s), u"shared"_s});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("open"));
+
+    auto t = customers();
+    t->setExclusive(true);
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, t->Open());
+    t->setExclusive(false);
+    t->Open(); // sharing is fine
+    t->Close();
+
+    holder.kill(); // a crashed program leaves no lock behind
+    QVERIFY(holder.waitForFinished(10000));
+    t->setExclusive(true);
+    t->Open();
+    QVERIFY(t->Active());
+
+    // And the other way round: while we hold it exclusively, the other cannot open it.
+    QProcess second;
+    second.start(QCoreApplication::applicationDirPath() + u"/qb_tablelockholder"_s,
+        {m_dir->filePath(u"CUSTOMER.DB"_s), u"shared"_s});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 3);
+    QVERIFY(second.readAllStandardError().contains("Table is busy"));
+}
+
+void TestTTable::addAndDeleteIndexes()
+{
+    auto t = customers();
+    QCOMPARE(t->GetIndexNames(), QStringList {u"City"_s}); // works on a closed table too
+    t->setExclusive(true);
+    t->Open();
+    t->AddIndex(QString(), u"lastname"_s); // named after its one field
+    t->AddIndex(u"Tovin"_s, u"State/Prov;LastName"_s);
+    t->AddIndex(QString(), u"LastName"_s); // the same again is no error
+    QCOMPARE(t->GetIndexNames(), (QStringList {u"City"_s, u"LastName"_s, u"Tovin"_s}));
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, t->AddIndex(u"Tovin"_s, u"City"_s));
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, t->AddIndex(QString(), u"City;State/Prov"_s));
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, t->AddIndex(u"X"_s, u"Missing"_s));
+
+    t->setIndexName(u"LastName"_s);
+    QStringList names;
+    for (t->First(); !t->Eof(); t->Next())
+        names << t->FieldByName(u"LastName"_s)->AsString();
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end(),
+        [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    QCOMPARE(names, sorted);
+    t->Close();
+
+    // The added indexes are kept beside the table and are there in the next run.
+    QVERIFY(QFile::exists(m_dir->filePath(u"CUSTOMER.QBI"_s)));
+    auto next = customers(u"Tovin"_s);
+    next->setExclusive(true);
+    next->Open();
+    QCOMPARE(next->GetIndexNames(), (QStringList {u"City"_s, u"LastName"_s, u"Tovin"_s}));
+    next->setIndexName(QString());
+    next->DeleteIndex(u"Tovin"_s);
+    next->DeleteIndex(u"lastname"_s);
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, next->DeleteIndex(u"Tovin"_s));
+    QCOMPARE(next->GetIndexNames(), QStringList {u"City"_s});
+    QVERIFY(!QFile::exists(m_dir->filePath(u"CUSTOMER.QBI"_s)));
+}
+
+void TestTTable::indexesNeedExclusiveUse()
+{
+    auto t = customers();
+    t->Open();
+    try {
+        t->AddIndex(QString(), u"LastName"_s);
+        QFAIL("adding an index needs exclusive use");
+    } catch (const EDBEngineError &e) {
+        QVERIFY(e.message().contains(u"exclusive"_s));
+    }
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, t->DeleteIndex(u"City"_s));
+}
+
+void TestTTable::sessionFolderIsFixedWhileTablesAreOpen()
+{
+    Session.setNetFileDir(m_dir->path());
+    auto t = customers();
+    t->Open();
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, Session.setNetFileDir(QDir::tempPath()));
+    QCOMPARE(Session.NetFileDir(), m_dir->path());
+    t->Close();
+    Session.setNetFileDir(QString());
+}
+
+QTEST_GUILESS_MAIN(TestTTable)
+#include "tst_ttable.moc"
