@@ -2,9 +2,11 @@
 // (qb_pxlib_dump), the site with libzip.
 
 #include "Collation.h"
+#include "DumpFormat.h"
 #include "PxTestTables.h"
 #include "SampleCatalog.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -122,6 +124,8 @@ private slots:
     void authorIndexListsEveryFileByAuthor();
     void specialCasesArePresent();
     void textsAreRealistic();
+    void ourReaderAgreesWithPxlib_data();
+    void ourReaderAgreesWithPxlib();
     void siteServesTheCatalogAndTheFiles();
     void sameSeedGivesSameBytes();
     void commandLine_data();
@@ -328,8 +332,7 @@ void TestSample::specialCasesArePresent()
 }
 
 // Names and texts have accents and both kinds of quotes; descriptions have several
-// lines. The descriptions kept in the .MB are checked through the site's readme
-// files, which carry them too.
+// lines (read from the .MB by our reader), and the site's readme files carry them.
 void TestSample::textsAreRealistic()
 {
     const Dumped &files = m_tables[u"FILES"_s];
@@ -343,6 +346,35 @@ void TestSample::textsAreRealistic()
             author.begin(), author.end(), [](QChar c) { return c.unicode() > 0x7F; });
     }
     QVERIFY(accentedAuthors > files.rows.size() / 10);
+
+    {
+        auto table = qb::PxTable::open(m_db + u"/FILES.DB"_s);
+        QVERIFY(table.ok());
+        const int description = (*table)->fieldIndex(u"Description");
+        QVERIFY(description >= 0);
+        int lines = 0;
+        int accents = 0;
+        int doubles = 0;
+        int singles = 0;
+        int inRecord = 0;
+        for (qsizetype r = 0; r < (*table)->recordCount(); ++r) {
+            const auto v = (*table)->value(r, description);
+            QVERIFY(v.ok());
+            const QString text = v->textValue();
+            QVERIFY(!text.isEmpty());
+            lines += text.count(u"\r\n"_s) >= 2;
+            accents += text.contains(QRegularExpression(u"[éèüöäßçñãÅØÞ€]"_s));
+            doubles += text.contains(u'"') || text.contains(u'“');
+            singles += text.contains(u'\'') || text.contains(u'‘');
+            inRecord += (*table)->blobLength(r, description) <= 40;
+        }
+        const int n = int((*table)->recordCount());
+        QVERIFY(lines > n / 2);
+        QVERIFY(accents > n / 4);
+        QVERIFY(doubles > n / 10);
+        QVERIFY(singles > n / 10);
+        QVERIFY(inRecord > 0 && inRecord < n / 4); // short ones stay in the record
+    }
 
     int multiLine = 0;
     int accented = 0;
@@ -362,6 +394,44 @@ void TestSample::textsAreRealistic()
     QVERIFY(accented > zips.size() / 4);
     QVERIFY(doubleQuoted > zips.size() / 10);
     QVERIFY(singleQuoted > zips.size() / 10);
+}
+
+// Our reader and pxlib read the same catalog, value for value (pxlib cannot reach
+// the values kept in the .MB); our reader also knows FILES' ByAuthorName index.
+void TestSample::ourReaderAgreesWithPxlib_data()
+{
+    QTest::addColumn<QString>("table");
+    for (const QString &t : {u"FILES"_s, u"SITES"_s, u"CAT"_s, u"DIR"_s, u"MIRRORS"_s})
+        QTest::newRow(qPrintable(t)) << t;
+}
+
+void TestSample::ourReaderAgreesWithPxlib()
+{
+    QFETCH(QString, table);
+    const QString path = m_db + u'/' + table + u".DB"_s;
+    auto read = qb::PxTable::open(path);
+    QVERIFY2(read.ok(), qPrintable(read.ok() ? QString() : read.error().message));
+    QBuffer out;
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QVERIFY(qb::cli::writeDump(**read, out).ok());
+    const QList<QStringList> ours = pxtest::cells(QString::fromUtf8(out.data()));
+    const QList<QStringList> theirs = pxtest::cells(pxtest::pxlibDump(path));
+    QCOMPARE(ours.size(), theirs.size());
+    for (qsizetype r = 0; r < ours.size(); ++r) {
+        QCOMPARE(ours[r].size(), theirs[r].size());
+        for (qsizetype c = 0; c < ours[r].size(); ++c) {
+            if (theirs[r][c] != u"<in MB>")
+                QCOMPARE(ours[r][c], theirs[r][c]);
+        }
+    }
+    if (table == u"FILES") {
+        const auto &indexes = (*read)->secondaryIndexes();
+        QCOMPARE(int(indexes.size()), 1);
+        QCOMPARE(indexes[0].name, u"ByAuthorName"_s);
+        QCOMPARE(indexes[0].fields, QStringList {u"AuthorName"_s});
+        QVERIFY(indexes[0].caseInsensitive);
+        QCOMPARE(indexes[0].recordCount, quint32(kFiles));
+    }
 }
 
 void TestSample::siteServesTheCatalogAndTheFiles()

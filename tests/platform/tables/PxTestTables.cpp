@@ -166,6 +166,111 @@ QString pxlibDump(const QString &dbPath, bool withIndex, QStringList *indexLines
     return out;
 }
 
+qb::Value storedValue(const qb::Value &v, const qb::PxField &f)
+{
+    using K = qb::Value::Kind;
+    switch (v.kind()) {
+    case K::Text:
+        return v.textValue().isEmpty() ? qb::Value() : v;
+    case K::Integer:
+        if (f.type == qb::PxType::Number || f.type == qb::PxType::Currency)
+            return qb::Value::real(double(v.intValue()));
+        return v;
+    case K::Bytes: {
+        QByteArray b = v.bytesValue();
+        if (f.type == qb::PxType::Bytes) {
+            b.append(QByteArray(f.size - b.size(), '\0'));
+            return b.count('\0') == b.size() ? qb::Value() : qb::Value::bytes(b);
+        }
+        return b.isEmpty() ? qb::Value() : v;
+    }
+    default:
+        return v;
+    }
+}
+
+bool readWithOurReader(const QString &path, Rows *rows, QString *error)
+{
+    auto table = qb::PxTable::open(path);
+    if (!table) {
+        *error = table.error().message;
+        return false;
+    }
+    rows->clear();
+    const int fields = int((*table)->fields().size());
+    for (qsizetype r = 0; r < (*table)->recordCount(); ++r) {
+        Row row;
+        for (int f = 0; f < fields; ++f) {
+            auto v = (*table)->value(r, f);
+            if (!v) {
+                *error = v.error().message;
+                return false;
+            }
+            row.push_back(*v);
+        }
+        rows->push_back(std::move(row));
+    }
+    return true;
+}
+
+namespace {
+
+QString shown(const qb::Value &v)
+{
+    using K = qb::Value::Kind;
+    switch (v.kind()) {
+    case K::Null:
+        return QStringLiteral("(blank)");
+    case K::Text:
+        return u'"' + v.textValue().left(60) + u'"';
+    case K::Integer:
+    case K::Date:
+    case K::Time:
+    case K::DateTime:
+    case K::Bool:
+        return QStringLiteral("%1 (kind %2)").arg(v.intValue()).arg(int(v.kind()));
+    case K::Float:
+        return QString::number(v.realValue(), 'g', 17);
+    case K::Bytes:
+        return QString::fromLatin1(v.bytesValue().left(30).toHex());
+    }
+    return {};
+}
+
+} // namespace
+
+bool ourReaderReads(const QString &path, const Table &t)
+{
+    Rows got;
+    QString error;
+    if (!readWithOurReader(path, &got, &error)) {
+        qWarning("our reader cannot read %s: %s", qPrintable(path), qPrintable(error));
+        return false;
+    }
+    std::vector<int> order = t.order;
+    if (order.empty()) {
+        for (int i = 0; i < int(t.rows.size()); ++i)
+            order.push_back(i);
+    }
+    if (got.size() != order.size()) {
+        qWarning("our reader finds %zu records, %zu were written", got.size(), order.size());
+        return false;
+    }
+    for (size_t r = 0; r < order.size(); ++r) {
+        const Row &written = t.rows[size_t(order[r])];
+        for (size_t f = 0; f < t.fields.size(); ++f) {
+            const qb::Value want = storedValue(written[f], t.fields[f]);
+            if (!(got[r][f] == want)) {
+                qWarning("record %zu, field %s: read %s, written %s", r + 1,
+                    qPrintable(t.fields[f].name), qPrintable(shown(got[r][f])),
+                    qPrintable(shown(want)));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool writeTable(const QString &path, const Table &t)
 {
     auto w = qb::PxWriter::create(path, t.fields, t.options);

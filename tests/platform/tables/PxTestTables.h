@@ -50,6 +50,18 @@ QStringList expectedSchema(const Table &t, int records);
 // A dump split into rows of cells, the first row the field names.
 QList<QStringList> cells(const QString &dump);
 
+// What our reader must give back for a value written to a field: an empty text or
+// blob is blank, an integer in a number field a number, bytes fill their field.
+qb::Value storedValue(const qb::Value &written, const qb::PxField &f);
+
+// The records of a table as our reader (qb::PxTable) reads them, in table order.
+// Returns false, with the reason in *error, when a table or value cannot be read.
+bool readWithOurReader(const QString &path, Rows *rows, QString *error);
+
+// Compares what our reader reads from the table with what was written (in the
+// table's order); fails the calling test at the first difference.
+bool ourReaderReads(const QString &path, const Table &t);
+
 // Writes the table; fails the calling test on any error.
 bool writeTable(const QString &path, const Table &t);
 

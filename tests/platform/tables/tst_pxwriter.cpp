@@ -3,10 +3,12 @@
 // engine needs, and every refusal names what is wrong and leaves nothing behind.
 
 #include "Collation.h"
+#include "DumpFormat.h"
 #include "PxTestTables.h"
 #include "PxWriter.h"
 #include "TestPaths.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
@@ -206,6 +208,8 @@ private slots:
     void pxlibReadsTheSampleSchemas();
     void pxlibReadsWhatWasWritten_data();
     void pxlibReadsWhatWasWritten();
+    void ourReaderReadsWhatWasWritten_data();
+    void ourReaderReadsWhatWasWritten();
     void primaryIndexCoversEveryBlock_data();
     void primaryIndexCoversEveryBlock();
     void layoutIsWhatTheEngineNeeds_data();
@@ -404,6 +408,46 @@ void TestPxWriter::pxlibReadsWhatWasWritten()
             canonicalDump(table, Memos::InRecordOnly).split(u"\n"_s));
 }
 
+// Our own reader gets back every value as it was written, memos and blobs from the
+// .MB included, with the header facts, and dumps the table as it should.
+void TestPxWriter::ourReaderReadsWhatWasWritten_data()
+{
+    pxlibReadsWhatWasWritten_data();
+}
+
+void TestPxWriter::ourReaderReadsWhatWasWritten()
+{
+    QFETCH(Table, table);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"TABLE.DB"_s);
+    QVERIFY(writeTable(path, table));
+    QVERIFY(ourReaderReads(path, table));
+
+    auto read = qb::PxTable::open(path);
+    QVERIFY(read.ok());
+    const qb::PxTable &px = **read;
+    QCOMPARE(px.header().fileVersion, 70);
+    QCOMPARE(px.header().keyFieldCount, table.options.keyFieldCount);
+    QCOMPARE(px.header().codePage, table.options.codePage);
+    QCOMPARE(px.header().sortOrder.toLower(), table.options.sortOrder.toLower());
+    QCOMPARE(px.header().recordCount, quint32(table.rows.size()));
+    QCOMPARE(px.header().blockSizeKiB, table.options.blockSizeKiB);
+    QCOMPARE(px.fields().size(), table.fields.size());
+    const QStringList schema = expectedSchema(table, int(table.rows.size()));
+    for (size_t f = 0; f < table.fields.size(); ++f) {
+        QCOMPARE(px.fields()[f].name, table.fields[f].name);
+        QCOMPARE(px.fields()[f].type, table.fields[f].type);
+        QCOMPARE(QString::number(px.fields()[f].size), schema[qsizetype(f)].section(u'\t', 2));
+    }
+
+    // The table dump of qbtable is the canonical dump of what was written.
+    QBuffer out;
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QVERIFY(qb::cli::writeDump(px, out).ok());
+    QCOMPARE(
+        QString::fromUtf8(out.data()).split(u'\n'), canonicalDump(table, Memos::Full).split(u'\n'));
+}
+
 // The primary index has one entry per data block on its lowest level: the block,
 // its record count and the key of its first record; the levels above lead to them.
 void TestPxWriter::primaryIndexCoversEveryBlock_data()
@@ -596,6 +640,21 @@ void TestPxWriter::secondaryIndexesFollowTheirFields()
     QCOMPARE(filesIn(dir.path()),
         QStringList(
             {u"IDX.DB"_s, u"IDX.PX"_s, u"IDX.XG0"_s, u"IDX.XG1"_s, u"IDX.YG0"_s, u"IDX.YG1"_s}));
+    QVERIFY(ourReaderReads(path, t));
+    {
+        // Our reader knows the indexes by their names and fields.
+        auto read = qb::PxTable::open(path);
+        QVERIFY(read.ok());
+        const auto &indexes = (*read)->secondaryIndexes();
+        QCOMPARE(int(indexes.size()), 2);
+        QCOMPARE(indexes[0].name, u"ByName"_s);
+        QCOMPARE(indexes[0].fields, QStringList {u"Name"_s});
+        QVERIFY(indexes[0].caseInsensitive);
+        QCOMPARE(indexes[0].recordCount, 6u);
+        QCOMPARE(indexes[1].name, u"ByCityN"_s);
+        QCOMPARE(indexes[1].fields, QStringList({u"City"_s, u"N"_s}));
+        QVERIFY(!indexes[1].caseInsensitive);
+    }
 
     const QString xg0 = dir.filePath(u"IDX.XG0"_s);
     QCOMPARE(pxlibSchema(xg0),
@@ -795,6 +854,7 @@ void TestPxWriter::memoFileHoldsEveryLongValue()
         }
     }
     QCOMPARE(recordIndex, 260);
+    QVERIFY(ourReaderReads(dir.filePath(u"MEMO.DB"_s), t));
 }
 
 void TestPxWriter::sameInputGivesSameBytes()
