@@ -309,7 +309,7 @@ void removeStaleCompanions(const QString &dbPath, const QSet<QString> &written)
 }
 
 // What writeIndexTree needs to know of the indexed file.
-struct IndexTreeSpec
+struct IndexTreeInput
 {
     quint8 fileType = 1; // 1 .PX, 7 .YGn
     QByteArray keyFields; // type and size byte of each key field
@@ -329,7 +329,7 @@ struct IndexTreeSpec
 // the level below, and the top level is the one root block. Blocks are numbered
 // from the root down, so that the root is block 1 as in every index the desktop
 // engine wrote, and chained in that order like the records of a table.
-Result<void> writeIndexTree(TempFile &file, const IndexTreeSpec &spec)
+Result<void> writeIndexTree(TempFile &file, const IndexTreeInput &input)
 {
     struct Entry
     {
@@ -337,17 +337,17 @@ Result<void> writeIndexTree(TempFile &file, const IndexTreeSpec &spec)
         int child; // indexed block on the lowest level, else the block's place in its level
         qint64 below;
     };
-    const int keySize = spec.keySize;
+    const int keySize = input.keySize;
     const int entrySize = keySize + 6;
-    const int blockSize = spec.blockSize;
+    const int blockSize = input.blockSize;
     const size_t perBlock = size_t((blockSize - kBlockHeaderSize) / entrySize);
 
     // levels[0] is the lowest: for each level, its entries in order.
     std::vector<std::vector<Entry>> levels;
-    if (!spec.firstKeys.empty()) {
+    if (!input.firstKeys.empty()) {
         std::vector<Entry> lowest;
-        for (size_t b = 0; b < spec.firstKeys.size(); ++b)
-            lowest.push_back({spec.firstKeys[b], int(b + 1), spec.counts[b]});
+        for (size_t b = 0; b < input.firstKeys.size(); ++b)
+            lowest.push_back({input.firstKeys[b], int(b + 1), input.counts[b]});
         levels.push_back(std::move(lowest));
         while (levels.back().size() > perBlock) {
             const std::vector<Entry> &below = levels.back();
@@ -406,7 +406,7 @@ Result<void> writeIndexTree(TempFile &file, const IndexTreeSpec &spec)
     char *p = h.data();
     putU16(p + 0x00, quint32(entrySize));
     putU16(p + 0x02, kHeaderSize);
-    p[0x04] = char(spec.fileType);
+    p[0x04] = char(input.fileType);
     p[0x05] = char(blockSize / 1024);
     putU32(p + 0x06, entries);
     putU16(p + 0x0A, quint32(nblocks));
@@ -415,16 +415,16 @@ Result<void> writeIndexTree(TempFile &file, const IndexTreeSpec &spec)
     putU16(p + 0x10, quint32(nblocks));
     putU16(p + 0x1E, 1); // the root, also when the index is empty
     p[0x20] = char(levels.size());
-    putU16(p + 0x21, quint32(spec.keyFields.size() / 2));
-    p[0x29] = char(spec.sortOrderCode);
+    putU16(p + 0x21, quint32(input.keyFields.size() / 2));
+    p[0x29] = char(input.sortOrderCode);
     p[0x39] = char(kFileVersion7);
     putU16(p + 0x3A, quint32(nblocks));
     putU32(p + 0x49, 1);
     int at = 0x58;
-    std::memcpy(p + at, spec.keyFields.constData(), size_t(spec.keyFields.size()));
-    at += int(spec.keyFields.size());
+    std::memcpy(p + at, input.keyFields.constData(), size_t(input.keyFields.size()));
+    at += int(input.keyFields.size());
     at += 4;
-    const QByteArray name = spec.fileName.left(kTableNameSize - 1);
+    const QByteArray name = input.fileName.left(kTableNameSize - 1);
     std::memcpy(p + at, name.constData(), size_t(name.size()));
     at += kTableNameSize;
     putU16(p + 0x51, quint32(at));
@@ -1257,20 +1257,20 @@ Result<void> PxWriter::Private::writeMbHeader()
 
 Result<void> PxWriter::Private::writePrimaryIndex()
 {
-    IndexTreeSpec spec;
-    spec.fileType = 1;
+    IndexTreeInput input;
+    input.fileType = 1;
     for (int i = 0; i < options.keyFieldCount; ++i) {
-        spec.keyFields.append(char(quint8(fields[size_t(i)].type)));
-        spec.keyFields.append(char(fields[size_t(i)].size));
+        input.keyFields.append(char(quint8(fields[size_t(i)].type)));
+        input.keyFields.append(char(fields[size_t(i)].size));
     }
-    spec.keySize = keySize;
-    spec.blockSize = blockSize;
-    spec.sortOrderCode = sortOrderCode;
-    spec.firstKeys = blockFirstKeys;
-    spec.fileName = codePage.encode(QFileInfo(px.target()).fileName());
+    input.keySize = keySize;
+    input.blockSize = blockSize;
+    input.sortOrderCode = sortOrderCode;
+    input.firstKeys = blockFirstKeys;
+    input.fileName = codePage.encode(QFileInfo(px.target()).fileName());
     for (int b = 0; b < blocks; ++b)
-        spec.counts.push_back(b + 1 < blocks ? recordsPerBlock : blockRecords);
-    return writeIndexTree(px, spec);
+        input.counts.push_back(b + 1 < blocks ? recordsPerBlock : blockRecords);
+    return writeIndexTree(px, input);
 }
 
 // A secondary index is a table of its own (.XGn): for every record the indexed
@@ -1338,7 +1338,7 @@ Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
 
     const int perBlock = (blockSize - kBlockHeaderSize) / rs;
     const int xgBlocks = int((n + perBlock - 1) / perBlock);
-    IndexTreeSpec tree;
+    IndexTreeInput tree;
     tree.fileType = 7;
     for (int f : index.fields) {
         tree.keyFields.append(char(quint8(fields[size_t(f)].type)));
