@@ -5,6 +5,7 @@
 #include "DumpFormat.h"
 #include "PxTestTables.h"
 #include "SampleCatalog.h"
+#include "TTable.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -122,6 +123,7 @@ private slots:
     void tablesHaveTheirFieldsAndKeys();
     void filesAreInKeyOrderAndReferToTheirTables();
     void authorIndexListsEveryFileByAuthor();
+    void authorsOtherFilesComeThroughTheIndex();
     void specialCasesArePresent();
     void textsAreRealistic();
     void ourReaderAgreesWithPxlib_data();
@@ -278,6 +280,48 @@ void TestSample::authorIndexListsEveryFileByAuthor()
         previous = at;
     }
     QVERIFY(position.isEmpty());
+}
+
+// The way the program shows an author's other files: FILES through ByAuthorName as
+// the detail of SITES by AuthorName. Every author gets exactly their files.
+void TestSample::authorsOtherFilesComeThroughTheIndex()
+{
+    Session.setNetFileDir(m_db);
+    TTable sites;
+    sites.setDatabaseName(m_db);
+    sites.setTableName(u"SITES.DB"_s);
+    sites.setIndexFieldNames(u"ID"_s);
+    TDataSource sitesSource;
+    sitesSource.setDataSet(&sites);
+    TTable others;
+    others.setDatabaseName(m_db);
+    others.setTableName(u"FILES.DB"_s);
+    others.setPersistentFields({u"FileName"_s, u"AuthorName"_s});
+    others.setIndexName(u"ByAuthorName"_s);
+    others.setMasterSource(&sitesSource);
+    others.setMasterFields(u"AuthorName"_s);
+    sites.Open();
+    others.Open();
+    QVERIFY(others.GetIndexNames().contains(u"ByAuthorName"_s));
+
+    QHash<QString, int> filesOf;
+    const Dumped &files = m_tables[u"FILES"_s];
+    for (int i = 0; i < files.rows.size(); ++i)
+        ++filesOf[files.at(i, u"AuthorName"_s)];
+    int authors = 0;
+    int withoutFiles = 0;
+    for (sites.First(); !sites.Eof(); sites.Next()) {
+        const QString name = sites.FieldByName(u"AuthorName"_s)->AsString();
+        QCOMPARE(others.RecordCount(), filesOf.value(name));
+        for (others.First(); !others.Eof(); others.Next())
+            QCOMPARE(others.FieldByName(u"AuthorName"_s)->AsString(), name);
+        withoutFiles += others.RecordCount() == 0;
+        ++authors;
+    }
+    QCOMPARE(authors, kFiles / 10);
+    QVERIFY(withoutFiles > 0);
+    others.Close();
+    sites.Close();
 }
 
 void TestSample::specialCasesArePresent()
