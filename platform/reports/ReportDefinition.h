@@ -44,7 +44,10 @@ enum class TextAlign { Left, Right, Center };
 
 // How an element's box takes its text.
 enum class BoxSizing {
-    // The box keeps its size; the text is one line, clipped to the box.
+    // The box keeps its size; the text is one line, clipped to the box. The clip leaves
+    // a quarter of the font's size around the box for glyphs that reach past their
+    // advance (italic slants), so a caption sized to its text on another system's font
+    // metrics is not shaved by a pixel; anything beyond is cut off.
     Fixed,
     // The box keeps its left edge and becomes as wide as its one line of text; nothing
     // is clipped. Alignment has no effect.

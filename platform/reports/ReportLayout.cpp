@@ -25,6 +25,11 @@ constexpr qsizetype kMaxOneLineChars = 20000;
 // that a band split across pages advances by a useful amount on each.
 constexpr qreal kMinDataRoom = 16;
 
+// A clipped box keeps this much of its font's size around it: glyphs reach past their
+// advance (italic slants, side bearings), and a box sized to its text on another
+// system's font metrics may be a pixel short.
+constexpr qreal kClipRoom = 0.25;
+
 const QChar kEllipsis(0x2026);
 
 bool isLineBreak(QChar c)
@@ -600,10 +605,21 @@ void paintReportPage(QPainter &painter, const ReportLayout &layout, int pageInde
                 for (const LaidOutText &t : b.texts) {
                     painter.save();
                     painter.setPen(t.element->style.color);
-                    if (t.clipped)
-                        painter.setClipRect(t.box, Qt::IntersectClip);
-                    for (int l = 0; l < t.visibleLines; ++l)
-                        t.lines->lineAt(l).draw(&painter, t.box.topLeft());
+                    if (t.clipped) {
+                        const qreal room = kClipRoom * t.element->style.pixelSize;
+                        painter.setClipRect(
+                            t.box.adjusted(-room, -room, room, room), Qt::IntersectClip);
+                    }
+                    for (int l = 0; l < t.visibleLines; ++l) {
+                        const QTextLine line = t.lines->lineAt(l);
+                        // A part of a split band draws only its own lines: clipped lines
+                        // would still be in a PDF's text, found twice by a search.
+                        const qreal lineTop = t.box.top() + line.y();
+                        if ((cutAbove && lineTop + line.height() <= piece.from + kEpsilon)
+                            || (cutBelow && lineTop >= piece.to - kEpsilon))
+                            continue;
+                        line.draw(&painter, t.box.topLeft());
+                    }
                     painter.restore();
                 }
             }

@@ -71,7 +71,7 @@ struct LaidOutText
     // layouts copy cheaply; never changed after layout.
     std::shared_ptr<const QTextLayout> lines;
     int visibleLines = 0;
-    bool clipped = false; // drawn clipped to box (Fixed)
+    bool clipped = false; // drawn clipped to box (Fixed; see BoxSizing::Fixed for the margin)
     bool shortened = false; // lines left out with an ellipsis (a capped header or footer)
 };
 

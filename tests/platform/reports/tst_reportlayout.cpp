@@ -266,8 +266,7 @@ void TestReportLayout::pagesHoldTheirBands()
 {
     QFETCH(int, seed);
     std::mt19937 rng {quint32(seed)};
-    auto between
-        = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
 
     const int headerHeight = between(0, 150);
     const int footerHeight = between(0, 250);
