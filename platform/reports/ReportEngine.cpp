@@ -19,7 +19,6 @@ namespace qb {
 namespace {
 
 constexpr qreal kPixelsPerInch = 96;
-constexpr qreal kPixelsPerPoint = kPixelsPerInch / 72;
 // PDF output at a printer's resolution: positions keep sub-pixel precision.
 constexpr int kPdfDotsPerInch = 1200;
 
@@ -109,7 +108,7 @@ void ReportEngine::preparePrinter(QPrinter &printer) const
 
 Result<void> ReportEngine::printLayout(QPrinter &printer, const ReportContent &content)
 {
-    const QSizeF paper = printer.pageLayout().fullRectPoints().size() * kPixelsPerPoint;
+    const QSizeF paper = paperPixels(printer.pageLayout());
     Result<ReportLayout> layout = layoutReport(m_definition, content, paper);
     if (!layout)
         return layout.error();
@@ -213,7 +212,8 @@ Result<void> ReportEngine::preview(QWidget *parent)
             QPainter painter(target);
             const qreal scale = target->logicalDpiX() / kPixelsPerInch;
             painter.scale(scale, scale);
-            const QSizeF paper = target->pageLayout().fullRectPoints().size() * kPixelsPerPoint;
+            painter.setFont(TextStyle().font());
+            const QSizeF paper = paperPixels(target->pageLayout());
             painter.drawText(QRectF(QPointF(0, 0), paper).adjusted(16, 16, -16, -16),
                 Qt::TextWordWrap, lastPaint.error().message);
         }

@@ -16,7 +16,6 @@ namespace {
 
 constexpr qreal kEpsilon = 0.01;
 constexpr qreal kPixelsPerInch = 96;
-constexpr qreal kPixelsPerPoint = kPixelsPerInch / 72;
 constexpr qreal kPixelsPerMillimetre = kPixelsPerInch / 25.4;
 // A one-line box cannot show more than a page's width of text; longer texts are cut
 // here so that shaping stays cheap and within the text engine's coordinate range.
@@ -551,9 +550,15 @@ Result<ReportContent> readReport(const ReportDefinition &definition)
     return content;
 }
 
+QSizeF paperPixels(const QPageLayout &layout)
+{
+    // Millimetres give every standard paper exactly; points are rounded to whole ones.
+    return layout.fullRect(QPageLayout::Millimeter).size() * kPixelsPerMillimetre;
+}
+
 QSizeF paperPixels(const PageSetup &page)
 {
-    return page.pageLayout().fullRectPoints().size() * kPixelsPerPoint;
+    return paperPixels(page.pageLayout());
 }
 
 Result<ReportLayout> layoutReport(

@@ -122,8 +122,9 @@ Result<ReportContent> readReport(const ReportDefinition &definition);
 Result<ReportLayout> layoutReport(
     const ReportDefinition &definition, const ReportContent &content, QSizeF paperPixels);
 
-// The definition's paper in pixels, in its orientation.
+// The paper in pixels, in its orientation.
 QSizeF paperPixels(const PageSetup &page);
+QSizeF paperPixels(const QPageLayout &layout);
 
 // Draws page `pageIndex` (step 3). The painter's units must be 96-dpi pixels with the
 // origin at the paper's top left corner.
