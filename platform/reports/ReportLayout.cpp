@@ -472,7 +472,9 @@ private:
         const int index = addBand(std::move(band));
         qreal from = 0;
         for (;;) {
-            const qreal room = bottom() - m_y;
+            // run() made sure that a fresh page has room; the floor only keeps a mistake
+            // in that from ever turning into an endless run of pages.
+            const qreal room = qMax<qreal>(bottom() - m_y, 1);
             if (h - from <= room + kEpsilon) {
                 addPiece(index, from, h, r);
                 return;
