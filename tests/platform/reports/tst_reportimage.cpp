@@ -77,6 +77,8 @@ class TestReportImage : public QObject
 private slots:
     void inkLandsWhereDefined_data();
     void inkLandsWhereDefined();
+    void fixedBoxClipsItsText_data();
+    void fixedBoxClipsItsText();
     void pageImageSize_data();
     void pageImageSize();
     void bandsAreWhiteWithoutFrames();
@@ -181,6 +183,44 @@ void TestReportImage::inkLandsWhereDefined()
         QVERIFY2(ink.right() > page.right() + 20, qPrintable(seen)); // not clipped to 20 px
     // The text is as tall as its font says: the pixel size is kept, scaled.
     QVERIFY2(ink.height() > 0.6 * pixelSize && ink.height() < 1.1 * pixelSize, qPrintable(seen));
+}
+
+void TestReportImage::fixedBoxClipsItsText_data()
+{
+    QTest::addColumn<BoxSizing>("sizing");
+    QTest::addColumn<TextAlign>("align");
+    QTest::addColumn<int>("inkLeft"); // the least and most pixel the ink may reach
+    QTest::addColumn<int>("inkRight");
+
+    // A text of about 300 pixels in a box from 200 to 260; the clip leaves 3.25 pixels.
+    QTest::newRow("fixed, left") << BoxSizing::Fixed << TextAlign::Left << 200 << 264;
+    QTest::newRow("fixed, right") << BoxSizing::Fixed << TextAlign::Right << 196 << 260;
+    QTest::newRow("auto width") << BoxSizing::AutoWidth << TextAlign::Left << 200 << 520;
+}
+
+void TestReportImage::fixedBoxClipsItsText()
+{
+    QFETCH(BoxSizing, sizing);
+    QFETCH(TextAlign, align);
+    QFETCH(int, inkLeft);
+    QFETCH(int, inkRight);
+
+    const QString text = u"http://example.org/a/very/long/path/to/the/file.zip"_s;
+    const QRect box(200, 50, 60, 16);
+    PlacedTextReport report(ReportBand::Kind::Detail, text, box, {}, align, sizing);
+    ReportEngine engine(report.definition);
+    Result<QImage> image = engine.renderPage(0);
+    QVERIFY(image);
+    const int top = int(kDetailTop) + box.top();
+    const QRect ink = inkBox(*image, QRect(0, top - 4, image->width(), box.height() + 8));
+    QVERIFY(!ink.isNull());
+    QVERIFY2(ink.left() >= inkLeft && ink.right() <= inkRight,
+        qPrintable(u"ink from %1 to %2"_s.arg(ink.left()).arg(ink.right())));
+    // The box is filled: the text is cut, not left out.
+    QVERIFY2(ink.left() <= box.left() + 4 && ink.right() >= box.right() - 4,
+        qPrintable(u"ink from %1 to %2"_s.arg(ink.left()).arg(ink.right())));
+    if (sizing == BoxSizing::AutoWidth)
+        QVERIFY(ink.right() > 450);
 }
 
 void TestReportImage::pageImageSize_data()
