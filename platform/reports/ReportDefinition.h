@@ -23,7 +23,17 @@ class ReportDataSet;
 // page looks the same on paper, in a PDF and in the preview.
 //
 // Definitions are plain values. They hold pointers to the data sets their bands read,
-// which the caller owns and keeps alive while an operation runs.
+// which the caller owns and keeps alive while an operation runs. A definition reads
+// one element a line:
+//
+//     ReportDefinition report;
+//     report.title = u"Quillbase"_s;
+//     report.page.margins.setLeft(0);
+//     ReportBand &detail = report.addBand(ReportBand::Kind::Detail, u"QRBand2"_s, 415);
+//     detail.dataSet = &files;
+//     detail.addCaption(u"File name:"_s, {36, 4, 61, 16}, captionStyle, TextAlign::Right);
+//     detail.addField(files, u"FileName"_s, {114, 4, 69, 16}); // grows to its text
+//     detail.addField(files, u"FileURL"_s, {114, 243, 283, 16}, {}, BoxSizing::Fixed);
 
 // The font and colour of an element's text. The family is used by name and falls back
 // through the system's font configuration ("Arial" gives Liberation Sans, its metric

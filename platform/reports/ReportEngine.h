@@ -61,7 +61,11 @@ public:
     Result<PrintOutcome> print(QWidget *parent = nullptr);
 
     // Shows the report in the modal preview window and returns when it closes. The
-    // window's own print button prints as the user sets it up there.
+    // window lays the pages out again for the paper and orientation chosen in it, and its
+    // own print button prints as the user sets it up there (with Qt's printer dialog,
+    // not through ReportDialogs). When the window's last drawing failed (a paper too
+    // small chosen there, a printer that would not start) that failure is given back;
+    // a preview page that cannot be laid out shows the reason instead of the report.
     Result<void> preview(QWidget *parent = nullptr);
 
     // Writes the report as a PDF file at `path` on the definition's paper and gives the

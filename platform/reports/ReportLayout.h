@@ -40,7 +40,9 @@ namespace qb {
 //    footer box whose text needs more than that shows as many whole lines as fit, the
 //    last one ending in an ellipsis ("…"), and the layout lists it in `shortened`, so
 //    that the caller can tell the user; it is never drawn over another band.
-//  - A page whose margins, header and footer leave no room for anything is an error.
+//  - Paper on which the margins, header and footer (as defined) leave no room between
+//    them is an error; with records to print, the room must take 16 pixels (or the
+//    tallest data band, if that is less).
 
 // The texts the data gave, band by band, in the order of each band's elements.
 struct ReportContent
