@@ -271,6 +271,7 @@ void TestReportImage::colouredFramedBandsAndPageFrame()
     ReportBand &detail = report.definition.bands[1];
     detail.color = QColor(255, 255, 0);
     detail.frame = true;
+    detail.elements[0].style.color = QColor(0, 0, 255);
     ReportEngine engine(report.definition);
     Result<QImage> image = engine.renderPage(0);
     QVERIFY(image);
@@ -279,6 +280,15 @@ void TestReportImage::colouredFramedBandsAndPageFrame()
     const QRectF band(m, m + 60, image->width() - 2 * m, 200);
     const QPoint inside = (band.center() + QPointF(100, 50)).toPoint();
     QCOMPARE(image->pixel(inside), qRgb(255, 255, 0));
+    // Its text in its own colour: blue ink on the yellow.
+    const QRect text = inkBox(*image, QRect(int(band.left()) + 5, int(band.top()) + 2, 40, 20));
+    QVERIFY(!text.isNull());
+    bool blue = false;
+    for (int y = text.top(); y <= text.bottom(); ++y) {
+        for (int x = text.left(); x <= text.right(); ++x)
+            blue = blue || image->pixel(x, y) == qRgb(0, 0, 255);
+    }
+    QVERIFY(blue);
     // The sub-detail below it keeps its white.
     QCOMPARE(image->pixel(inside + QPoint(0, 70)), qRgb(255, 255, 255));
     // The band's frame: a dark line across at its top and bottom.
