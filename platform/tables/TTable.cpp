@@ -656,6 +656,21 @@ QString TTable::rowText(int row, int field) const
     }
 }
 
+void TTable::appendRowText(int row, int field, QString &out) const
+{
+    if (!Active() || row < 0 || row >= viewSize() || field < 0 || field >= FieldCount())
+        return;
+    // Texts follow the default locale, as fieldText's do; the writer is made again
+    // when it changes.
+    const QLocale locale;
+    if (!m_textWriter || !(m_textWriter->locale() == locale))
+        m_textWriter = std::make_unique<qb::FieldTextWriter>(locale);
+    const Result<void> appended
+        = m_store->table().appendText(recordOfRow(row), fileField(field), out, *m_textWriter);
+    if (!appended.ok())
+        out.append(appended.error().message);
+}
+
 bool TTable::Locate(const QString &fieldName, const QString &value, TLocateOptions options)
 {
     requireActive("locate");

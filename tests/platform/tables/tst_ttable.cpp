@@ -35,6 +35,7 @@ private slots:
     void addAndDeleteIndexes();
     void indexesNeedExclusiveUse();
     void sessionFolderIsFixedWhileTablesAreOpen();
+    void appendRowTextGivesRowText();
 
 private:
     std::unique_ptr<TTable> customers(const QString &index = {});
@@ -507,6 +508,74 @@ void TestTTable::sessionFolderIsFixedWhileTablesAreOpen()
     QCOMPARE(Session.NetFileDir(), m_dir->path());
     t->Close();
     Session.setNetFileDir(QString());
+}
+
+void TestTTable::appendRowTextGivesRowText()
+{
+    // The text a scan appends is the row's text, in any order, filter, field list and
+    // locale; a value that cannot be read appends the error text the grid shows.
+    const auto compareAll = [](const TTable &t) {
+        QString out;
+        for (int row = 0; row < t.rowCount(); ++row) {
+            for (int field = 0; field < t.FieldCount(); ++field) {
+                out = u"|"_s;
+                t.appendRowText(row, field, out);
+                if (out != u"|"_s + t.rowText(row, field))
+                    return u"row %1, field %2: \"%3\", not \"|%4\""_s.arg(row).arg(field).arg(
+                        out, t.rowText(row, field));
+            }
+        }
+        for (const auto &[row, field] : std::vector<std::pair<int, int>> {
+                 {-1, 0}, {t.rowCount(), 0}, {0, -1}, {0, t.FieldCount()}}) {
+            out = u"|"_s;
+            t.appendRowText(row, field, out);
+            if (out != u"|"_s)
+                return u"row %1, field %2 out of range appended \"%3\""_s.arg(row).arg(field).arg(
+                    out);
+        }
+        return QString();
+    };
+
+    auto t = customers();
+    t->Open();
+    QString failure = compareAll(*t);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    t->setIndexFieldNames(u"City"_s);
+    t->setFilter(u"City = 'Aptos' OR CustNo > 15"_s);
+    t->setFiltered(true);
+    QVERIFY(t->RecordCount() > 0 && t->RecordCount() < 20);
+    failure = compareAll(*t);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    const QLocale saved;
+    QLocale::setDefault(QLocale(u"de_DE"_s));
+    failure = compareAll(*t);
+    const QString dateText = t->rowText(0, t->FieldByName(u"DateEntered"_s)->Index());
+    QLocale::setDefault(saved);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY2(dateText.contains(u'.'), qPrintable(dateText)); // dd.MM.yyyy
+    t->Close();
+
+    auto some = customers();
+    some->setPersistentFields({u"Comments"_s, u"CustNo"_s});
+    some->Open();
+    failure = compareAll(*some);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    some->Close();
+
+    // A blob file cut short: some memos cannot be read.
+    const QByteArray mb = qbtest::sampleBytes(u"db/CUSTOMER.MB"_s);
+    qbtest::writeFile(*m_dir, u"CUSTOMER.MB"_s, mb.left(0x2100));
+    auto broken = customers();
+    broken->Open();
+    const int comments = broken->FieldByName(u"Comments"_s)->Index();
+    bool sawError = false;
+    for (int row = 0; row < broken->rowCount(); ++row)
+        sawError = sawError || broken->rowText(row, comments).contains(u"CUSTOMER.MB"_s);
+    QVERIFY(sawError);
+    failure = compareAll(*broken);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 QTEST_GUILESS_MAIN(TestTTable)
