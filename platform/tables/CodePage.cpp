@@ -230,10 +230,12 @@ void CodePage::appendUntilNul(
                 reinterpret_cast<__m128i *>(dst + 16 * c), _mm_unpacklo_epi8(bytes, zero));
             _mm_storeu_si128(
                 reinterpret_cast<__m128i *>(dst + 16 * c + 8), _mm_unpackhi_epi8(bytes, zero));
-            const auto nul = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
-            const qsizetype nulAt = nul != 0 ? 16 * c + std::countr_zero(nul) : size;
-            length = std::min(length, nulAt);
             high |= quint32(_mm_movemask_epi8(bytes));
+            const auto nul = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+            if (nul != 0) {
+                length = std::min(length, 16 * c + std::countr_zero(nul));
+                break;
+            }
         }
         if (high != 0) {
             // Bytes above 0x7F somewhere in the chunks: mend those inside the text.
