@@ -1,6 +1,7 @@
 #include "PxFixture.h"
 #include "TTable.h"
 #include "TestPaths.h"
+#include "ValueCompare.h"
 
 #include <QDir>
 #include <QProcess>
@@ -36,6 +37,8 @@ private slots:
     void indexesNeedExclusiveUse();
     void sessionFolderIsFixedWhileTablesAreOpen();
     void appendRowTextGivesRowText();
+    void detailRangesMatchTheMasterField_data();
+    void detailRangesMatchTheMasterField();
 
 private:
     std::unique_ptr<TTable> customers(const QString &index = {});
@@ -576,6 +579,62 @@ void TestTTable::appendRowTextGivesRowText()
     QVERIFY(sawError);
     failure = compareAll(*broken);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void TestTTable::detailRangesMatchTheMasterField_data()
+{
+    QTest::addColumn<QString>("detailOrder");
+    QTest::addColumn<QString>("masterField");
+    QTest::newRow("number on number") << u"Customer No"_s << u"Customer No"_s;
+    QTest::newRow("date on date") << u"Sale Date"_s << u"Ship Date"_s;
+    QTest::newRow("number on text") << u"Customer No"_s << u"Terms"_s;
+    QTest::newRow("text on text") << u"Terms"_s << u"Payment Method"_s;
+    QTest::newRow("number on number, second key") << u"Customer No;Order No"_s << u"Customer No"_s;
+}
+
+void TestTTable::detailRangesMatchTheMasterField()
+{
+    // On every move of the master, the detail holds exactly the records whose link
+    // field equals the master's field as the engine compares values, in its order.
+    QFETCH(QString, detailOrder);
+    QFETCH(QString, masterField);
+    for (const QString &name : {u"ORDERS.DB"_s, u"ORDERS.PX"_s})
+        qbtest::writeFile(*m_dir, name, qbtest::sampleBytes(u"db/"_s + name));
+    const auto open = [&](const QString &order) {
+        auto t = std::make_unique<TTable>();
+        t->setDatabaseName(m_dir->path());
+        t->setTableName(u"ORDERS"_s);
+        t->setIndexFieldNames(order);
+        return t;
+    };
+    auto master = open(QString());
+    TDataSource source;
+    source.setDataSet(master.get());
+    auto detail = open(detailOrder);
+    detail->setMasterSource(&source);
+    detail->setMasterFields(masterField);
+    auto all = open(detailOrder); // the same order, unlinked
+    master->Open();
+    detail->Open();
+    all->Open();
+    const int link = all->FieldByName(detailOrder.section(u';', 0, 0))->Index();
+    int nonEmpty = 0;
+    for (int row = 0; row < master->rowCount(); ++row) {
+        master->moveToRow(row);
+        const qb::Value key = master->FieldByName(masterField)->Value();
+        QList<TRowKey> expected;
+        for (int r = 0; r < all->rowCount(); ++r) {
+            if (qb::compareValues(all->rowValue(r, link), key, qb::SortOrder::International) == 0)
+                expected << all->rowKeyAt(r);
+        }
+        QList<TRowKey> got;
+        for (int r = 0; r < detail->rowCount(); ++r)
+            got << detail->rowKeyAt(r);
+        QCOMPARE(got, expected);
+        nonEmpty += got.isEmpty() ? 0 : 1;
+    }
+    if (masterField == u"Customer No")
+        QCOMPARE(nonEmpty, master->rowCount());
 }
 
 QTEST_GUILESS_MAIN(TestTTable)
