@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -500,15 +501,14 @@ struct DigitPairs
 };
 constexpr DigitPairs kDigitPairs;
 
-// The number of leading zeros of `n` written with ten digits.
-int leadingZeroDigits(quint32 n)
+// The number of decimal digits of `n` (1 for 0): from its bit length, which gives
+// the digits or one more, corrected by one comparison.
+int decimalDigits(quint32 n)
 {
     static constexpr quint32 kPowers[]
-        = {1000000000u, 100000000u, 10000000u, 1000000u, 100000u, 10000u, 1000u, 100u, 10u, 1u};
-    int zeros = 0;
-    for (const quint32 p : kPowers)
-        zeros += n < p ? 1 : 0;
-    return zeros;
+        = {0u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
+    const int guess = (std::bit_width(n | 1u) * 1233) >> 12; // about log10(2) * bits
+    return guess + (n >= kPowers[guess] ? 1 : 0);
 }
 
 void appendText(const QString &text, QString &out)
@@ -560,7 +560,7 @@ void FieldTextWriter::appendInteger(qint64 number, QString &out)
         // straight into the buffer, after their number is known.
         auto rest = quint32(magnitude);
         const qsizetype sign = number < 0 ? 1 : 0;
-        const int count = std::max(1, 10 - leadingZeroDigits(rest));
+        const int count = decimalDigits(rest);
         char16_t *at = px::growText(out, sign + count);
         at[0] = u'-';
         char16_t *end = at + sign + count;
