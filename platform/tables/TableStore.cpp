@@ -211,28 +211,88 @@ bool orderKeys(const SortColumn &c, SortOrder order, std::vector<quint64> *out)
         // columns repeat their texts (an author's name on every file of the author),
         // so the distinct texts are found first (by the key, or by the text itself
         // where the tie-break needs it) and only those are sorted.
+        // A keyed table's records are in the order of its key: when the column is
+        // already in order (as far as its blanks allow), one pass gives the ranks.
+        const auto compareRecords
+            = [&](quint32 a, quint32 b) { return compareAt(c, a, b, order, false); };
+        bool inOrder = true;
+        qint64 previous = -1;
+        for (size_t r = 0; r < n && inOrder; ++r) {
+            if (c.null[r])
+                continue;
+            inOrder = previous < 0 || compareRecords(quint32(previous), quint32(r)) <= 0;
+            previous = qint64(r);
+        }
+        if (inOrder) {
+            quint64 rank = 0;
+            previous = -1;
+            for (size_t r = 0; r < n; ++r) {
+                if (c.null[r])
+                    continue;
+                if (previous < 0 || compareRecords(quint32(previous), quint32(r)) != 0)
+                    ++rank;
+                (*out)[r] = rank;
+                previous = qint64(r);
+            }
+            return true;
+        }
+
         const auto valueAt
             = [&](size_t r) { return c.tieBreakText ? c.textAt(quint32(r)) : c.keyAt(quint32(r)); };
         std::vector<quint32> idOf(n, 0);
         std::vector<quint32> firsts; // a record of each distinct text
-        size_t capacity = 16;
-        while (capacity < 2 * n)
-            capacity *= 2;
+        // The distinct texts in a hash table that grows with them (a column of few
+        // distinct texts keeps it small enough for the cache), each text copied into
+        // one compact array with its hash, so that a lookup rarely leaves the cache.
+        std::vector<char16_t> distinct;
+        std::vector<size_t> distinctStart {0};
+        std::vector<size_t> hashes;
+        size_t capacity = 1024;
         std::vector<quint32> table(capacity, 0); // distinct text + 1, 0 when free
+        const auto insert = [&](std::vector<quint32> &into, size_t hash, quint32 id) {
+            size_t slot = hash & (into.size() - 1);
+            while (into[slot] != 0)
+                slot = (slot + 1) & (into.size() - 1);
+            into[slot] = id + 1;
+        };
         for (size_t r = 0; r < n; ++r) {
             if (c.null[r])
                 continue;
             const QStringView v = valueAt(r);
-            size_t slot = size_t(qHash(v)) & (capacity - 1);
-            while (table[slot] != 0 && valueAt(firsts[table[slot] - 1]) != v)
-                slot = (slot + 1) & (capacity - 1);
-            if (table[slot] == 0) {
-                firsts.push_back(quint32(r));
-                table[slot] = quint32(firsts.size());
+            const size_t hash = qHash(v);
+            size_t slot = hash & (capacity - 1);
+            quint32 id = 0;
+            for (;; slot = (slot + 1) & (capacity - 1)) {
+                if (table[slot] == 0) {
+                    id = quint32(firsts.size());
+                    firsts.push_back(quint32(r));
+                    hashes.push_back(hash);
+                    distinct.insert(distinct.end(), v.utf16(), v.utf16() + v.size());
+                    distinctStart.push_back(distinct.size());
+                    table[slot] = id + 1;
+                    break;
+                }
+                const quint32 candidate = table[slot] - 1;
+                if (hashes[candidate] == hash
+                    && QStringView(distinct.data() + distinctStart[candidate],
+                           qsizetype(distinctStart[candidate + 1] - distinctStart[candidate]))
+                        == v) {
+                    id = candidate;
+                    break;
+                }
             }
-            idOf[r] = table[slot] - 1;
+            idOf[r] = id;
+            if (2 * firsts.size() > capacity) {
+                capacity *= 2;
+                std::vector<quint32> grown(capacity, 0);
+                for (quint32 i = 0; i < firsts.size(); ++i)
+                    insert(grown, hashes[i], i);
+                table = std::move(grown);
+            }
         }
         table = {};
+        distinct = {};
+        hashes = {};
 
         // Sorted by the keys' next four characters first.
         struct Item

@@ -130,6 +130,7 @@ private slots:
     void textsThatDifferOnlyLate();
     void numbersWithNaNAndNegativeZero();
     void unreadableValuesFailTheSort();
+    void manyDistinctTexts();
 };
 
 void TestTableOrder::sampleTables_data()
@@ -293,6 +294,32 @@ void TestTableOrder::unreadableValuesFailTheSort()
         QCOMPARE(order.error().message, firstError);
     }
     QVERIFY((*store)->orderBy({t.fieldIndex(u"City"), comments - 1}).ok());
+}
+
+void TestTableOrder::manyDistinctTexts()
+{
+    // Thousands of distinct texts, each repeated, in case variants and in no order;
+    // and the same column once more in order, as a keyed table holds its key.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"MANY.DB"_s);
+    auto w = PxWriter::create(path,
+        {{u"Name"_s, PxType::Alpha, 30}, {u"Sorted"_s, PxType::Alpha, 30},
+            {u"N"_s, PxType::Long, 4}});
+    QVERIFY(w.ok());
+    for (int i = 0; i < 6000; ++i) {
+        const int k = (i * 7919) % 2500;
+        QString name = u"Müller-%1 Søren"_s.arg(k);
+        if (k % 3 == 0)
+            name = name.toUpper();
+        const QString sorted = u"key %1"_s.arg(i / 3, 5, 10, QLatin1Char('0'));
+        QVERIFY((*w)->append({i % 97 == 0 ? Value() : Value::text(name), Value::text(sorted),
+                                 Value::integer(k % 17)})
+                    .ok());
+    }
+    QVERIFY((*w)->finish().ok());
+    const QString failure = checkOrders(path, {{0}, {1}, {0, 2}, {2, 0}, {1, 0}, {2, 1}});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 QTEST_GUILESS_MAIN(TestTableOrder)
