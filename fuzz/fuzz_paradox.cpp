@@ -7,11 +7,13 @@
 // Each part is written to a temporary folder, the table is inspected and opened,
 // and every value of every record is read and formatted as the dump does. The
 // reader's fast paths (appendText, text, number) must give what value() gives for
-// every value, errors included; any difference stops the fuzzer.
+// every value, errors included; any difference stops the fuzzer. Then the orders the
+// sort builds by each field must each be a permutation of the records.
 
 #include "DumpFormat.h"
 #include "FieldText.h"
 #include "PxTable.h"
+#include "TableStore.h"
 #include "ValueCompare.h"
 
 #include <QByteArray>
@@ -121,6 +123,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             line.clear();
             (void)qb::cli::appendDumpField(line, t, r, f);
             compareFastPaths(t, r, f, writer);
+        }
+    }
+    opened->reset(); // the store below opens the table again
+
+    // Orders by each field and by two, as the sort builds them: each a permutation
+    // of the records, or an error.
+    auto store = qb::TableStore::open(table);
+    if (!store)
+        return 0;
+    const qsizetype n = (*store)->recordCount();
+    const int fields = int((*store)->table().fields().size());
+    std::vector<char> seen;
+    for (int f = 0; f < fields; ++f) {
+        for (const QList<int> &list : {QList<int> {f}, QList<int> {f, (f + 1) % fields}}) {
+            for (const bool ci : {false, true}) {
+                auto order = (*store)->orderBy(list, ci, f % 2 == 1);
+                if (!order)
+                    continue;
+                seen.assign(size_t(n), 0);
+                for (qsizetype pos = 0; pos < n; ++pos) {
+                    const quint32 record = (*order)->recordAt(pos);
+                    if (record >= quint64(n) || seen[record] || (*order)->positionOf(record) != pos)
+                        fail();
+                    seen[record] = 1;
+                }
+            }
         }
     }
     return 0;
