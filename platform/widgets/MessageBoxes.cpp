@@ -1,0 +1,94 @@
+#include "MessageBoxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace qb {
+namespace {
+
+class QtMessageBoxes final : public MessageBoxes
+{
+public:
+    void showMessage(QWidget *parent, const QString &text) override
+    {
+        QMessageBox::information(parent, QApplication::applicationDisplayName(), text);
+    }
+    void information(QWidget *parent, const QString &title, const QString &text) override
+    {
+        QMessageBox::information(parent, title, text);
+    }
+    void showError(QWidget *parent, const QString &text) override
+    {
+        QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
+    }
+    void beep() override { QApplication::beep(); }
+};
+
+MessageBoxes *g_current = nullptr;
+
+} // namespace
+
+MessageBoxes &messageBoxes()
+{
+    static QtMessageBoxes qtBoxes;
+    return g_current ? *g_current : qtBoxes;
+}
+
+void setMessageBoxes(MessageBoxes *boxes)
+{
+    g_current = boxes;
+}
+
+void RecordingMessageBoxes::showMessage(QWidget *, const QString &text)
+{
+    shown.append({Shown::Message, QString(), text});
+    if (onShown)
+        onShown(shown.last());
+}
+
+void RecordingMessageBoxes::information(QWidget *, const QString &title, const QString &text)
+{
+    shown.append({Shown::Information, title, text});
+    if (onShown)
+        onShown(shown.last());
+}
+
+void RecordingMessageBoxes::showError(QWidget *, const QString &text)
+{
+    shown.append({Shown::Error, QString(), text});
+    if (onShown)
+        onShown(shown.last());
+}
+
+void RecordingMessageBoxes::beep()
+{
+    shown.append({Shown::Beep, QString(), QString()});
+    if (onShown)
+        onShown(shown.last());
+}
+
+QStringList RecordingMessageBoxes::texts(Shown::Kind kind) const
+{
+    QStringList out;
+    for (const Shown &s : shown) {
+        if (s.kind == kind)
+            out << s.text;
+    }
+    return out;
+}
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+void runGuarded(QWidget *parent, const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        messageBoxes().showError(parent, errorText(e));
+    }
+}
+
+} // namespace qb
