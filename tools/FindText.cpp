@@ -5,6 +5,7 @@
 #include <QCollator>
 
 #include <algorithm>
+#include <charconv>
 #include <numeric>
 #include <optional>
 
@@ -26,6 +27,57 @@ QString lowerAscii(QStringView text)
     QString out;
     lowerAsciiInto(text, out);
     return out;
+}
+
+FieldTextAppender::FieldTextAppender(const QLocale &locale)
+    : m_locale(locale)
+{ }
+
+void FieldTextAppender::append(const Value &value, QString &out, bool lower)
+{
+    const qsizetype start = out.size();
+    appendText(value, out);
+    if (!lower || out.size() == start)
+        return;
+    QChar *c = out.data() + start;
+    for (QChar *end = out.data() + out.size(); c != end; ++c) {
+        const char16_t u = c->unicode();
+        if (u >= u'A' && u <= u'Z')
+            *c = QChar(char16_t(u + (u'a' - u'A')));
+    }
+}
+
+void FieldTextAppender::appendText(const Value &value, QString &out)
+{
+    switch (value.kind()) {
+    case Value::Kind::Null:
+    case Value::Kind::Bytes:
+        return;
+    case Value::Kind::Text:
+        out += value.textValue();
+        return;
+    case Value::Kind::Integer: {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value.intValue()).ptr;
+        out += QLatin1StringView(digits, end - digits);
+        return;
+    }
+    case Value::Kind::Bool:
+        out += value.boolValue() ? QLatin1StringView("True") : QLatin1StringView("False");
+        return;
+    case Value::Kind::Date: {
+        auto it = m_dates.constFind(value.day());
+        if (it == m_dates.cend())
+            it = m_dates.insert(value.day(), fieldText(value, m_locale));
+        out += *it;
+        return;
+    }
+    case Value::Kind::Float:
+    case Value::Kind::Time:
+    case Value::Kind::DateTime:
+        out += fieldText(value, m_locale);
+        return;
+    }
 }
 
 namespace {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Value.h"
+
+#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -15,6 +18,25 @@ namespace qb {
 // capacity is reused from record to record.
 void lowerAsciiInto(QStringView text, QString &out);
 QString lowerAscii(QStringView text);
+
+// Appends the texts of field values to a record text, each exactly as the field's
+// text (qb::fieldText) reads, with the locale taken once and the text of each date
+// kept: a scan of a catalog meets the same days again and again, and formatting a
+// date costs more than all the other fields of a record together. For one scan: the
+// texts kept do not follow a later change of the locale.
+class FieldTextAppender
+{
+public:
+    explicit FieldTextAppender(const QLocale &locale = QLocale());
+    // Appends the value's text to `out`; with `lower`, in the find dialog's lower case
+    // (as lowerAsciiInto).
+    void append(const Value &value, QString &out, bool lower = false);
+
+private:
+    void appendText(const Value &value, QString &out);
+    QLocale m_locale;
+    QHash<qint32, QString> m_dates;
+};
 
 // The columns of the find dialog's result list.
 enum FindColumn { FindFilename = 0, FindDate = 1, FindSize = 2, FindAuthor = 3 };

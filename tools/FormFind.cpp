@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -52,6 +53,11 @@ QLabel *rightAlignedLabel(QWidget *parent, const QString &name, const QString &t
 
 // The right edge of the hit counter, which grows to the left as its number grows.
 constexpr int kFoundRight = 173 + 45;
+
+// While a search runs, the result list, the counter and the gauge change with almost
+// every record. Repainting them each time would cost far more than the scan itself,
+// so during a search they are repainted at most this often (25 times a second).
+constexpr qint64 kRepaintIntervalMs = 40;
 
 } // namespace
 
@@ -165,6 +171,7 @@ TFormFind::TFormFind(QWidget *parent)
 
 TFormFind::~TFormFind()
 {
+    qDeleteAll(m_pendingRows);
     if (FormFind == this)
         FormFind = nullptr;
 }
@@ -270,6 +277,8 @@ void TFormFind::OKBtnClick()
         OKBtn->setEnabled(false);
         CancelBtn->setEnabled(true);
         ListView1->clear();
+        qDeleteAll(m_pendingRows);
+        m_pendingRows.clear();
         Gauge1->setMaxValue(table->RecordCount() - 1);
         search(*table);
     } catch (const std::exception &e) {
@@ -282,13 +291,40 @@ void TFormFind::OKBtnClick()
         qb::messageBoxes().showError(this, failure);
 }
 
+void TFormFind::addPendingRows()
+{
+    if (m_pendingRows.isEmpty())
+        return;
+    ListView1->addTopLevelItems(m_pendingRows);
+    m_pendingRows.clear();
+}
+
+void TFormFind::setLiveViewsPainted(bool painted)
+{
+    for (QWidget *w : std::initializer_list<QWidget *> {ListView1, Label3, Gauge1})
+        w->setUpdatesEnabled(painted);
+}
+
 void TFormFind::search(TTable &table)
 {
     QString needle;
     QString recordText;
-    QString lowered;
+    qb::FieldTextAppender texts;
+    QElapsedTimer sinceRepaint;
+    sinceRepaint.start();
+    setLiveViewsPainted(false);
     while (!table.Eof()) {
+        // Pending events are let through for every record; the live views take part
+        // in the repaint only now and then.
+        const bool repaint = sinceRepaint.hasExpired(kRepaintIntervalMs);
+        if (repaint) {
+            addPendingRows();
+            setLiveViewsPainted(true);
+            sinceRepaint.start();
+        }
         QCoreApplication::processEvents();
+        if (repaint)
+            setLiveViewsPainted(false);
         if (m_cancel)
             return;
 
@@ -301,22 +337,17 @@ void TFormFind::search(TTable &table)
             qb::lowerAsciiInto(Findwhat->text(), needle);
 
         const QString where = CBwhere->currentText();
+        recordText.resize(0); // keeps its capacity for the next record
         if (where == AllColumns) {
-            recordText.clear();
             for (const TField *f : table.Fields()) {
                 if (f->DataType() != ftGraphic)
-                    recordText += f->AsString();
+                    texts.append(f->Value(), recordText, !matchCase);
             }
         } else {
-            recordText = table.FieldByName(where)->AsString();
-        }
-        const QString *haystack = &recordText;
-        if (!matchCase) {
-            qb::lowerAsciiInto(recordText, lowered);
-            haystack = &lowered;
+            texts.append(table.FieldByName(where)->Value(), recordText, !matchCase);
         }
 
-        if (!needle.isEmpty() && haystack->contains(needle)) {
+        if (!needle.isEmpty() && recordText.contains(needle)) {
             auto *item = new QTreeWidgetItem(QStringList {
                 table.FieldByName(u"FileName"_s)->AsString(),
                 table.FieldByName(u"UploadDate"_s)->AsString(),
@@ -324,7 +355,7 @@ void TFormFind::search(TTable &table)
                 table.FieldByName(u"AuthorName"_s)->AsString(),
             });
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
-            ListView1->addTopLevelItem(item);
+            m_pendingRows.append(item);
             ++m_hits;
             setFoundText(u"Found : "_s + QString::number(m_hits));
         }
@@ -343,6 +374,8 @@ QString TFormFind::endSearch(TTable *table, TBookmark &mark, bool frozen)
         failure = qb::errorText(e);
     }
     table->FreeBookmark(mark);
+    addPendingRows();
+    setLiveViewsPainted(true);
     OKBtn->setEnabled(true);
     CancelBtn->setEnabled(false);
     if (frozen)
@@ -372,6 +405,7 @@ void TFormFind::ListView1ColumnClick(int column)
     if (column < 0 || column >= int(m_sortAscending.size()))
         return;
     const bool ascending = m_sortAscending[size_t(column)];
+    addPendingRows();
 
     QTreeWidgetItem *current = ListView1->currentItem();
     const QList<QTreeWidgetItem *> selected = ListView1->selectedItems();

@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace qb {
 class TGauge;
@@ -84,6 +85,10 @@ protected:
 private:
     void setFoundText(const QString &text);
     void search(TTable &table);
+    void setLiveViewsPainted(bool painted);
+    // Hits join the result list in batches, when the live views are repainted and
+    // when the search ends: adding rows one by one would lay out the list each time.
+    void addPendingRows();
     // Step 6 of the search: back to the marked record, buttons, views and gauge as
     // they were. Returns the message of a failure to go back, if any.
     QString endSearch(TTable *table, TBookmark &mark, bool frozen);
@@ -92,6 +97,7 @@ private:
     bool m_searching = false;
     bool m_centred = false;
     int m_hits = 0;
+    QList<QTreeWidgetItem *> m_pendingRows;
     std::array<bool, 4> m_sortAscending {};
 };
 

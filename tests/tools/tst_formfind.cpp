@@ -2,6 +2,8 @@
 // through its handlers and with key and mouse events under the offscreen platform.
 
 #include "DM1.h"
+#include "FieldText.h"
+#include "FindText.h"
 #include "FormFind.h"
 #include "Gauge.h"
 #include "MessageBoxes.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -88,6 +91,8 @@ private slots:
     void sortByColumn();
     void sortDirectionsOutliveASearch();
     void headerClickSorts();
+    void recordTextsAreTheFieldTexts_data();
+    void recordTextsAreTheFieldTexts();
 
 private:
     void openFiles(const std::vector<FileRow> &rows);
@@ -542,14 +547,22 @@ void TestFormFind::clickFailuresAreIgnored()
     // A click while a search runs waits for its end: the scan is not moved.
     DM1->Table1->setFiltered(false);
     DM1->Table1->Open();
+    int listedDuringTheSearch = -1;
     onEachRecord([&](int done) {
-        if (done == 1) {
-            m_find->ListView1->topLevelItem(0)->setSelected(true);
-            m_find->ListView1Click();
+        // Hits join the list when the views are next repainted, at most 40 ms later.
+        if (done == 1)
+            QThread::msleep(50);
+        if (done == 2) {
+            listedDuringTheSearch = m_find->ListView1->topLevelItemCount();
+            if (listedDuringTheSearch > 0) {
+                m_find->ListView1->topLevelItem(0)->setSelected(true);
+                m_find->ListView1Click();
+            }
         }
     });
     // Had the click moved the table, the scan would have visited a record twice.
     QCOMPARE(find(u"zip"_s).size(), 6);
+    QCOMPARE(listedDuringTheSearch, 1);
     QCOMPARE(m_boxes.shown.size(), 0);
 }
 
@@ -632,6 +645,44 @@ void TestFormFind::headerClickSorts()
     QCOMPARE(m_find->ListView1->topLevelItem(0)->text(2), u"450000"_s);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onSize);
     QCOMPARE(m_find->ListView1->topLevelItem(5)->text(2), u"450000"_s);
+}
+
+void TestFormFind::recordTextsAreTheFieldTexts_data()
+{
+    using qb::Value;
+    QTest::addColumn<QList<Value>>("values");
+    QTest::newRow("blank and bytes") << QList<Value> {Value(), Value::bytes("AB")};
+    QTest::newRow("text") << QList<Value> {Value::text(u"MixEd \u00c4\u00e4 Case"_s)};
+    QTest::newRow("integers") << QList<Value> {Value::integer(0), Value::integer(-12),
+        Value::integer(std::numeric_limits<qint64>::min()),
+        Value::integer(std::numeric_limits<qint64>::max())};
+    QTest::newRow("numbers") << QList<Value> {
+        Value::real(1.5), Value::real(-0.25), Value::real(1e20), Value::real(0.00001)};
+    QTest::newRow("logical") << QList<Value> {Value::boolean(true), Value::boolean(false)};
+    // The same day twice, between others: each gets its own text.
+    QTest::newRow("dates") << QList<Value> {Value::fromDate(QDate(1998, 3, 1)),
+        Value::fromDate(QDate(1999, 12, 31)), Value::fromDate(QDate(1998, 3, 1)), Value::date(0)};
+    QTest::newRow("times") << QList<Value> {Value::fromTime(QTime(8, 30)), Value::time(-5)};
+    QTest::newRow("timestamps") << QList<Value> {
+        Value::fromDateTime(QDateTime(QDate(1998, 3, 1), QTime(10, 0))),
+        Value::fromDateTime(QDateTime(QDate(1998, 3, 1), QTime(0, 0)))};
+}
+
+void TestFormFind::recordTextsAreTheFieldTexts()
+{
+    QFETCH(QList<qb::Value>, values);
+    for (const QLocale &locale : {QLocale(QLocale::English, QLocale::UnitedStates),
+             QLocale(QLocale::German, QLocale::Germany)}) {
+        qb::FieldTextAppender appender(locale);
+        QString joined, lowered, expected;
+        for (const qb::Value &v : values) {
+            expected += qb::fieldText(v, locale);
+            appender.append(v, joined);
+            appender.append(v, lowered, true);
+        }
+        QCOMPARE(joined, expected);
+        QCOMPARE(lowered, qb::lowerAscii(expected));
+    }
 }
 
 QTEST_MAIN(TestFormFind)
