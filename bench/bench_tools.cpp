@@ -1,4 +1,4 @@
-// bench_tools [--needle TEXT] [--rounds N] [FILES...]
+// bench_tools [--needle TEXT] [--rounds N] [--only find|used|sort] [FILES...]
 //
 // The record tools on demo catalogs of the given numbers of files (default 100000 and
 // 1000000), made with the demo catalog generator in a temporary program home and
@@ -11,7 +11,8 @@
 //  - sort: the sort dialog's Sort by one field and by three fields (the exclusive
 //    reopen, the new index and the switch to it, the return to shared use), and the
 //    clean-up of the indexes at the end.
-// Every figure is the best of N rounds (default 3) on a warm cache. The dialogs run
+// Every figure is the best of N rounds (default 3) on a warm cache; --only runs one of
+// the three. The dialogs run
 // under the offscreen platform unless QT_QPA_PLATFORM names another.
 
 #include "CatalogHost.h"
@@ -174,6 +175,7 @@ int main(int argc, char **argv)
     qb::setMessageBoxes(&boxes);
 
     QString needle = u"smith"_s;
+    QString only;
     int rounds = 3;
     QList<int> counts;
     const QStringList args = app.arguments().mid(1);
@@ -181,6 +183,9 @@ int main(int argc, char **argv)
         bool ok = true;
         if (args[i] == u"--needle" && i + 1 < args.size()) {
             needle = args[++i];
+        } else if (args[i] == u"--only" && i + 1 < args.size()) {
+            only = args[++i];
+            ok = only == u"find" || only == u"used" || only == u"sort";
         } else if (args[i] == u"--rounds" && i + 1 < args.size()) {
             rounds = args[++i].toInt(&ok);
             ok = ok && rounds > 0;
@@ -190,7 +195,9 @@ int main(int argc, char **argv)
             counts << n;
         }
         if (!ok) {
-            std::fprintf(stderr, "usage: bench_tools [--needle TEXT] [--rounds N] [FILES...]\n");
+            std::fprintf(stderr,
+                "usage: bench_tools [--needle TEXT] [--rounds N] [--only find|used|sort] "
+                "[FILES...]\n");
             return 2;
         }
     }
@@ -222,80 +229,86 @@ int main(int argc, char **argv)
         const QString recordsDump = home.filePath(u"records.txt"_s);
         const QString authorsDump = home.filePath(u"authors.txt"_s);
         writeDumps(files, recordsDump, authorsDump);
-
-        // Find
-        TFormFind find;
-        FormFind = &find;
-        find.show();
-        find.Findwhat->setText(needle);
-        find.CBwhere->setEditText(TFormFind::AllColumns);
-        find.CBmatchcase->setChecked(false);
-        const double findSeconds = bestOf(rounds, [&] { find.OKBtnClick(); });
-        const int hits = find.ListView1->topLevelItemCount();
-        QByteArray grepOut;
-        const double grepSeconds = bestOf(rounds, [&] {
-            int code = 0;
-            grepOut
-                = run(u"grep"_s, {u"-c"_s, u"-i"_s, u"-F"_s, u"--"_s, needle, recordsDump}, &code);
-        });
-        FormFind = nullptr;
-
-        // Used values of AuthorName
-        TaskFilter filter;
-        filter.setDataset(&files);
-        int values = 0;
-        double usedSeconds = 0;
-        filter.task = [&](TDBFilterdialog &d) {
-            select(d.CBField, u"AuthorName"_s);
-            d.CBFieldChange();
-            usedSeconds = bestOf(rounds, [&] { d.Button1Click(); });
-            values = d.Value->count();
-        };
-        filter.Execute();
-        const QString sorted = home.filePath(u"authors-sorted.txt"_s);
-        const double sortUSeconds = bestOf(rounds, [&] {
-            run(u"sort"_s, {u"-u"_s, u"-f"_s, u"-o"_s, sorted, authorsDump});
-        });
-        const int sortValues
-            = int(run(u"wc"_s, {u"-l"_s, sorted}).trimmed().split(' ').first().toInt());
-
-        // Sort by one and by three fields, then the clean-up of the run.
-        TaskSort sort;
-        sort.setTable(&files);
-        auto sortBy = [&](const QStringList &fields) {
-            double s = 0;
-            sort.task = [&](TDBSortform &d) {
-                for (const QString &f : fields) {
-                    d.FieldList->setCurrentItem(
-                        d.FieldList->findItems(f, Qt::MatchExactly).first());
-                    d.Button2Click();
-                }
-                QElapsedTimer t;
-                t.start();
-                d.Button3Click();
-                s = seconds(t);
-            };
-            sort.Execute();
-            return s;
-        };
-        const double sortOne = sortBy({u"FileSize"_s});
-        const double sortThree = sortBy({u"AuthorName"_s, u"UploadDate"_s, u"FileSize"_s});
-        QElapsedTimer dropTimer;
-        dropTimer.start();
-        sort.DropSortIndexes();
-        const double dropSeconds = seconds(dropTimer);
-
         std::printf("\n%d files (%d records visible)\n", n, files.RecordCount());
-        std::printf("  find \"(All columns)\"  %8.3f s  %7d hits | grep -c -i %7.3f s  %7s lines"
-                    " | ratio %.2f (goal <= 3)\n",
-            findSeconds, hits, grepSeconds, grepOut.trimmed().constData(),
-            findSeconds / grepSeconds);
-        std::printf("  used values           %8.3f s  %7d texts | sort -u -f %7.3f s  %7d lines"
-                    " | ratio %.2f (goal <= 1)\n",
-            usedSeconds, values, sortUSeconds, sortValues, usedSeconds / sortUSeconds);
-        std::printf("  sort by FileSize      %8.3f s\n", sortOne);
-        std::printf("  sort by three fields  %8.3f s\n", sortThree);
-        std::printf("  drop sort indexes     %8.3f s\n", dropSeconds);
+        auto wanted = [&](const QString &part) { return only.isEmpty() || only == part; };
+
+        if (wanted(u"find"_s)) {
+            TFormFind find;
+            FormFind = &find;
+            find.show();
+            find.Findwhat->setText(needle);
+            find.CBwhere->setEditText(TFormFind::AllColumns);
+            find.CBmatchcase->setChecked(false);
+            const double findSeconds = bestOf(rounds, [&] { find.OKBtnClick(); });
+            const int hits = find.ListView1->topLevelItemCount();
+            QByteArray grepOut;
+            const double grepSeconds = bestOf(rounds, [&] {
+                int code = 0;
+                grepOut = run(
+                    u"grep"_s, {u"-c"_s, u"-i"_s, u"-F"_s, u"--"_s, needle, recordsDump}, &code);
+            });
+            FormFind = nullptr;
+            std::printf(
+                "  find \"(All columns)\"  %8.3f s  %7d hits | grep -c -i %7.3f s  %7s lines"
+                " | ratio %.2f (goal <= 3)\n",
+                findSeconds, hits, grepSeconds, grepOut.trimmed().constData(),
+                findSeconds / grepSeconds);
+            std::fflush(stdout);
+        }
+
+        if (wanted(u"used"_s)) {
+            TaskFilter filter;
+            filter.setDataset(&files);
+            int values = 0;
+            double usedSeconds = 0;
+            filter.task = [&](TDBFilterdialog &d) {
+                select(d.CBField, u"AuthorName"_s);
+                d.CBFieldChange();
+                usedSeconds = bestOf(rounds, [&] { d.Button1Click(); });
+                values = d.Value->count();
+            };
+            filter.Execute();
+            const QString sorted = home.filePath(u"authors-sorted.txt"_s);
+            const double sortUSeconds = bestOf(rounds, [&] {
+                run(u"sort"_s, {u"-u"_s, u"-f"_s, u"-o"_s, sorted, authorsDump});
+            });
+            const int sortValues
+                = int(run(u"wc"_s, {u"-l"_s, sorted}).trimmed().split(' ').first().toInt());
+            std::printf("  used values           %8.3f s  %7d texts | sort -u -f %7.3f s  %7d lines"
+                        " | ratio %.2f (goal <= 1)\n",
+                usedSeconds, values, sortUSeconds, sortValues, usedSeconds / sortUSeconds);
+            std::fflush(stdout);
+        }
+
+        if (wanted(u"sort"_s)) {
+            TaskSort sort;
+            sort.setTable(&files);
+            auto sortBy = [&](const QStringList &fields) {
+                double s = 0;
+                sort.task = [&](TDBSortform &d) {
+                    for (const QString &f : fields) {
+                        d.FieldList->setCurrentItem(
+                            d.FieldList->findItems(f, Qt::MatchExactly).first());
+                        d.Button2Click();
+                    }
+                    QElapsedTimer t;
+                    t.start();
+                    d.Button3Click();
+                    s = seconds(t);
+                };
+                sort.Execute();
+                return s;
+            };
+            const double sortOne = sortBy({u"FileSize"_s});
+            const double sortThree = sortBy({u"AuthorName"_s, u"UploadDate"_s, u"FileSize"_s});
+            QElapsedTimer dropTimer;
+            dropTimer.start();
+            sort.DropSortIndexes();
+            const double dropSeconds = seconds(dropTimer);
+            std::printf("  sort by FileSize      %8.3f s\n", sortOne);
+            std::printf("  sort by three fields  %8.3f s\n", sortThree);
+            std::printf("  drop sort indexes     %8.3f s\n", dropSeconds);
+        }
         for (const auto &b : std::as_const(boxes.shown))
             std::printf("  message: %s\n", qUtf8Printable(b.text));
         boxes.shown.clear();

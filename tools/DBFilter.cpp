@@ -10,6 +10,7 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QScopeGuard>
 #include <QStyle>
 #include <QToolButton>
@@ -109,6 +110,12 @@ ValueComboBox::ValueComboBox(QWidget *parent)
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
+    // The box keeps its place and size whatever it lists: a list of used values may
+    // hold a hundred thousand texts, which are then neither measured nor laid out one
+    // by one.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    if (auto *list = qobject_cast<QListView *>(view()))
+        list->setUniformItemSizes(true);
     lineEdit()->installEventFilter(this);
 }
 

@@ -282,16 +282,31 @@ void TDBSortform::Button3Click()
     } catch (const std::exception &) {
         // Most often there is no such index yet.
     }
-    if (sortText.contains(u';')) {
-        table->AddIndex(kSeveralFieldsIndex, sortText);
-        table->setIndexName(kSeveralFieldsIndex);
-    } else {
-        table->AddIndex(QString(), sortText);
-        table->setIndexName(sortText);
-    }
+    // Over several fields the index is "Tovin"; over one the engine names it after
+    // the field.
+    const QString indexName = sortText.contains(u';') ? kSeveralFieldsIndex : sortText;
+    table->AddIndex(indexName == kSeveralFieldsIndex ? indexName : QString(), sortText);
 
-    if (!wasExclusive)
-        reopen(*table, false);
+    if (wasExclusive) {
+        table->setIndexName(indexName);
+    } else {
+        // Back to shared use, the new index selected as the table opens, so that its
+        // order is built once rather than for the exclusive and again for the shared
+        // table (on a large catalog that takes seconds). Should the order fail, the
+        // table opens in primary-key order and the failure is reported.
+        table->DisableControls();
+        const auto thaw = qScopeGuard([&] { table->EnableControls(); });
+        table->Close();
+        table->setExclusive(false);
+        table->setIndexName(indexName);
+        try {
+            table->Open();
+        } catch (const std::exception &) {
+            table->setIndexName(QString());
+            table->Open();
+            throw;
+        }
+    }
     accept();
 }
 

@@ -155,6 +155,10 @@ TFormFind::TFormFind(QWidget *parent)
     setTabOrder(CBwhere, CBmatchcase);
     setTabOrder(CBmatchcase, ListView1);
     Findwhat->setFocus();
+    if (parent) {
+        m_ownerWindow = parent->window();
+        m_ownerWindow->installEventFilter(this);
+    }
 
     connect(OKBtn, &QToolButton::clicked, this,
         [this] { qb::runGuarded(this, [this] { OKBtnClick(); }); });
@@ -194,6 +198,9 @@ void TFormFind::showEvent(QShowEvent *event)
 
 bool TFormFind::eventFilter(QObject *watched, QEvent *event)
 {
+    // The program is closing: a search still running stops, as with Cancel.
+    if (watched == m_ownerWindow && event->type() == QEvent::Close)
+        m_cancel = true;
     if (watched == Findwhat && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         qb::runGuarded(this, [this, key] { FindwhatKeyDown(key); });
@@ -205,9 +212,13 @@ bool TFormFind::eventFilter(QObject *watched, QEvent *event)
 
 void TFormFind::setFoundText(const QString &text)
 {
+    const bool resize = text.size() != Label3->text().size();
     Label3->setText(text);
     // Sized to its text and anchored at its right edge, so that a long count grows
-    // to the left instead of being cut off.
+    // to the left instead of being cut off. Measured only when the count gains a
+    // digit: the digits of a font take the same width.
+    if (!resize)
+        return;
     const int width = std::max(45, Label3->fontMetrics().horizontalAdvance(text) + 2);
     Label3->setGeometry(kFoundRight - width, 74, width, 13);
 }

@@ -3,6 +3,7 @@
 #include "TTable.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <array>
 
@@ -27,7 +28,9 @@ class TGauge;
 //
 // The search runs on the user-interface thread and lets pending events through once
 // per record, so the dialog and the main window stay usable: Cancel, Close and edits
-// of the inputs take effect between two records. GUI thread only.
+// of the inputs take effect between two records. Closing the window the dialog was
+// created for (the main window) stops a running search as Cancel does. GUI thread
+// only.
 class TFormFind : public QDialog
 {
     Q_OBJECT
@@ -98,6 +101,8 @@ private:
     bool m_centred = false;
     int m_hits = 0;
     QList<QTreeWidgetItem *> m_pendingRows;
+    // The window the dialog belongs to (the main window); its closing stops a search.
+    QPointer<QWidget> m_ownerWindow;
     std::array<bool, 4> m_sortAscending {};
 };
 

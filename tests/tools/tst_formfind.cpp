@@ -80,6 +80,7 @@ private slots:
     void inputsAreReadForEveryRecord();
     void cancelInTheMiddleKeepsTheHitsSoFar();
     void closingDuringASearchLetsItFinish();
+    void closingTheMainWindowStopsTheSearch();
     void missingFieldEndsTheSearchWithTheEnginesMessage_data();
     void missingFieldEndsTheSearchWithTheEnginesMessage();
     void closedTableIsReported();
@@ -418,6 +419,28 @@ void TestFormFind::closingDuringASearchLetsItFinish()
     QCOMPARE(m_find->CBwhere->itemText(0), TFormFind::AllColumns);
     QCOMPARE(m_find->CBwhere->itemText(1), u"FileName"_s);
     QCOMPARE(m_find->CBwhere->itemText(8), u"AuthorID"_s);
+}
+
+void TestFormFind::closingTheMainWindowStopsTheSearch()
+{
+    openFiles(sixFiles());
+    m_find.reset();
+    QWidget mainWindow;
+    mainWindow.show();
+    TFormFind dialog(&mainWindow);
+    FormFind = &dialog;
+    dialog.show();
+    QVERIFY(DM1->Table1->Locate(u"FileName"_s, u"DBNAV.ZIP"_s));
+    connect(dialog.Gauge1, &qb::TGauge::progressChanged, &dialog, [&](int done) {
+        if (done == 2)
+            mainWindow.close();
+    });
+    dialog.Findwhat->setText(u"zip"_s);
+    dialog.OKBtnClick();
+    QCOMPARE(column(dialog.ListView1, 0), (QStringList {u"ABCGRID.ZIP"_s, u"DBNAV.ZIP"_s}));
+    QCOMPARE(currentFileName(*DM1->Table1), u"DBNAV.ZIP"_s);
+    QVERIFY(!DM1->Table1->ControlsDisabled());
+    FormFind = nullptr;
 }
 
 void TestFormFind::missingFieldEndsTheSearchWithTheEnginesMessage_data()
