@@ -47,6 +47,11 @@ QLabel *rightAlignedLabel(QWidget *parent, const QString &name, const QString &t
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Where the font in use is wider than the one the layout was drawn for, the
+    // label keeps its right edge and grows to the left, so that no letter is cut.
+    const int needed = label->sizeHint().width();
+    if (needed > place.width())
+        place.setLeft(place.right() + 1 - needed);
     label->setGeometry(place);
     return label;
 }

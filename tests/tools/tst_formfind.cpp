@@ -163,6 +163,8 @@ void TestFormFind::layoutAsDesigned_data()
     QTest::newRow("Bevel1") << u"Bevel1"_s << QRect(6, 6, 323, 91);
     QTest::newRow("Findwhat") << u"Findwhat"_s << QRect(72, 14, 147, 21);
     QTest::newRow("Label1") << u"Label1"_s << QRect(20, 18, 46, 13);
+    QTest::newRow("Label2") << u"Label2"_s << QRect(14, 48, 52, 13);
+    QTest::newRow("Label4") << u"Label4"_s << QRect(10, 74, 56, 13);
     QTest::newRow("CBwhere") << u"CBwhere"_s << QRect(72, 44, 147, 21);
     QTest::newRow("CBmatchcase") << u"CBmatchcase"_s << QRect(72, 72, 12, 17);
     QTest::newRow("OKBtn") << u"OKBtn"_s << QRect(246, 12, 75, 23);
@@ -183,7 +185,17 @@ void TestFormFind::layoutAsDesigned()
     QVERIFY(!dialog.isModal());
     auto *widget = dialog.findChild<QWidget *>(name);
     QVERIFY(widget);
-    QCOMPARE(widget->geometry(), place);
+    if (auto *label = qobject_cast<QLabel *>(widget)) {
+        // Right-aligned labels keep their right edge and grow to the left when the
+        // font in use needs more room than the layout's.
+        QCOMPARE(label->geometry().right(), place.right());
+        QCOMPARE(label->geometry().top(), place.top());
+        QCOMPARE(label->height(), place.height());
+        QVERIFY(label->width() >= std::max(place.width(), label->sizeHint().width()));
+        QCOMPARE(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    } else {
+        QCOMPARE(widget->geometry(), place);
+    }
     QCOMPARE(dialog.CBwhere->currentText(), TFormFind::AllColumns);
     QCOMPARE(dialog.Label3->text(), u"Found : 0"_s);
     // The counter is anchored at its right edge and grows to the left with its text.
