@@ -254,12 +254,17 @@ void TDBSortform::Button3Click()
 
     const bool wasExclusive = table->Exclusive();
     if (!wasExclusive) {
+        // The sort switches to primary-key order next; opening in that order spares
+        // building the old one (seconds on a large catalog) only to drop it.
+        const QString oldIndexName = table->IndexName();
+        const QString oldIndexFields = table->IndexFieldNames();
         bool busy = false;
         {
             table->DisableControls();
             const auto thaw = qScopeGuard([&] { table->EnableControls(); });
             try {
                 table->Close();
+                table->setIndexName(QString());
                 table->setExclusive(true);
                 table->Open();
             } catch (const EDBEngineError &) {
@@ -267,6 +272,10 @@ void TDBSortform::Button3Click()
                 // order unchanged.
                 busy = true;
                 table->setExclusive(false);
+                if (!oldIndexFields.isEmpty())
+                    table->setIndexFieldNames(oldIndexFields);
+                else
+                    table->setIndexName(oldIndexName);
                 table->Open();
             }
         }

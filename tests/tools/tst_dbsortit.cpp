@@ -38,6 +38,7 @@ private slots:
     void sortBySeveralFieldsReplacesTovin();
     void sortOfAnExclusiveTableKeepsItExclusive();
     void reopeningStartsEmptyAndKeepsTheOrder();
+    void busyTableLeavesTheDialogOpen_data();
     void busyTableLeavesTheDialogOpen();
     void dropDeletesOnlyWhatSortingAdded();
     void dropWhileAnotherProgramHoldsTheTable();
@@ -357,10 +358,24 @@ void TestDBSortit::reopeningStartsEmptyAndKeepsTheOrder()
     QCOMPARE(order(t, u"FileName"_s), sorted);
 }
 
+void TestDBSortit::busyTableLeavesTheDialogOpen_data()
+{
+    QTest::addColumn<QString>("indexName");
+    QTest::addColumn<QString>("indexFields");
+    QTest::newRow("in primary-key order") << QString() << QString();
+    QTest::newRow("ordered by fields") << QString() << u"FileType;FileName"_s;
+    QTest::newRow("ordered by an index") << u"ByAuthorName"_s << QString();
+}
+
 void TestDBSortit::busyTableLeavesTheDialogOpen()
 {
+    QFETCH(QString, indexName);
+    QFETCH(QString, indexFields);
     TTable &t = files();
-    t.setIndexFieldNames(u"FileType;FileName"_s);
+    if (!indexFields.isEmpty())
+        t.setIndexFieldNames(indexFields);
+    else
+        t.setIndexName(indexName);
     const QStringList before = order(t, u"FileName"_s);
     const QStringList indexesBefore = indexFileLines(filesPath());
 
@@ -397,7 +412,8 @@ void TestDBSortit::busyTableLeavesTheDialogOpen()
     QVERIFY(t.Active());
     QVERIFY(!t.Exclusive());
     QVERIFY(!t.ControlsDisabled());
-    QCOMPARE(t.IndexFieldNames(), u"FileType;FileName"_s);
+    QCOMPARE(t.IndexFieldNames(), indexFields);
+    QCOMPARE(t.IndexName(), indexName);
     QCOMPARE(order(t, u"FileName"_s), before);
     QCOMPARE(indexFileLines(filesPath()), indexesBefore);
 }
