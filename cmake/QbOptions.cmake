@@ -22,3 +22,9 @@ if(QB_SANITIZE)
     -fsanitize=${QB_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(qb_options INTERFACE -fsanitize=${QB_SANITIZE})
 endif()
+
+# A fuzzing build instruments every library for coverage, so that libFuzzer is guided by
+# the code under test and not only by the fuzz target's own file.
+if(QB_FUZZ)
+  target_compile_options(qb_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()

@@ -347,11 +347,19 @@ bool isAsciiDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
+// Typographic quotes, as pasted from a word processor, are never part of a name: they
+// are meant as quotes, and the message should say how to write those.
+bool isTypographicQuote(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x2018 || u == 0x2019 || u == 0x201C || u == 0x201D;
+}
+
 bool isNameStart(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_'
-        || (u > 0x7F && !c.isSpace());
+        || (u > 0x7F && !c.isSpace() && !isTypographicQuote(c));
 }
 
 bool isNameChar(QChar c)
@@ -492,7 +500,7 @@ public:
             } else {
                 QString message
                     = u"Unexpected character %1 at position %2"_s.arg(describeChar(c), position(i));
-                if (c == u'"')
+                if (c == u'"' || isTypographicQuote(c))
                     message += u"; write texts in single quotes and field names in brackets"_s;
                 return syntaxError(message);
             }

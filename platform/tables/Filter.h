@@ -20,11 +20,13 @@ namespace qb {
 // A table's filter expressions, compiled once into an evaluator and run on every record.
 //
 // The language:
-//  - Field names bare (letters, digits, "_", "." and any character above ASCII, not
-//    starting with a digit) or in brackets ([Last Name], [Contact-EMAIL]); names match
-//    in any case. A keyword used as a field name must be bracketed.
+//  - Field names bare (letters, digits, "_", "." and characters above ASCII other than
+//    blanks and typographic quotes, starting with a letter, "_" or such a character)
+//    or in brackets ([Last Name], [Contact-EMAIL]); names match in any case. AND, OR,
+//    NOT, IS, NULL, TRUE, FALSE and LIKE are keywords in any case; a field with such a
+//    name is written in brackets.
 //  - Comparisons = <> < > <= >=, conditions joined by AND, OR and NOT (loosest to
-//    tightest: OR, AND, NOT, comparison), and parentheses. Keywords in any case.
+//    tightest: OR, AND, NOT, comparison), and parentheses.
 //  - Constants: texts in single quotes with a quote inside written twice; numbers
 //    (optional "-", a decimal point or the locale's decimal mark, an exponent); TRUE,
 //    FALSE; NULL with = and <> only; and field IS [NOT] NULL.

@@ -28,6 +28,7 @@ enum F {
     Alias,
     Groesse,
     VerMajor,
+    NullNamed, // a field named like a keyword
     FieldCount
 };
 
@@ -51,6 +52,7 @@ const std::vector<FilterField> &fields()
         {u"Alias"_s, ftString, 20},
         {u"Größe"_s, ftSmallint, 2},
         {u"Ver.Major"_s, ftSmallint, 2},
+        {u"Null"_s, ftString, 4},
     };
     return list;
 }
@@ -92,7 +94,8 @@ using Row = std::vector<Value>;
 //  4 c@z.org       -         -           -       ABC*       -     -
 //  5 -             Müller    1E5         -       apfel.zip  -     -
 //
-// Record 2's State is an empty text rather than Null: both are blank.
+// Record 2's State is an empty text rather than Null: both are blank. The field "Null"
+// holds "x" in record 0 and is blank elsewhere.
 const std::vector<Row> &records()
 {
     static const std::vector<Row> rows = [] {
@@ -131,6 +134,7 @@ const std::vector<Row> &records()
                 Value::boolean(true), day(1950, 6, 15), stamp(1950, 6, 15, 8, 30, 0),
                 clock(8, 30, 0), Value::real(2.5), null, t(u"Müller"), t(u"1E5"), null,
                 t(u"apfel.zip"), null, null});
+        r[0][NullNamed] = t(u"x");
         return r;
     }();
     return rows;
@@ -413,6 +417,8 @@ void TestFilter::matches_data()
     row("name above ascii any case", u"GRÖßE = 2"_s, {1});
     row("name with dot", u"Ver.Major = 2"_s, {3});
     row("bracketed dot", u"[Ver.Major] >= 1"_s, {0, 3});
+    row("keyword name in brackets", u"[Null] = 'x'"_s, {0});
+    row("keyword name in brackets, is null", u"[null] IS NULL"_s, {1, 2, 3, 4, 5});
     row("memo", u"Description = 'Library'"_s, {0});
     row("memo blank", u"Description IS NULL"_s, {2, 3, 4});
     row("bare number against text", u"Description = 1E5"_s, {5});
@@ -577,6 +583,8 @@ void TestFilter::errors_data()
         u"An empty text ('') stands for a blank value and is only allowed with '=' and '<>'"_s);
     row("double quotes", u"\"FileName\" = 'a'"_s, syntax,
         u"Unexpected character '\"' at position 1; write texts in single quotes and field names in brackets"_s);
+    row("typographic quotes", u"FileName = “abc”"_s, syntax,
+        u"Unexpected character '“' at position 12; write texts in single quotes and field names in brackets"_s);
     row("comma in en_US", u"N > 1,5"_s, syntax, u"Unexpected character ',' at position 6"_s);
     row("control character", u"N = 1 "_s + QChar(1), syntax,
         u"Unexpected character U+0001 at position 7"_s);

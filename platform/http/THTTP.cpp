@@ -1,0 +1,441 @@
+#include "THTTP.h"
+
+#include "HttpRules.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslError>
+
+using namespace Qt::StringLiterals;
+
+namespace qb {
+namespace {
+
+// What the network layer may hold for us before it stops reading from the socket.
+// Keeps memory flat when the file system is slower than the network.
+constexpr qint64 NetworkBufferSize = 1 << 20;
+// What one read takes from the network layer before it is written out.
+constexpr qsizetype ReadChunkSize = 256 << 10;
+// More header data than this is not an answer a file server gives.
+constexpr qint64 MaxHeaderBytes = 256 << 10;
+
+QList<QByteArray> contentLengthValues(const QNetworkReply &reply)
+{
+    QList<QByteArray> values;
+    for (const auto &[name, value] : reply.rawHeaderPairs()) {
+        if (name.compare("content-length", Qt::CaseInsensitive) == 0)
+            values.append(value);
+    }
+    return values;
+}
+
+QUrl withoutPassword(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemovePassword);
+}
+
+} // namespace
+
+THTTP::THTTP(QObject *parent)
+    : QObject(parent)
+    , m_nam(new QNetworkAccessManager(this))
+    , m_stateText(http::stateText(http::Disconnected))
+{
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    m_nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_idleTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] {
+        if (!m_active)
+            return;
+        failActive(HttpFailure::TimedOut,
+            u"timed out (no data for %1)"_s.arg(http::secondsText(m_active->idleTimeout)));
+    });
+}
+
+THTTP::~THTTP()
+{
+    m_idleTimer.stop();
+    if (m_active && m_active->reply) {
+        QNetworkReply *reply = m_active->reply;
+        m_active->reply = nullptr;
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        delete reply;
+    }
+}
+
+void THTTP::setIdleTimeout(std::chrono::milliseconds timeout)
+{
+    m_idleTimeout = timeout > std::chrono::milliseconds::zero() ? timeout : DefaultIdleTimeout;
+}
+
+void THTTP::addCaCertificates(const QList<QSslCertificate> &certificates)
+{
+    m_extraCaCertificates.append(certificates);
+}
+
+void THTTP::fetch(const QString &url, int headers, const QString &outputFile)
+{
+    Q_UNUSED(headers); // no extra request headers are ever sent
+    for (Job &job : m_jobs)
+        job.cancelled = true;
+    failActive(HttpFailure::Cancelled, u"cancelled"_s);
+    m_jobs.push_back(Job {m_nextJobId++, url, outputFile, false});
+    schedulePump();
+}
+
+void THTTP::cancel()
+{
+    for (Job &job : m_jobs)
+        job.cancelled = true;
+    failActive(HttpFailure::Cancelled, u"cancelled"_s);
+    if (!m_jobs.empty())
+        schedulePump();
+}
+
+void THTTP::schedulePump()
+{
+    if (m_pumpQueued)
+        return;
+    m_pumpQueued = true;
+    QMetaObject::invokeMethod(this, &THTTP::pump, Qt::QueuedConnection);
+}
+
+// Begins the job at the front once the one before it has reported its end. Runs from
+// the event loop, so that no event is ever delivered from inside fetch() or cancel(),
+// and so that a handler that fetches again does not nest transfers.
+void THTTP::pump()
+{
+    m_pumpQueued = false;
+    if (m_active || m_jobs.empty())
+        return;
+    const Job job = m_jobs.front();
+    if (job.cancelled) {
+        endWithoutStart(job, HttpFailure::Cancelled, u"cancelled"_s);
+        return;
+    }
+    const Result<QUrl> url = http::checkFetchUrl(job.url);
+    if (!url) {
+        endWithoutStart(job, HttpFailure::BadAddress, url.error().message);
+        return;
+    }
+    if (job.outputPath.isEmpty()) {
+        endWithoutStart(job, HttpFailure::WriteFailed, u"no output file given"_s);
+        return;
+    }
+    start(job, *url);
+}
+
+void THTTP::endWithoutStart(const Job &job, HttpFailure failure, const QString &reason)
+{
+    m_jobs.pop_front();
+    HttpResult result;
+    result.url = withoutPassword(QUrl(job.url.trimmed()));
+    result.outputPath = job.outputPath;
+    result.failure = failure;
+    result.error = reason;
+    m_docOutput = THTTPDocOutput {THTTPDocOutput::Error, 0, 0};
+    m_stateText = http::disconnectedText(reason);
+
+    const QPointer<THTTP> self(this);
+    emit transferFinished(result);
+    if (!self)
+        return;
+    emit OnStateChanged(this, http::Disconnected);
+    if (self && !m_jobs.empty())
+        schedulePump();
+}
+
+void THTTP::start(const Job &job, const QUrl &url)
+{
+    m_active = std::make_unique<Active>();
+    Active &a = *m_active;
+    a.jobId = job.id;
+    a.idleTimeout = m_idleTimeout;
+    a.url = url;
+    a.outputPath = job.outputPath;
+    m_docOutput = THTTPDocOutput {THTTPDocOutput::Begin, 0, 0};
+    if (m_readBuffer.size() != ReadChunkSize)
+        m_readBuffer.resize(ReadChunkSize);
+
+    QNetworkRequest request(url);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(http::MaxRedirects);
+    request.setAttribute(
+        QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // The file is stored byte for byte as the server holds it, and the announced
+    // length can be checked against what arrives: no transparent decompression.
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Quillbase/" QB_VERSION));
+    if (!m_extraCaCertificates.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(m_extraCaCertificates);
+        request.setSslConfiguration(tls);
+    }
+
+    QNetworkReply *reply = m_nam->get(request);
+    a.reply = reply;
+    reply->setReadBufferSize(NetworkBufferSize);
+    connect(reply, &QNetworkReply::socketStartedConnecting, this, &THTTP::restartIdleTimer);
+    connect(reply, &QNetworkReply::encrypted, this, &THTTP::restartIdleTimer);
+    connect(reply, &QNetworkReply::requestSent, this, [this] {
+        restartIdleTimer();
+        if (!m_active || m_active->connected)
+            return;
+        m_active->connected = true;
+        m_active->everConnected = true;
+        setState(http::Connected, http::stateText(http::Connected));
+    });
+    connect(reply, &QNetworkReply::redirected, this, [this](const QUrl &) {
+        restartIdleTimer();
+        if (!m_active)
+            return;
+        m_active->connected = false;
+        setState(http::Connecting, http::stateText(http::Connecting));
+    });
+    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
+        if (!m_active)
+            return;
+        for (const QSslError &error : errors)
+            m_active->tlsErrors.append(error.errorString());
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, &THTTP::onMetaData);
+    connect(reply, &QIODevice::readyRead, this, &THTTP::readBody);
+    connect(reply, &QNetworkReply::finished, this, &THTTP::onReplyFinished);
+    restartIdleTimer();
+    setState(http::Connecting, http::stateText(http::Connecting));
+}
+
+// Ends the network part of the active transfer with a failure of our own; the end is
+// reported later from the event loop. The first failure named is the one reported.
+void THTTP::failActive(HttpFailure failure, const QString &reason)
+{
+    if (!m_active || !m_active->reply)
+        return;
+    Active &a = *m_active;
+    if (a.ownFailure == HttpFailure::None) {
+        a.ownFailure = failure;
+        a.ownReason = reason;
+    }
+    QNetworkReply *reply = a.reply;
+    reply->abort(); // normally reports finished at once
+    if (m_active && m_active->reply == reply)
+        onReplyFinished();
+}
+
+void THTTP::failActiveSoon(HttpFailure failure, const QString &reason)
+{
+    if (!m_active || !m_active->reply)
+        return;
+    if (m_active->ownFailure == HttpFailure::None) {
+        m_active->ownFailure = failure;
+        m_active->ownReason = reason;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, reply = m_active->reply] {
+            if (m_active && m_active->reply == reply)
+                failActive(m_active->ownFailure, m_active->ownReason);
+        },
+        Qt::QueuedConnection);
+}
+
+void THTTP::onMetaData()
+{
+    if (!m_active || !m_active->reply)
+        return;
+    Active &a = *m_active;
+    if (a.documentBegun || a.ownFailure != HttpFailure::None)
+        return;
+    restartIdleTimer();
+    QNetworkReply &reply = *a.reply;
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0)
+        return; // no answer yet
+    if (status >= 300 && status < 400 && reply.hasRawHeader("Location"))
+        return; // the network layer follows it, or ends with the reason it did not
+    if (status < 200 || status >= 300) {
+        // The server's error page is not the document: it is not written, and the
+        // rest of it is not waited for. The network layer is about to report the
+        // status as an error of its own; the abort waits until it has.
+        const QString reason = http::plainServerText(
+            reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        failActiveSoon(HttpFailure::HttpStatus, http::statusText(status, reason));
+        return;
+    }
+    // The network layer reads the whole header block before it reports it, so these
+    // checks cannot bound what it holds meanwhile; they keep such an answer from being
+    // taken for a document. Past its own limits (about a hundred fields, or one very
+    // long field) it drops every header and carries on, which would hide the length
+    // the server announced: an answer without a single header field is refused.
+    const QList<QNetworkReply::RawHeaderPair> &headerFields = reply.rawHeaderPairs();
+    qint64 headerBytes = 0;
+    for (const auto &[name, value] : headerFields)
+        headerBytes += name.size() + value.size() + 4;
+    if (headerFields.isEmpty() || headerBytes > MaxHeaderBytes) {
+        failActive(HttpFailure::BadResponse, u"the server's headers are too large or missing"_s);
+        return;
+    }
+    const Result<std::optional<qint64>> length = http::announcedLength(contentLengthValues(reply));
+    if (!length) {
+        failActive(HttpFailure::BadResponse, length.error().message);
+        return;
+    }
+    a.announced = *length;
+    a.file.setFileName(a.outputPath);
+    if (!a.file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        failActive(HttpFailure::WriteFailed,
+            u"cannot create the output file (%1)"_s.arg(a.file.errorString()));
+        return;
+    }
+    a.documentBegun = true;
+    m_docOutput = THTTPDocOutput {THTTPDocOutput::Headers, 0, a.announced.value_or(0)};
+    emitDocOutput();
+}
+
+// Moves what the network layer holds into the output file, then reports progress.
+void THTTP::readBody()
+{
+    if (!m_active || !m_active->reply)
+        return;
+    Active &a = *m_active;
+    restartIdleTimer();
+    if (!a.documentBegun && a.ownFailure == HttpFailure::None) {
+        onMetaData();
+        if (!m_active || !m_active->reply)
+            return;
+    }
+    QNetworkReply *reply = a.reply;
+    if (!a.documentBegun) {
+        // A redirect's or an error's body: not the document.
+        while (reply->bytesAvailable() > 0 && reply->read(m_readBuffer.data(), ReadChunkSize) > 0) {
+        }
+        return;
+    }
+    bool any = false;
+    while (reply->bytesAvailable() > 0) {
+        const qint64 n = reply->read(m_readBuffer.data(), ReadChunkSize);
+        if (n <= 0)
+            break;
+        if (a.file.write(m_readBuffer.constData(), n) != n) {
+            failActive(HttpFailure::WriteFailed,
+                u"cannot write the output file (%1)"_s.arg(a.file.errorString()));
+            return;
+        }
+        a.received += n;
+        any = true;
+    }
+    if (any) {
+        m_docOutput = THTTPDocOutput {THTTPDocOutput::Data, a.received, a.announced.value_or(0)};
+        emitDocOutput();
+    }
+}
+
+void THTTP::onReplyFinished()
+{
+    if (!m_active || !m_active->reply)
+        return;
+    Active &a = *m_active;
+    if (a.ownFailure == HttpFailure::None) {
+        const QPointer<THTTP> self(this);
+        readBody(); // the last bytes
+        if (!self || !m_active || !m_active->reply)
+            return;
+    }
+    QNetworkReply *reply = a.reply;
+    m_idleTimer.stop();
+    a.networkError = reply->error();
+    a.networkErrorText = reply->errorString();
+    a.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    a.reason = http::plainServerText(
+        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+    a.finalUrl = reply->url();
+    a.reply = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->deleteLater();
+    if (a.file.isOpen())
+        a.file.close();
+    QMetaObject::invokeMethod(this, &THTTP::finishActive, Qt::QueuedConnection);
+}
+
+// Reports the end of the active transfer: the last document output, 5, the result
+// and 6, in that order.
+void THTTP::finishActive()
+{
+    if (!m_active || m_active->reply)
+        return;
+    Active &a = *m_active;
+    Q_ASSERT(!m_jobs.empty() && m_jobs.front().id == a.jobId);
+    m_jobs.pop_front();
+
+    http::EndFacts facts;
+    facts.ownFailure = a.ownFailure;
+    facts.ownReason = a.ownReason;
+    facts.networkError = QNetworkReply::NetworkError(a.networkError);
+    facts.networkErrorText = a.networkErrorText;
+    facts.tlsErrors = a.tlsErrors;
+    facts.httpStatus = a.httpStatus;
+    facts.reason = a.reason;
+    facts.bytesReceived = a.received;
+    facts.announced = a.announced;
+    const http::EndVerdict verdict = http::judgeEnd(facts);
+
+    HttpResult result;
+    result.url = withoutPassword(a.url);
+    result.finalUrl = withoutPassword(a.finalUrl.isValid() ? a.finalUrl : a.url);
+    result.outputPath = a.outputPath;
+    result.httpStatus = a.httpStatus;
+    result.reason
+        = a.reason.isEmpty() && a.httpStatus != 0 ? http::standardReason(a.httpStatus) : a.reason;
+    result.bytesReceived = a.received;
+    result.bytesTotal = a.announced.value_or(0);
+    result.complete = verdict.complete;
+    result.failure = verdict.failure;
+    result.error = verdict.reason;
+    const bool documentBegun = a.documentBegun;
+    const bool everConnected = a.everConnected;
+    m_active.reset();
+
+    const QPointer<THTTP> self(this);
+    m_docOutput.State = verdict.complete ? THTTPDocOutput::End : THTTPDocOutput::Error;
+    if (documentBegun) {
+        emitDocOutput();
+        if (!self)
+            return;
+    }
+    if (everConnected) {
+        setState(http::Disconnecting, http::stateText(http::Disconnecting));
+        if (!self)
+            return;
+    }
+    m_stateText = http::disconnectedText(verdict.reason);
+    emit transferFinished(result);
+    if (!self)
+        return;
+    emit OnStateChanged(this, http::Disconnected);
+    if (self && !m_jobs.empty())
+        schedulePump();
+}
+
+void THTTP::setState(qint16 code, const QString &text)
+{
+    m_stateText = text;
+    emit OnStateChanged(this, code);
+}
+
+void THTTP::emitDocOutput()
+{
+    emit OnDocOutput(this, m_docOutput);
+}
+
+void THTTP::restartIdleTimer()
+{
+    if (m_active)
+        m_idleTimer.start(m_active->idleTimeout);
+}
+
+} // namespace qb
