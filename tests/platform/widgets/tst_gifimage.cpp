@@ -1,0 +1,368 @@
+#include "GifImage.h"
+#include "GifWriter.h"
+#include "ProgramPictures.h"
+#include "ResourceLookup.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qb;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QImage render(QWidget &widget, qreal dpr)
+{
+    QImage image(widget.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren); // no window background
+    return image;
+}
+
+// Writes a small animation of `frames` frames, each a bar at another place.
+QString writeAnimation(
+    const QTemporaryDir &dir, const QString &name, int frames, int delayMs, int loopCount)
+{
+    gif::Animation animation;
+    animation.loopCount = loopCount;
+    for (int i = 0; i < frames; ++i) {
+        QImage image(20, 10, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.fillRect(i * 4, 0, 4, 10, Qt::blue);
+        p.end();
+        animation.frames.append({image, delayMs});
+    }
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(gif::encode(animation));
+    return path;
+}
+
+} // namespace
+
+class TestGifImage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void loadsEveryPicture_data();
+    void loadsEveryPicture();
+    void scanTiming();
+    void unknownAndDamagedPictures();
+    void centredNotStretched();
+    void sharpAtDoubleSize();
+    void sharpOnScreen();
+    void playsOnceWithoutLoop();
+    void loopsAsTheFileSays();
+    void stopKeepsTheFrame();
+    void clicks();
+    void handCursor();
+    void glyphs();
+};
+
+void TestGifImage::loadsEveryPicture_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("frames");
+
+    QTest::newRow("splash") << u"splash"_s << u"splash"_s << QSize(350, 340) << 1;
+    QTest::newRow("logo") << u"logo"_s << u"logo"_s << QSize(87, 101) << 14;
+    QTest::newRow("download as stored") << u"DOWNLOAD"_s << u"DOWNLOAD"_s << QSize(50, 50) << 10;
+    QTest::newRow("download in small letters")
+        << u"download"_s << u"DOWNLOAD"_s << QSize(50, 50) << 10;
+    QTest::newRow("Scan") << u"Scan"_s << u"SCAN"_s << QSize(34, 35) << 5;
+    QTest::newRow("SPLASH") << u"SPLASH"_s << u"splash"_s << QSize(350, 340) << 1;
+}
+
+void TestGifImage::loadsEveryPicture()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, stored);
+    QFETCH(QSize, size);
+    QFETCH(int, frames);
+
+    QVERIFY(programGifNames().contains(stored));
+    TGIFImage picture;
+    QVERIFY(picture.loadFromResource(name));
+    QCOMPARE(picture.pictureName(), stored);
+    QCOMPARE(picture.pictureSize(), size);
+    QCOMPARE(picture.frameCount(), frames);
+    QVERIFY(picture.hasDoubleSize());
+    QCOMPARE(picture.accessibleName(), stored);
+    for (int i = 0; i < frames; ++i) {
+        QCOMPARE(picture.frameImage(i, 1.0).size(), size);
+        QCOMPARE(picture.frameImage(i, 2.0).size(), size * 2);
+        QCOMPARE(picture.frameImage(i, 2.0).deviceIndependentSize().toSize(), size);
+    }
+    // The frames of an animation differ from one another.
+    if (frames > 1)
+        QVERIFY(picture.frameImage(0, 1.0) != picture.frameImage(1, 1.0));
+}
+
+void TestGifImage::scanTiming()
+{
+    TGIFImage picture;
+    QVERIFY(picture.loadFromResource(u"SCAN"_s));
+    QCOMPARE(picture.frameCount(), 5);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(picture.frameDelay(i), 500);
+    QCOMPARE(picture.fileLoopCount(), 1000);
+
+    TGIFImage download;
+    QVERIFY(download.loadFromResource(u"download"_s));
+    QCOMPARE(download.fileLoopCount(), -1); // forever
+    TGIFImage splash;
+    QVERIFY(splash.loadFromResource(u"splash"_s));
+    QCOMPARE(splash.fileLoopCount(), 0); // no loop given
+}
+
+void TestGifImage::unknownAndDamagedPictures()
+{
+    TGIFImage picture;
+    QVERIFY(picture.loadFromResource(u"SCAN"_s));
+    QVERIFY(!picture.loadFromResource(u"SCAN@2x"_s));
+    QVERIFY(picture.isEmpty());
+    QVERIFY(!picture.loadFromResource(u"nothing"_s));
+    QVERIFY(!picture.loadFromResource(QString()));
+    QCOMPARE(picture.frameCount(), 0);
+    QCOMPARE(picture.frameImage(0, 1.0), QImage());
+
+    QTemporaryDir dir;
+    const QString good = writeAnimation(dir, u"good.gif"_s, 3, 50, 0);
+    QFile f(good);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+    const QString junk = dir.filePath(u"junk.gif"_s);
+    QFile j(junk);
+    QVERIFY(j.open(QIODevice::WriteOnly));
+    j.write("GIF89a\xff\xff\xff\xff garbage");
+    j.close();
+    QVERIFY(!picture.loadFromFile(junk));
+    QVERIFY(picture.isEmpty());
+    // A file cut short keeps the frames it holds whole, or none.
+    const QString cut = dir.filePath(u"cut.gif"_s);
+    QFile c(cut);
+    QVERIFY(c.open(QIODevice::WriteOnly));
+    c.write(bytes.left(bytes.size() / 2));
+    c.close();
+    picture.loadFromFile(cut);
+    QVERIFY(picture.frameCount() < 3);
+    picture.setAnimate(true);
+    picture.setAnimate(false);
+}
+
+void TestGifImage::centredNotStretched()
+{
+    TGIFImage picture;
+    picture.resize(100, 90);
+    QVERIFY(picture.loadFromResource(u"SCAN"_s));
+    const QImage image = render(picture, 1.0);
+    QRect drawn;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0)
+                drawn |= QRect(x, y, 1, 1);
+    // Inside the picture's own rectangle, centred, at its own size.
+    const QRect place((100 - 34) / 2, (90 - 35) / 2, 34, 35);
+    QVERIFY2(place.contains(drawn),
+        qPrintable(
+            u"%1,%2 %3x%4"_s.arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())));
+    QVERIFY(drawn.width() > 25 && drawn.height() > 20);
+    QCOMPARE(image.copy(place), picture.frameImage(0, 1.0).convertToFormat(image.format()));
+
+    picture.setAutoSize(true);
+    QCOMPARE(picture.size(), QSize(34, 35));
+    QCOMPARE(picture.sizeHint(), QSize(34, 35));
+}
+
+void TestGifImage::sharpAtDoubleSize()
+{
+    TGIFImage picture;
+    picture.resize(50, 50);
+    QVERIFY(picture.loadFromResource(u"download"_s));
+    const QImage twice = render(picture, 2.0);
+    QCOMPARE(twice.size(), QSize(100, 100));
+    // At 2x the control draws the @2x picture pixel for pixel, not the 1x one enlarged.
+    QImage expected = picture.frameImage(0, 2.0).convertToFormat(twice.format());
+    expected.setDevicePixelRatio(2.0);
+    QCOMPARE(twice, expected);
+    QImage enlarged = picture.frameImage(0, 1.0).scaled(100, 100).convertToFormat(twice.format());
+    enlarged.setDevicePixelRatio(2.0);
+    QVERIFY(twice != enlarged);
+    QImage once = picture.frameImage(0, 1.0).convertToFormat(twice.format());
+    QCOMPARE(render(picture, 1.0), once);
+}
+
+void TestGifImage::sharpOnScreen()
+{
+    // Run once as it is and once with QT_SCALE_FACTOR=2: the picture drawn on the
+    // screen is the one for the screen's pixel ratio.
+    TGIFImage picture;
+    picture.resize(34, 35);
+    QVERIFY(picture.loadFromResource(u"scan"_s));
+    picture.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picture));
+    const qreal dpr = picture.devicePixelRatioF();
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == u"2")
+        QCOMPARE(dpr, 2.0);
+    QImage shown = picture.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage expected = picture.frameImage(0, dpr);
+    QCOMPARE(shown.size(), expected.size());
+    // The window's background shows through the picture's clear pixels: compare the
+    // pixels the picture covers.
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb want = expected.pixel(x, y);
+            if (qAlpha(want) == 255 && shown.pixel(x, y) != want)
+                QFAIL(qPrintable(u"pixel %1,%2 differs"_s.arg(x).arg(y)));
+        }
+    }
+}
+
+void TestGifImage::playsOnceWithoutLoop()
+{
+    TGIFImage picture;
+    QVERIFY(picture.loadFromResource(u"DOWNLOAD"_s));
+    picture.setLoop(false);
+    QSignalSpy frames(&picture, &TGIFImage::frameChanged);
+    QSignalSpy finished(&picture, &TGIFImage::finished);
+    picture.setAnimate(true);
+    QVERIFY(picture.Animate());
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(frames.size(), 9);
+    for (int i = 0; i < 9; ++i)
+        QCOMPARE(frames[i].first().toInt(), i + 1);
+    QCOMPARE(picture.currentFrame(), 9);
+    QVERIFY(!picture.Animate());
+    QTest::qWait(300);
+    QCOMPARE(frames.size(), 9);
+
+    // Started again after it ran its course, it begins at the first frame.
+    picture.setAnimate(true);
+    QCOMPARE(picture.currentFrame(), 0);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.size(), 2);
+}
+
+void TestGifImage::loopsAsTheFileSays()
+{
+    QTemporaryDir dir;
+    const QString twice = writeAnimation(dir, u"twice.gif"_s, 4, 20, 2);
+    TGIFImage picture;
+    QVERIFY(picture.loadFromFile(twice));
+    QCOMPARE(picture.fileLoopCount(), 2);
+    QVERIFY(picture.Loop());
+    QSignalSpy frames(&picture, &TGIFImage::frameChanged);
+    QSignalSpy finished(&picture, &TGIFImage::finished);
+    picture.setAnimate(true);
+    QVERIFY(finished.wait(3000));
+    // Two plays of four frames: three steps in the first, four in the second.
+    QCOMPARE(frames.size(), 7);
+    QCOMPARE(picture.currentFrame(), 3);
+
+    const QString once = writeAnimation(dir, u"once.gif"_s, 3, 20, -1);
+    QVERIFY(picture.loadFromFile(once));
+    frames.clear();
+    finished.clear();
+    picture.setAnimate(true);
+    QVERIFY(finished.wait(3000));
+    QCOMPARE(frames.size(), 2);
+}
+
+void TestGifImage::stopKeepsTheFrame()
+{
+    QTemporaryDir dir;
+    const QString endless = writeAnimation(dir, u"forever.gif"_s, 3, 20, 0);
+    TGIFImage picture;
+    QVERIFY(picture.loadFromFile(endless));
+    QSignalSpy frames(&picture, &TGIFImage::frameChanged);
+    QSignalSpy finished(&picture, &TGIFImage::finished);
+    picture.setAnimate(true);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 8, 3000); // round and round
+    QVERIFY(finished.isEmpty());
+    picture.setAnimate(false);
+    const int stoppedAt = picture.currentFrame();
+    const qsizetype seen = frames.size();
+    QTest::qWait(150);
+    QCOMPARE(frames.size(), seen);
+    QCOMPARE(picture.currentFrame(), stoppedAt);
+    // A still picture never moves.
+    TGIFImage splash;
+    QVERIFY(splash.loadFromResource(u"splash"_s));
+    QSignalSpy still(&splash, &TGIFImage::frameChanged);
+    splash.setAnimate(true);
+    QTest::qWait(150);
+    QVERIFY(still.isEmpty());
+}
+
+void TestGifImage::clicks()
+{
+    TGIFImage picture;
+    picture.resize(87, 101);
+    QVERIFY(picture.loadFromResource(u"logo"_s));
+    QSignalSpy clicked(&picture, &TGIFImage::clicked);
+    QTest::mouseClick(&picture, Qt::LeftButton);
+    QCOMPARE(clicked.size(), 0); // not clickable: a plain picture
+    QCOMPARE(picture.focusPolicy(), Qt::NoFocus);
+
+    picture.setClickable(true);
+    QCOMPARE(picture.focusPolicy(), Qt::StrongFocus);
+    QTest::mouseClick(&picture, Qt::LeftButton);
+    QCOMPARE(clicked.size(), 1);
+    QTest::keyClick(&picture, Qt::Key_Space);
+    QTest::keyClick(&picture, Qt::Key_Return);
+    QCOMPARE(clicked.size(), 3);
+    // A press that ends outside the picture is no click.
+    QTest::mousePress(&picture, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(&picture, Qt::LeftButton, {}, QPoint(200, 200));
+    QCOMPARE(clicked.size(), 3);
+}
+
+void TestGifImage::handCursor()
+{
+    const auto hand = loadResourceCursor(u"hand"_s, 1.0);
+    QVERIFY(hand.has_value());
+    QCOMPARE(hand->shape(), Qt::BitmapCursor);
+    QCOMPARE(hand->pixmap().size(), QSize(32, 32));
+    QCOMPARE(hand->hotSpot(), QPoint(9, 1));
+    // The tip of the finger: the hot spot lies on the drawn hand.
+    QVERIFY(qAlpha(hand->pixmap().toImage().pixel(9, 2)) > 0);
+    const auto large = loadResourceCursor(u"HAND"_s, 2.0);
+    QVERIFY(large.has_value());
+    QCOMPARE(large->pixmap().size(), QSize(64, 64));
+    QCOMPARE(large->pixmap().devicePixelRatio(), 2.0);
+    QVERIFY(!loadResourceCursor(u"arrow"_s, 1.0).has_value());
+}
+
+void TestGifImage::glyphs()
+{
+    for (const QString &name : programGlyphNames()) {
+        const QIcon icon = loadResourceIcon(name.toLower());
+        QVERIFY2(!icon.isNull(), qPrintable(name));
+        QCOMPARE(icon.availableSizes(), (QList<QSize> {QSize(16, 16), QSize(32, 32)}));
+        const QImage small = icon.pixmap(QSize(16, 16), 1.0).toImage();
+        QCOMPARE(small.size(), QSize(16, 16));
+        const QImage large = icon.pixmap(QSize(16, 16), 2.0).toImage();
+        QCOMPARE(large.size(), QSize(32, 32));
+        // Something is drawn, and not everywhere.
+        int drawn = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                drawn += qAlpha(small.pixel(x, y)) > 0;
+        QVERIFY2(drawn > 30 && drawn < 256, qPrintable(name));
+    }
+    QVERIFY(loadResourceIcon(u"Exit"_s).isNull());
+}
+
+QTEST_MAIN(TestGifImage)
+#include "tst_gifimage.moc"

@@ -1,0 +1,22 @@
+# Runs the picture generator into OUT and compares every file with EXPECTED, byte for byte.
+file(REMOVE_RECURSE ${OUT})
+execute_process(COMMAND ${GENERATOR} ${OUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "qbpictures failed: ${rc}")
+endif()
+file(GLOB_RECURSE made RELATIVE ${OUT} ${OUT}/*)
+file(GLOB_RECURSE kept RELATIVE ${EXPECTED} ${EXPECTED}/*)
+list(SORT made)
+list(SORT kept)
+if(NOT made STREQUAL kept)
+  message(FATAL_ERROR "The generator makes [${made}] but the tree holds [${kept}]")
+endif()
+foreach(f IN LISTS made)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/${f} ${EXPECTED}/${f}
+                  RESULT_VARIABLE diff)
+  if(NOT diff EQUAL 0)
+    message(FATAL_ERROR "${f} differs from what qbpictures paints: run "
+                        "'cmake --build build --target qb_pictures' and commit the pictures")
+  endif()
+endforeach()
+message(STATUS "${made}")
