@@ -579,7 +579,7 @@ void TForm1::Help1Click()
     if (!AboutBox)
         AboutBox = new TAboutBox(m_settings.makerPage, m_settings.makerEMail, this);
     TAboutBox *box = AboutBox;
-    box->exec();
+    qb::runModal(box);
     box->deleteLater();
     AboutBox = nullptr;
 }

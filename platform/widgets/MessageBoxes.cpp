@@ -1,6 +1,7 @@
 #include "MessageBoxes.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 
 namespace qb {
@@ -25,6 +26,7 @@ public:
 };
 
 MessageBoxes *g_current = nullptr;
+std::function<int(QDialog *)> g_modalRunner;
 
 } // namespace
 
@@ -75,6 +77,16 @@ QStringList RecordingMessageBoxes::texts(Shown::Kind kind) const
             out << s.text;
     }
     return out;
+}
+
+int runModal(QDialog *dialog)
+{
+    return g_modalRunner ? g_modalRunner(dialog) : dialog->exec();
+}
+
+void setModalRunner(std::function<int(QDialog *)> runner)
+{
+    g_modalRunner = std::move(runner);
 }
 
 QString errorText(const std::exception &e)
