@@ -290,8 +290,8 @@ void TForm3::iteratorActivate(QObject *)
 {
     onUiThread([this] {
         BitBtn1->hide();
-        GIF->show();
         GIF->setAnimate(true);
+        GIF->show();
     });
 }
 
