@@ -238,7 +238,9 @@ void TForm3::FormCreate()
     m_soughtName = name;
     m_soughtLower = lowerAsciiLetters(name);
     m_soughtNameRead = true;
-    setWindowTitle(u"Check file name - "_s + name);
+    // A "[*]" in a caption is the toolkit's mark for unsaved changes and would vanish;
+    // doubled, it shows as it is.
+    setWindowTitle(u"Check file name - "_s + QString(name).replace(u"[*]"_s, u"[*][*]"_s));
     GIF->loadFromResource(u"SCAN"_s);
 }
 

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 #include <atomic>
@@ -146,6 +147,8 @@ private slots:
     void cleanup();
 
     void layoutAndCaption();
+    void captionShowsTheName_data();
+    void captionShowsTheName();
     void listsMatchingFiles_data();
     void listsMatchingFiles();
     void scansEndingWithNoMatch_data();
@@ -278,6 +281,25 @@ void TestCheckFileDialog::layoutAndCaption()
     dialog->ListBox1->addItem(u"/a/c"_s);
     QCOMPARE(dialog->ListBox1->visualItemRect(dialog->ListBox1->item(1)).height(), 14);
     QCOMPARE(dialog->ListBox1->visualItemRect(dialog->ListBox1->item(1)).top(), 14);
+}
+
+void TestCheckFileDialog::captionShowsTheName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << u"RxLib275.ZIP"_s;
+    QTest::newRow("accents and spaces") << u"Çà et là 2.zip"_s;
+    QTest::newRow("the unsaved-changes mark") << u"a[*]b.zip"_s;
+    QTest::newRow("a mark twice") << u"[*][*].zip"_s;
+}
+
+void TestCheckFileDialog::captionShowsTheName()
+{
+    QFETCH(QString, name);
+    openCatalog({u"Other.zip"_s, name}, name);
+    const auto dialog = makeDialog();
+    QVERIFY(dialog->windowHandle());
+    QCOMPARE(dialog->windowHandle()->title(), u"Check file name - "_s + name);
+    QCOMPARE(dialog->soughtName(), name);
 }
 
 void TestCheckFileDialog::listsMatchingFiles_data()
