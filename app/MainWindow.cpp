@@ -2,6 +2,7 @@
 
 #include "AboutBox.h"
 #include "AppShell.h"
+#include "CheckFileDialog.h"
 #include "DBGrid.h"
 #include "DBLookupListBox.h"
 #include "DBMemo.h"
@@ -572,7 +573,10 @@ void TForm1::Download1Click()
     }
 }
 
-void TForm1::Checkfile1Click() { }
+void TForm1::Checkfile1Click()
+{
+    showCheckFileDialog(this, appShell());
+}
 
 void TForm1::Help1Click()
 {

@@ -398,7 +398,7 @@ void showCheckFileDialog(QWidget *owner, qb::Shell &shell)
 {
     if (!Form3)
         Form3 = new TForm3(shell, owner);
-    Form3->exec();
+    qb::runModal(Form3);
     Form3->deleteLater();
     Form3 = nullptr;
 }

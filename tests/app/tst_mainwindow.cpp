@@ -61,7 +61,7 @@ private:
     TTable *files() const { return DM1->Table1; }
     qb::RecordingMessageBoxes m_boxes;
     qb::RecordingShell m_shell;
-    QList<QDialog *> m_modals;
+    QStringList m_modals; // "ClassName: window title" of each modal dialog shown
 };
 
 void TestMainWindow::init()
@@ -74,7 +74,7 @@ void TestMainWindow::init()
     setAppShellBackend(&m_shell);
     // Modal dialogs are noted and closed at once.
     qb::setModalRunner([this](QDialog *d) {
-        m_modals << d;
+        m_modals << QString::fromLatin1(d->metaObject()->className()) + u": "_s + d->windowTitle();
         return int(QDialog::Rejected);
     });
 }
@@ -516,7 +516,7 @@ void TestMainWindow::aboutBox()
     qb::setModalRunner([this](QDialog *d) {
         auto *box = qobject_cast<TAboutBox *>(d);
         d->show(); // shown: the busy cursor turns back into the arrow
-        m_modals << d;
+        m_modals << QString::fromLatin1(d->metaObject()->className());
         if (box) {
             box->GIFImage1Click();
             box->Label4Click();
@@ -556,6 +556,12 @@ void TestMainWindow::commandsAreWired()
     QCOMPARE(Form1->Download1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
     QCOMPARE(Form1->Update1->shortcut(), QKeySequence(Qt::Key_F5));
     QCOMPARE(Form1->Print1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    // Check filename opens its dialog for the current file.
+    const QString current = files()->FieldByName(u"FileName"_s)->AsString();
+    for (QAction *a : {Form1->Checkfile1, Form1->PopupMenu1->actions().last()})
+        a->trigger();
+    QCOMPARE(m_boxes.texts(qb::RecordingMessageBoxes::Shown::Error), QStringList());
+    QCOMPARE(m_modals, QStringList(2, u"TForm3: Check file name - "_s + current));
     // Exit closes the window.
     Form1->Exit1->trigger();
     QVERIFY(!Form1->isVisible());
