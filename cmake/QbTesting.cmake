@@ -22,12 +22,13 @@ function(qb_add_test name)
   endif()
 endfunction()
 
-# qb_add_fuzzer(NAME SOURCES files... LIBS targets... SEEDS folders...)
+# qb_add_fuzzer(NAME SOURCES files... LIBS targets... SEEDS folders... [ARGS options...])
 #
 # A libFuzzer target, registered with CTest (label "fuzz") to run for a bounded time
-# from a corpus in the build folder seeded with the given folders.
+# from a corpus in the build folder seeded with the given folders. ARGS are further
+# libFuzzer options (a dictionary, a maximum input length).
 function(qb_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;LIBS;SEEDS;ARGS" ${ARGN})
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 30)
   endif()
@@ -39,7 +40,7 @@ function(qb_add_fuzzer name)
   add_test(NAME ${name}
            COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
                    $<TARGET_FILE:${name}> -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048
-                   -timeout=10 -print_final_stats=1 ${corpus} ${ARG_SEEDS})
+                   -timeout=10 -print_final_stats=1 ${ARG_ARGS} ${corpus} ${ARG_SEEDS})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600
                        FIXTURES_REQUIRED ${name}-corpus)
   add_test(NAME ${name}-corpus COMMAND ${CMAKE_COMMAND} -E make_directory ${corpus})

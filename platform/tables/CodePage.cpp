@@ -3,8 +3,11 @@
 #include <QHash>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QtEndian>
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace qb {
 namespace {
@@ -51,6 +54,23 @@ const QHash<char16_t, char> &reverseMap(const SingleBytePage &page)
     return maps[size_t(&page - kPages)];
 }
 
+// True when no byte has its top bit set; looks at eight bytes at a time.
+bool isAscii(const char *data, qsizetype size)
+{
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, sizeof word);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < size; ++i) {
+        if (static_cast<unsigned char>(data[i]) & 0x80)
+            return false;
+    }
+    return true;
+}
+
 const SingleBytePage *findSingle(int number)
 {
     for (const SingleBytePage &p : kPages) {
@@ -91,17 +111,41 @@ CodePage CodePage::windowsLatin1()
 
 QString CodePage::decode(const char *data, qsizetype size) const
 {
-    if (m_upper) {
-        QString out(size, Qt::Uninitialized);
-        QChar *dst = out.data();
-        for (qsizetype i = 0; i < size; ++i) {
-            const auto b = static_cast<unsigned char>(data[i]);
-            dst[i] = b < 0x80 ? QChar(char16_t(b)) : QChar(m_upper[b - 0x80]);
-        }
-        return out;
+    // Most table text is plain ASCII, the same in every page, with now and then an
+    // accented letter. Qt's Latin-1 conversion widens bytes with vector
+    // instructions; for a single-byte page the bytes above 0x7F are then mended
+    // from the page's table, looking at eight bytes at a time for them.
+    if (!m_upper && !isAscii(data, size)) {
+        QStringDecoder decoder(m_qtName);
+        return decoder.decode(QByteArrayView(data, size));
     }
-    QStringDecoder decoder(m_qtName);
-    return decoder.decode(QByteArrayView(data, size));
+    QString out = QString::fromLatin1(data, size);
+    if (!m_upper)
+        return out;
+    const auto *src = reinterpret_cast<const unsigned char *>(data);
+    char16_t *dst = nullptr;
+    qsizetype i = 0;
+    while (i < size) {
+        if (i + 8 <= size) {
+            quint64 word;
+            std::memcpy(&word, src + i, sizeof word);
+            word &= 0x8080808080808080ull;
+            if (word == 0) {
+                i += 8;
+                continue;
+            }
+            // Skip to the first byte above 0x7F (the word is read little-endian).
+            i += std::countr_zero(qToLittleEndian(word)) / 8;
+        } else if (src[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        if (!dst)
+            dst = reinterpret_cast<char16_t *>(out.data());
+        dst[i] = m_upper[src[i] - 0x80];
+        ++i;
+    }
+    return out;
 }
 
 QByteArray CodePage::encode(QStringView text, bool *lossless) const

@@ -19,7 +19,9 @@ Result<QByteArrayView> PxBlobFile::find(quint32 offsetAndIndex, quint32 length) 
     const auto broken = [&](const QString &what) { return makeError(Error::Format, what); };
     const qint64 offset = offsetAndIndex & 0xFFFFFF00u;
     const int index = int(offsetAndIndex & 0xFFu);
-    const QString where = QStringLiteral("block 0x%1 of %2").arg(offset, 0, 16).arg(m_label);
+    // Messages are made only on failure: this runs once per value read.
+    const auto whereText
+        = [&] { return QStringLiteral("block 0x%1 of %2").arg(offset, 0, 16).arg(m_label); };
 
     if (offset == 0 || offset % kUnit != 0)
         return broken(QStringLiteral("it points at offset 0x%1 of %2, which is no block start")
@@ -36,57 +38,60 @@ Result<QByteArrayView> PxBlobFile::find(quint32 offsetAndIndex, quint32 length) 
     if (index == kOwnBlockIndex) {
         if (type != kBlobBlock)
             return broken(QStringLiteral("%1 should hold one value (type 2) but has type %2")
-                              .arg(where)
+                              .arg(whereText())
                               .arg(type));
         if (!m_bytes.has(offset, kBlobDataOffset))
-            return broken(QStringLiteral("%1 is cut short").arg(where));
+            return broken(QStringLiteral("%1 is cut short").arg(whereText()));
         const quint32 stored = m_bytes.u32(offset + 3);
         if (stored != length)
             return broken(QStringLiteral("%1 holds %2 bytes where the record states %3")
-                              .arg(where)
+                              .arg(whereText())
                               .arg(stored)
                               .arg(length));
         if (kBlobDataOffset + qint64(length) > blockSize)
             return broken(QStringLiteral("the %1 bytes of %2 do not fit into the block")
                               .arg(length)
-                              .arg(where));
+                              .arg(whereText()));
         if (!m_bytes.has(offset + kBlobDataOffset, length))
-            return broken(QStringLiteral("%1 runs past the end of the file").arg(where));
+            return broken(QStringLiteral("%1 runs past the end of the file").arg(whereText()));
         return QByteArrayView(m_bytes.at(offset + kBlobDataOffset), length);
     }
 
     if (index >= kSlots)
         return broken(QStringLiteral("it names slot %1 of %2 (slots are 0 to %3)")
                           .arg(index)
-                          .arg(where)
+                          .arg(whereText())
                           .arg(kSlots - 1));
     if (type != kSubAllocatedBlock)
         return broken(QStringLiteral("%1 should hold shared slots (type 3) but has type %2")
-                          .arg(where)
+                          .arg(whereText())
                           .arg(type));
     const qint64 slot = offset + kSlotTable + kSlotSize * index;
     if (!m_bytes.has(slot, kSlotSize))
-        return broken(QStringLiteral("%1 is cut short").arg(where));
+        return broken(QStringLiteral("%1 is cut short").arg(whereText()));
     const quint8 start16 = m_bytes.u8(slot);
     const quint8 units16 = m_bytes.u8(slot + 1);
     const quint8 lastUnit = m_bytes.u8(slot + 4);
     if (start16 == 0)
-        return broken(QStringLiteral("slot %1 of %2 is free").arg(index).arg(where));
+        return broken(QStringLiteral("slot %1 of %2 is free").arg(index).arg(whereText()));
     if (units16 == 0 || lastUnit == 0 || lastUnit > 16)
-        return broken(QStringLiteral("slot %1 of %2 states no valid length").arg(index).arg(where));
+        return broken(
+            QStringLiteral("slot %1 of %2 states no valid length").arg(index).arg(whereText()));
     const qint64 stored = (qint64(units16) - 1) * 16 + lastUnit;
     if (stored != qint64(length))
         return broken(QStringLiteral("slot %1 of %2 holds %3 bytes where the record states %4")
                           .arg(index)
-                          .arg(where)
+                          .arg(whereText())
                           .arg(stored)
                           .arg(length));
     const qint64 data = 16 * qint64(start16);
     if (data + stored > blockSize)
-        return broken(QStringLiteral("slot %1 of %2 reaches past its block").arg(index).arg(where));
-    if (!m_bytes.has(offset + data, stored))
         return broken(
-            QStringLiteral("slot %1 of %2 runs past the end of the file").arg(index).arg(where));
+            QStringLiteral("slot %1 of %2 reaches past its block").arg(index).arg(whereText()));
+    if (!m_bytes.has(offset + data, stored))
+        return broken(QStringLiteral("slot %1 of %2 runs past the end of the file")
+                          .arg(index)
+                          .arg(whereText()));
     return QByteArrayView(m_bytes.at(offset + data), stored);
 }
 

@@ -7,6 +7,7 @@
 #include "PxSecondaryIndexes.h"
 #include "PxSiblings.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -263,6 +264,27 @@ Result<double> decodeBcd(const uchar *p)
     return value == 0 ? 0.0 : value; // no negative zero
 }
 
+// The length of an alpha value (up to its first NUL) and whether any byte of it is
+// above 0x7F, in one pass that looks at eight bytes at a time.
+qsizetype scanAlpha(const uchar *p, qsizetype size, bool *hasHighBytes)
+{
+    constexpr quint64 ones = 0x0101010101010101ull;
+    constexpr quint64 highs = 0x8080808080808080ull;
+    quint64 high = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, sizeof word);
+        if ((word - ones) & ~word & highs)
+            break; // a NUL in this word
+        high |= word;
+    }
+    for (; i < size && p[i] != 0; ++i)
+        high |= p[i];
+    *hasHighBytes = (high & highs) != 0;
+    return i;
+}
+
 bool allZero(const uchar *p, int size)
 {
     for (int i = 0; i < size; ++i) {
@@ -284,6 +306,9 @@ struct PxTable::Private
     TableHeader t;
     std::vector<quint32> records; // offset of each record in the .DB
     std::vector<PxIndexInfo> indexes;
+    // The texts of one byte, made once: one-letter codes ("Y", "N") are common in
+    // alpha fields, and handing out a shared string saves an allocation per value.
+    std::array<QString, 256> oneByteTexts;
 
     Result<void> walkBlocks();
     Error valueError(qsizetype record, int field, const QString &what) const;
@@ -416,6 +441,10 @@ Result<std::unique_ptr<PxTable>> PxTable::open(const QString &path)
 
     if (auto walked = d.walkBlocks(); !walked)
         return walked.error();
+    for (int b = 1; b < 256; ++b) {
+        const char c = char(b);
+        d.oneByteTexts[size_t(b)] = d.t.codePage.decode(&c, 1);
+    }
     d.indexes
         = readSecondaryIndexes(path, siblings, d.t.fields, d.t.header.keyFieldCount, d.t.codePage);
     return table;
@@ -508,7 +537,8 @@ quint32 PxTable::blobLength(qsizetype record, int field) const
 
 Result<Value> PxTable::value(qsizetype record, int field) const
 {
-    if (record < 0 || record >= recordCount() || field < 0 || field >= int(d->t.fields.size()))
+    if (record < 0 || record >= qsizetype(d->records.size()) || field < 0
+        || field >= int(d->t.fields.size()))
         return makeError(Error::InvalidRequest,
             QStringLiteral("%1 has no record %2, field %3")
                 .arg(d->label)
@@ -521,9 +551,13 @@ Result<Value> PxTable::value(qsizetype record, int field) const
     case PxType::Alpha: {
         if (p[0] == 0)
             return Value();
-        const void *nul = std::memchr(p, 0, size_t(f.size));
-        const qsizetype length = nul ? static_cast<const uchar *>(nul) - p : f.size;
-        return Value::text(d->t.codePage.decode(reinterpret_cast<const char *>(p), length));
+        if (f.size == 1 || p[1] == 0)
+            return Value::text(d->oneByteTexts[p[0]]);
+        bool high = false;
+        const qsizetype length = scanAlpha(p, f.size, &high);
+        const auto *text = reinterpret_cast<const char *>(p);
+        return Value::text(
+            high ? d->t.codePage.decode(text, length) : QString::fromLatin1(text, length));
     }
     case PxType::Date:
         if (const auto v = flipped32(p))

@@ -15,6 +15,8 @@ private slots:
     void encodeMarksLoss();
     void unknownPagesAreRefused();
     void sortOrderNamesRoman8();
+    void decodesLongMixedText_data();
+    void decodesLongMixedText();
 };
 
 void TestCodePage::decodesUpperHalf_data()
@@ -81,6 +83,45 @@ void TestCodePage::sortOrderNamesRoman8()
     QCOMPARE(cp->number(), 0);
     QCOMPARE(cp->decode(QByteArray("\xc8")), QStringLiteral("à"));
     QVERIFY(!CodePage::forSortOrder(u"ascii"));
+}
+
+void TestCodePage::decodesLongMixedText_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("accent"); // a character of the page above 0x7F
+
+    QTest::newRow("437") << 437 << QStringLiteral("ü");
+    QTest::newRow("850") << 850 << QStringLiteral("é");
+    QTest::newRow("1252 euro") << 1252 << QStringLiteral("€");
+    QTest::newRow("1252 latin-1 range") << 1252 << QStringLiteral("ÿ");
+    QTest::newRow("866") << 866 << QStringLiteral("Ж");
+    QTest::newRow("936") << 936 << QStringLiteral("中");
+}
+
+void TestCodePage::decodesLongMixedText()
+{
+    // ASCII is decoded in runs of eight bytes: put the page's own characters at
+    // every position around those runs, alone and in pairs, in texts of many lengths.
+    QFETCH(int, page);
+    QFETCH(QString, accent);
+    const auto cp = CodePage::forNumber(page);
+    QVERIFY(cp);
+    for (int length = 0; length < 40; ++length) {
+        for (int at = 0; at < length; ++at) {
+            for (int gap : {0, 1, 7, 8, 9}) {
+                QString text(length, QLatin1Char('a'));
+                for (int i = 0; i < length; ++i)
+                    text[i] = QLatin1Char(char('a' + i % 26));
+                text[at] = accent[0];
+                if (at + gap + 1 < length && gap > 0)
+                    text[at + gap + 1] = accent[0];
+                bool lossless = false;
+                const QByteArray bytes = cp->encode(text, &lossless);
+                QVERIFY(lossless);
+                QCOMPARE(cp->decode(bytes), text);
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCodePage)

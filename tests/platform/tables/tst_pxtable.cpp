@@ -91,12 +91,15 @@ private slots:
     void blobValuesComeFromTheBlobFile_data();
     void blobValuesComeFromTheBlobFile();
     void nullMatchesBlankValues();
+    void alphaTextEndsAtItsFirstNul_data();
+    void alphaTextEndsAtItsFirstNul();
     void headerFacts_data();
     void headerFacts();
     void secondaryIndexes_data();
     void secondaryIndexes();
     void encryptedTablesAreRefused_data();
     void encryptedTablesAreRefused();
+    void version3HeaderEndsAfterTheFieldNames();
     void recordsFollowTheBlockChain();
     void emptyBlocksInTheChainHoldNoRecords();
     void fileMayEndAfterTheLastUsedBytes();
@@ -237,6 +240,44 @@ void TestPxTable::nullMatchesBlankValues()
     }
 }
 
+void TestPxTable::alphaTextEndsAtItsFirstNul_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // the 30 bytes of CONTACTS.DB's "Company"
+    QTest::addColumn<QString>("text");
+
+    const auto padded = [](QByteArray b) { return b + QByteArray(30 - b.size(), '\0'); };
+    QTest::newRow("ascii") << padded("Kauai") << u"Kauai"_s;
+    QTest::newRow("one letter") << padded("K") << u"K"_s;
+    QTest::newRow("one accented letter") << padded("\x82") << u"é"_s;
+    QTest::newRow("code page 437 across words") << padded("Caf\x82 Ol\xe9 12345678 \x81"
+                                                          "ber")
+                                                << u"Café OlΘ 12345678 über"_s;
+    QTest::newRow("fills the field")
+        << QByteArray("123456789012345678901234567890") << u"123456789012345678901234567890"_s;
+    QTest::newRow("stale bytes after the NUL")
+        << padded(QByteArray("Dive\0old\x82 text", 14)) << u"Dive"_s;
+    QTest::newRow("trailing spaces kept") << padded("Shop  ") << u"Shop  "_s;
+}
+
+void TestPxTable::alphaTextEndsAtItsFirstNul()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, text);
+    QCOMPARE(stored.size(), 30);
+
+    // Record 1 of CONTACTS.DB (code page 437) starts at 0x806; Company follows
+    // Last Name (10 bytes) and First Name (20 bytes).
+    QByteArray db = qbtest::sampleBytes(u"db/CONTACTS.DB"_s);
+    db.replace(0x806 + 30, 30, stored);
+    QTemporaryDir dir;
+    const auto t = PxTable::open(qbtest::writeFile(dir, u"CONTACTS.DB"_s, db));
+    QVERIFY(t.ok());
+    const auto v = (*t)->value(0, (*t)->fieldIndex(u"Company"));
+    QVERIFY(v.ok());
+    QCOMPARE(v->kind(), Value::Kind::Text);
+    QCOMPARE(v->textValue(), text);
+}
+
 void TestPxTable::headerFacts_data()
 {
     QTest::addColumn<QString>("table");
@@ -362,6 +403,31 @@ void TestPxTable::encryptedTablesAreRefused()
     QVERIFY(info.ok());
     QVERIFY(info->header.encrypted);
     QCOMPARE(int(info->fields.size()), fieldCount);
+}
+
+void TestPxTable::version3HeaderEndsAfterTheFieldNames()
+{
+    // No 3.0 table is among the samples. Make one from the 3.5 table date35.db: its
+    // header ends with the field names at 0xB6; a 3.0 header is exactly that long,
+    // with block 1 right after it.
+    const QByteArray v35 = qbtest::sampleBytes(u"fields/date35.db"_s);
+    const qsizetype end = 0xB6;
+    QCOMPARE(v35.mid(end - 5, 5), QByteArray("DATE\0", 5));
+    QByteArray v30 = v35.left(end) + v35.mid(0x800);
+    qbtest::putLe16(v30, 0x02, quint16(end));
+    v30[0x39] = 3;
+
+    QTemporaryDir dir;
+    const auto t = PxTable::open(qbtest::writeFile(dir, u"DATE30.DB"_s, v30));
+    QVERIFY2(t.ok(), qPrintable(t.ok() ? QString() : t.error().message));
+    QCOMPARE((*t)->header().fileVersion, 30);
+    QCOMPARE((*t)->codePage().number(), 437);
+    const auto original = openSample(u"fields/date35.db"_s);
+    const auto a = allValues(*original);
+    const auto b = allValues(**t);
+    QVERIFY(a.ok() && b.ok());
+    QCOMPARE(b->size(), size_t(3));
+    QVERIFY(*a == *b);
 }
 
 void TestPxTable::recordsFollowTheBlockChain()

@@ -1,0 +1,481 @@
+#include "FileIterator.h"
+
+#include "DosTime.h"
+#include "HelperThreads.h"
+#include "PosixHandles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace qb {
+
+namespace {
+
+const QString OptionsLockedMessage = u"Cannot change options on fly. Try later"_s;
+const QString BusyMessage
+    = u"Iterator is not available at the moment. Please call later, but do call"_s;
+
+qint32 attributesOf(mode_t mode, bool dotName)
+{
+    qint32 attr = 0;
+    if (S_ISREG(mode))
+        attr |= faArchive;
+    else if (S_ISDIR(mode))
+        attr |= faDirectory;
+    else
+        attr |= faSysFile;
+    if (!(mode & S_IWUSR))
+        attr |= faReadOnly;
+    if (dotName)
+        attr |= faHidden;
+    return attr;
+}
+
+void fillInfo(TFileInfo &info, const struct stat &st, bool dotName, DosTimeConverter &times)
+{
+    info.Size = static_cast<qint32>(static_cast<quint32>(st.st_size & 0xffffffff));
+    info.Time = times.convert(st.st_mtim.tv_sec);
+    info.Attr = attributesOf(st.st_mode, dotName);
+}
+
+// prefix followed by a name as the file system gives it (UTF-8), in one allocation
+// when the name is plain ASCII, as most are.
+QString joinName(const QString &prefix, const char *name, qsizetype length)
+{
+    for (qsizetype i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(name[i]) >= 0x80)
+            return prefix + QFile::decodeName(QByteArray(name, length));
+    QString joined(prefix.size() + length, Qt::Uninitialized);
+    QChar *out = std::copy(prefix.cbegin(), prefix.cend(), joined.data());
+    for (qsizetype i = 0; i < length; ++i)
+        out[i] = QLatin1Char(name[i]);
+    return joined;
+}
+
+// What a folder's listing says of one entry, and what examining it added.
+struct ListedEntry
+{
+    std::size_t nameOffset = 0; // into the folder's name buffer
+    qsizetype nameLength = 0;
+    unsigned char type = DT_UNKNOWN; // DT_* as listed, then as examined
+    bool examined = false; // st holds the entry's (or a link's target's) status
+    bool linkToFolder = false;
+    bool gone = false; // removed since it was listed
+    struct stat st = {};
+};
+
+// Folders with at least this many entries to examine have helpers examine them ahead.
+constexpr std::size_t ShareOutThreshold = 64;
+
+// Examines one entry as far as the walk needs: the type where the listing did not give
+// it, what a link points to, and the status of a file when details are wanted. A link
+// is judged by its target: a link to a folder is never entered, so a link loop cannot
+// trap the walk; a link to a file is a file; a broken link is reported as itself.
+void examine(int dirFd, const char *name, ListedEntry &entry, bool withDetails)
+{
+    if (entry.type == DT_UNKNOWN) {
+        if (::fstatat(dirFd, name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) {
+            entry.gone = errno == ENOENT;
+            return;
+        }
+        entry.type = IFTODT(entry.st.st_mode);
+        entry.examined = true;
+    }
+    if (entry.type == DT_DIR)
+        return;
+    if (entry.type == DT_LNK) {
+        struct stat target = {};
+        if (::fstatat(dirFd, name, &target, 0) == 0) {
+            entry.linkToFolder = S_ISDIR(target.st_mode);
+            entry.st = target;
+            entry.examined = true;
+            return;
+        }
+    }
+    if (withDetails && !entry.examined) {
+        if (::fstatat(dirFd, name, &entry.st, AT_SYMLINK_NOFOLLOW) == 0)
+            entry.examined = true;
+        else
+            entry.gone = errno == ENOENT;
+    }
+}
+
+bool needsExamining(unsigned char type, bool withDetails)
+{
+    return type == DT_UNKNOWN || type == DT_LNK || (withDetails && type != DT_DIR);
+}
+
+} // namespace
+
+EFileIteratorError::EFileIteratorError(const QString &message)
+    : std::runtime_error(message.toStdString())
+    , m_message(message)
+{ }
+
+// ---- TFileIterator ----
+
+TFileIterator::TFileIterator(QObject *parent)
+    : QObject(parent)
+    , m_rootFolder(QDir::homePath())
+{ }
+
+TFileIterator::~TFileIterator()
+{
+    if (m_running.load() && m_walkThread.load() != QThread::currentThread()) {
+        m_stopRequested.store(true);
+        // The walk's last touch of this object is the switch back to idle.
+        while (m_running.load())
+            QThread::msleep(1);
+    }
+}
+
+void TFileIterator::checkWritable() const
+{
+    if (m_running.load() && !m_loading)
+        throw EFileIteratorError(OptionsLockedMessage);
+}
+
+TFileIteratorOptions TFileIterator::Options() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_options;
+}
+
+void TFileIterator::setOptions(TFileIteratorOptions options)
+{
+    QMutexLocker lock(&m_mutex);
+    checkWritable();
+    m_options = options;
+}
+
+QString TFileIterator::RootFolder() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_rootFolder;
+}
+
+void TFileIterator::setRootFolder(const QString &folder)
+{
+    QMutexLocker lock(&m_mutex);
+    checkWritable();
+    m_rootFolder = folder;
+}
+
+TAddFileEvent TFileIterator::OnAddFile() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_onAddFile;
+}
+
+void TFileIterator::setOnAddFile(TAddFileEvent handler)
+{
+    QMutexLocker lock(&m_mutex);
+    m_onAddFile = std::move(handler);
+}
+
+TAddFileQueryEvent TFileIterator::OnAddFileQuery() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_onAddFileQuery;
+}
+
+void TFileIterator::setOnAddFileQuery(TAddFileQueryEvent handler)
+{
+    QMutexLocker lock(&m_mutex);
+    m_onAddFileQuery = std::move(handler);
+}
+
+TNotifyEvent TFileIterator::OnActivate() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_onActivate;
+}
+
+void TFileIterator::setOnActivate(TNotifyEvent handler)
+{
+    QMutexLocker lock(&m_mutex);
+    m_onActivate = std::move(handler);
+}
+
+TNotifyEvent TFileIterator::OnTerminate() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_onTerminate;
+}
+
+void TFileIterator::setOnTerminate(TNotifyEvent handler)
+{
+    QMutexLocker lock(&m_mutex);
+    m_onTerminate = std::move(handler);
+}
+
+void TFileIterator::setLoading(bool loading)
+{
+    QMutexLocker lock(&m_mutex);
+    m_loading = loading;
+}
+
+bool TFileIterator::isLoading() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_loading;
+}
+
+bool TFileIterator::IsIdle() const
+{
+    return !m_running.load();
+}
+
+void TFileIterator::Stop()
+{
+    if (m_running.load())
+        m_stopRequested.store(true);
+}
+
+bool TFileIterator::stopRequested() const
+{
+    return m_stopRequested.load(std::memory_order_relaxed)
+        || (m_walk.stopRequest && m_walk.stopRequest->load(std::memory_order_relaxed));
+}
+
+void TFileIterator::DoAddFile(const QString &FileName, const TFileInfo &FileInfo)
+{
+    if (m_walk.onAddFile)
+        m_walk.onAddFile(this, FileName, FileInfo);
+}
+
+void TFileIterator::DoAddFileQuery(const QString &FileName, const TFileInfo &FileInfo, bool &CanAdd)
+{
+    if (m_walk.onAddFileQuery)
+        m_walk.onAddFileQuery(this, FileName, FileInfo, CanAdd);
+}
+
+void TFileIterator::DoActivate()
+{
+    if (m_walk.onActivate)
+        m_walk.onActivate(this);
+}
+
+void TFileIterator::DoTerminate()
+{
+    if (m_walk.onTerminate)
+        m_walk.onTerminate(this);
+}
+
+void TFileIterator::Execute()
+{
+    runWalk(nullptr);
+}
+
+void TFileIterator::Execute(const std::atomic<bool> &stopRequest)
+{
+    runWalk(&stopRequest);
+}
+
+void TFileIterator::runWalk(const std::atomic<bool> *stopRequest)
+{
+    {
+        // The idle test and the switch to running are one step under the lock that
+        // property writes take, so a write either lands before the walk starts (and is
+        // used by it) or is refused.
+        QMutexLocker lock(&m_mutex);
+        if (m_running.load())
+            throw EFileIteratorError(BusyMessage);
+        if (!m_onAddFile && !m_onAddFileQuery)
+            return;
+        m_stopRequested.store(false);
+        m_walkThread.store(QThread::currentThread());
+        m_running.store(true);
+        m_walk = Walk {m_options, m_rootFolder, m_onAddFile, m_onAddFileQuery, m_onActivate,
+            m_onTerminate, stopRequest, {}, {}, {}};
+    }
+
+    std::exception_ptr error;
+    try {
+        DoActivate();
+        m_walk.kernelFileSystems = KernelFileSystems::current();
+        m_walk.helpers = std::make_unique<HelperThreads>(HelperThreads::suitableCount());
+        ScanFolder(m_walk.rootFolder);
+    } catch (...) {
+        error = std::current_exception();
+    }
+
+    const auto finish = [this] {
+        m_walk = Walk {};
+        m_walkThread.store(nullptr);
+        m_running.store(false); // the last touch of this object: see the destructor
+    };
+    try {
+        DoTerminate();
+    } catch (...) {
+        // Like a cleanup block that fails: the terminate handler's error wins.
+        finish();
+        throw;
+    }
+    finish();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void TFileIterator::ScanFolder(const QString &folder)
+{
+    // An embedded NUL would make the system open a different path.
+    if (folder.isEmpty() || folder.contains(QChar(u'\0')))
+        return;
+    QString path = folder;
+    if (path.endsWith(u'/'))
+        path.chop(1);
+    // Listing path + "/" opens "/" itself when the root folder was "/".
+    const QByteArray native = QFile::encodeName(path) + '/';
+    UniqueFd fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        return;
+    scanOpenFolder(fd.release(), path);
+}
+
+bool TFileIterator::scanOpenFolder(int fd, const QString &path)
+{
+    UniqueFd owned(fd);
+    if (m_walk.kernelFileSystems.holds(owned.get()))
+        return true;
+    DirHandle dir(::fdopendir(owned.get()));
+    if (!dir)
+        return true;
+    owned.release(); // the listing owns the descriptor now
+    const int dirFd = ::dirfd(dir.get());
+
+    const TFileIteratorOptions options = m_walk.options;
+    const bool withPath = options.testFlag(fiPath);
+    const bool withDetails = options.testFlag(fiDetails);
+    const bool recurse = options.testFlag(fiRecurseFolders);
+
+    // The whole listing is read first, in the file system's order; a read error ends it
+    // as its end would. Entries are then reported in that order.
+    std::string names;
+    std::vector<ListedEntry> entries;
+    std::vector<std::size_t> toExamine;
+    // For each entry, its place in toExamine, or Unexamined.
+    constexpr std::size_t Unexamined = std::size_t(-1);
+    std::vector<std::size_t> examineIndex;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        ListedEntry listed;
+        listed.nameOffset = names.size();
+        listed.nameLength = qsizetype(std::strlen(entry->d_name));
+        listed.type = entry->d_type;
+        names.append(entry->d_name, std::size_t(listed.nameLength));
+        names.push_back('\0');
+        if (needsExamining(listed.type, withDetails)) {
+            examineIndex.push_back(toExamine.size());
+            toExamine.push_back(entries.size());
+        } else {
+            examineIndex.push_back(Unexamined);
+        }
+        entries.push_back(listed);
+    }
+    // Helpers examine the entries ahead of the reports below; the batch goes (waiting
+    // for any helper still on one of its entries) before the entries do.
+    HelperThreads::Batch examination(
+        toExamine.size() >= ShareOutThreshold ? m_walk.helpers.get() : nullptr, toExamine.size(),
+        [&](std::size_t i) {
+            ListedEntry &entry = entries[toExamine[i]];
+            examine(dirFd, names.data() + entry.nameOffset, entry, withDetails);
+        });
+
+    const QString prefix = path + u'/';
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (stopRequested())
+            return false;
+        if (examineIndex[i] != Unexamined)
+            examination.await(examineIndex[i]);
+        const ListedEntry &entry = entries[i];
+        if (entry.gone)
+            continue;
+        const char *name = names.data() + entry.nameOffset;
+        const bool dotName = name[0] == '.';
+
+        if (entry.type == DT_DIR) {
+            // Folders are never reported; every name beginning with a dot is skipped,
+            // not only "." and "..".
+            if (dotName || !recurse)
+                continue;
+            // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered.
+            const int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0)
+                continue; // a folder that cannot be listed has no entries
+            if (!scanOpenFolder(sub, joinName(prefix, name, entry.nameLength)))
+                return false;
+            continue;
+        }
+        if (entry.linkToFolder)
+            continue;
+
+        TFileInfo info;
+        if (withDetails) {
+            if (entry.examined) {
+                fillInfo(info, entry.st, dotName, m_walk.times);
+            } else {
+                // Listed but not examinable (a folder without search permission): what
+                // the listing tells.
+                info.Attr
+                    = (entry.type == DT_REG ? faArchive : faSysFile) | (dotName ? faHidden : 0);
+            }
+        }
+        bool canAdd = true;
+        const QString fileName = joinName(withPath ? prefix : QString(), name, entry.nameLength);
+        DoAddFileQuery(fileName, info, canAdd);
+        if (canAdd)
+            DoAddFile(fileName, info);
+    }
+    return true;
+}
+
+// ---- TFileIteratorThread ----
+
+TFileIteratorThread::TFileIteratorThread(bool CreateSuspended, TFileIterator *Iterator)
+    : m_iterator(Iterator)
+{
+    setObjectName(u"File iterator"_s);
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    if (!CreateSuspended)
+        start();
+}
+
+void TFileIteratorThread::Resume()
+{
+    start();
+}
+
+void TFileIteratorThread::Stop()
+{
+    m_stopRequested.store(true);
+}
+
+void TFileIteratorThread::run()
+{
+    if (!m_iterator)
+        return;
+    // An error must not leave run(): it would end the program. It is handed on instead.
+    try {
+        m_iterator->Execute(m_stopRequested);
+    } catch (const EFileIteratorError &e) {
+        emit walkFailed(e.message());
+    } catch (const std::exception &e) {
+        emit walkFailed(QString::fromUtf8(e.what()));
+    } catch (...) {
+        emit walkFailed(u"The folder walk ended with an unexpected error."_s);
+    }
+}
+
+} // namespace qb
