@@ -18,12 +18,13 @@ Result<void> moveFile(const QString &from, const QString &to)
     // and a file that appeared there meanwhile is not ours to replace.
     if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
         return makeError(Error::Io,
-            u"%1 is in the way of %2"_s.arg(QDir::toNativeSeparators(to), QFileInfo(from).fileName()));
+            u"%1 is in the way of %2"_s.arg(
+                QDir::toNativeSeparators(to), QFileInfo(from).fileName()));
     QFile file(from);
     if (!file.rename(to))
         return makeError(Error::Io,
-            u"cannot move %1 to %2 (%3)"_s.arg(QDir::toNativeSeparators(from),
-                QDir::toNativeSeparators(to), file.errorString()));
+            u"cannot move %1 to %2 (%3)"_s.arg(
+                QDir::toNativeSeparators(from), QDir::toNativeSeparators(to), file.errorString()));
     return {};
 }
 

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-void CollectSelected(TTable *table, const QString &fieldName, const QList<TRowKey> &selectedRows,
-    QStringList &list)
+void CollectSelected(
+    TTable *table, const QString &fieldName, const QList<TRowKey> &selectedRows, QStringList &list)
 {
     list.clear();
     table->DisableControls();

@@ -10,5 +10,5 @@
 // order of `selectedRows`. The table's views are frozen meanwhile and its current
 // record is current again afterwards, whether or not every row could be read; a
 // failure to read a row is raised (EDBEngineError) after that.
-void CollectSelected(TTable *table, const QString &fieldName, const QList<TRowKey> &selectedRows,
-    QStringList &list);
+void CollectSelected(
+    TTable *table, const QString &fieldName, const QList<TRowKey> &selectedRows, QStringList &list);

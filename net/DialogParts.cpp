@@ -144,8 +144,8 @@ void TLabel::paintEvent(QPaintEvent *event)
     }
     QPainter painter(this);
     painter.setPen(fontColor());
-    painter.drawText(rect(), int(alignment()),
-        fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    painter.drawText(
+        rect(), int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, width()));
 }
 
 TFlatButton::TFlatButton(

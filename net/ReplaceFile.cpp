@@ -16,13 +16,12 @@ Result<void> replaceFile(const QString &from, const QString &to)
     const std::filesystem::path target(QFile::encodeName(to).toStdString());
     std::error_code error;
     if (std::filesystem::is_directory(std::filesystem::symlink_status(target, error)))
-        return makeError(
-            Error::Io, u"%1 is a folder"_s.arg(QDir::toNativeSeparators(to)));
+        return makeError(Error::Io, u"%1 is a folder"_s.arg(QDir::toNativeSeparators(to)));
     std::filesystem::rename(source, target, error);
     if (error)
         return makeError(Error::Io,
-            u"cannot put %1 in place (%2)"_s.arg(QDir::toNativeSeparators(to),
-                QString::fromLocal8Bit(error.message())));
+            u"cannot put %1 in place (%2)"_s.arg(
+                QDir::toNativeSeparators(to), QString::fromLocal8Bit(error.message())));
     return {};
 }
 

@@ -61,8 +61,8 @@ TForm4::TForm4(QWidget *parent)
 {
     setObjectName(u"Form4"_s);
     setWindowTitle(u"Database Update"_s);
-    setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint)
-        | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(
+        (windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::MSWindowsFixedSizeDialogHint);
     setFont(qb::net::dialogFont());
     setFixedSize(293, 191);
 
@@ -103,8 +103,8 @@ TForm4::TForm4(QWidget *parent)
 
     Panel2 = new TPanel(this, QRect(0, 148, 293, 43), TPanel::Raised);
     Panel2->setObjectName(u"Panel2"_s);
-    Startbt = new TFlatButton(Panel2, QRect(25, 10, 67, 25), u"&Start"_s,
-        style()->standardIcon(QStyle::SP_MediaPlay));
+    Startbt = new TFlatButton(
+        Panel2, QRect(25, 10, 67, 25), u"&Start"_s, style()->standardIcon(QStyle::SP_MediaPlay));
     Startbt->setObjectName(u"Startbt"_s);
     Cancelbt = new TFlatButton(Panel2, QRect(113, 10, 67, 25), u"&Cancel"_s,
         style()->standardIcon(QStyle::SP_DialogCancelButton));
@@ -333,9 +333,9 @@ void TForm4::unpack()
         const qb::Result<void> back = installer.rollback();
         qb::messageBoxes().showMessage(this,
             back ? u"Error!\nThe new catalog does not open: %1\nThe old catalog is kept."_s.arg(
-                       e.message())
+                e.message())
                  : u"Error!\nThe new catalog does not open: %1\n%2"_s.arg(
-                       e.message(), back.error().message));
+                     e.message(), back.error().message));
         openTables();
         m_unpacking = false;
         endLook();

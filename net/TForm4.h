@@ -67,7 +67,8 @@ public:
     void Button6Click();
     void HTTP1StateChanged(qb::THTTP *Sender, qint16 State);
     void HTTP1DocOutput(qb::THTTP *Sender, const qb::THTTPDocOutput &DocOutput);
-    void ZipMaster1Progress(TZipMaster *Sender, int ProgrType, const QString &Filename, qint64 FileSize);
+    void ZipMaster1Progress(
+        TZipMaster *Sender, int ProgrType, const QString &Filename, qint64 FileSize);
 
     // True while the archive is being unpacked and installed (a Start is refused).
     bool unpacking() const { return m_unpacking; }

@@ -59,8 +59,8 @@ TForm8::TForm8(QWidget *parent)
 {
     setObjectName(u"Form8"_s);
     setWindowTitle(u"File(s) Download"_s);
-    setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint)
-        | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(
+        (windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::MSWindowsFixedSizeDialogHint);
     setFont(qb::net::dialogFont());
     setFixedSize(293, 191);
 
@@ -102,8 +102,8 @@ TForm8::TForm8(QWidget *parent)
     // Created after Panel1, so that it lies over Panel1's last pixel row.
     Panel2 = new TPanel(this, QRect(0, 148, 293, 43), TPanel::Raised);
     Panel2->setObjectName(u"Panel2"_s);
-    Startbt = new TFlatButton(Panel2, QRect(25, 10, 67, 25), u"&Start"_s,
-        style()->standardIcon(QStyle::SP_MediaPlay));
+    Startbt = new TFlatButton(
+        Panel2, QRect(25, 10, 67, 25), u"&Start"_s, style()->standardIcon(QStyle::SP_MediaPlay));
     Startbt->setObjectName(u"Startbt"_s);
     Cancelbt = new TFlatButton(Panel2, QRect(113, 10, 67, 25), u"&Cancel"_s,
         style()->standardIcon(QStyle::SP_DialogCancelButton));

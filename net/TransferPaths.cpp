@@ -30,8 +30,8 @@ QString catalogArchivePath(const QString &exePath)
     return catalogFolder(exePath) + QDir::separator() + u"dsp_db.zip"_s;
 }
 
-QString fileUrl(const QString &fileUrlField, const QString &siteBaseUrl,
-    const QString &directory, const QString &fileName)
+QString fileUrl(const QString &fileUrlField, const QString &siteBaseUrl, const QString &directory,
+    const QString &fileName)
 {
     if (!fileUrlField.isEmpty())
         return fileUrlField + fileName;

@@ -19,8 +19,8 @@ QString catalogArchivePath(const QString &exePath);
 
 // A file's URL: its record's FileURL followed by its FileName when FileURL is not
 // empty; else the site's base URL, "ftp/", the archive directory, "/" and FileName.
-QString fileUrl(const QString &fileUrlField, const QString &siteBaseUrl,
-    const QString &directory, const QString &fileName);
+QString fileUrl(const QString &fileUrlField, const QString &siteBaseUrl, const QString &directory,
+    const QString &fileName);
 
 // Where a download goes: the folder text as the user typed it, the separator and
 // the name (a folder that ends in a separator gives two in a row, harmlessly).
