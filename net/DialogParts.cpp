@@ -200,6 +200,12 @@ void TransferGauge::show()
     m_gauge->setProgress(int(m_position >> shift));
 }
 
+void fitStatusRow(QWidget *panel, TLabel *caption, TLabel *status, TLabel *byteCount)
+{
+    caption->setAnchorRight(qMin(caption->anchorRight(), status->x() - 3));
+    byteCount->setAnchorRight(qMin(byteCount->anchorRight(), panel->width() - 5));
+}
+
 void layoutStatusRow(QWidget *panel, TLabel *status, TLabel *byteCount)
 {
     const int limit = byteCount->text().isEmpty() ? panel->width() - 4 : byteCount->x() - 6;

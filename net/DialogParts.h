@@ -119,6 +119,12 @@ private:
     qint64 m_position = 0;
 };
 
+// Fits the status row (its caption "Status...", the status text and the byte count,
+// both right-aligned labels keeping their right edges) into its panel for the font
+// the system has chosen: the caption ends a few pixels before the status text, the
+// byte count a few pixels inside the panel's edge, however wide the font's letters.
+void fitStatusRow(QWidget *panel, TLabel *caption, TLabel *status, TLabel *byteCount);
+
 // Keeps the status text of a status row clear of the byte count right of it: the
 // status may reach a few pixels short of the byte count, or of the panel's edge
 // while the byte count is empty; beyond that it is cut off with "...".

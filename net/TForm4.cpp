@@ -139,7 +139,8 @@ TForm4::TForm4(QWidget *parent)
             qb::runGuarded(this, [&] { ZipMaster1Progress(sender, type, name, size); });
         });
 
-    layoutStatusRow(Panel1, Label4, Label6);
+    qb::net::fitStatusRow(Panel1, Label3, Label4, Label6);
+    qb::net::layoutStatusRow(Panel1, Label4, Label6);
 
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
@@ -217,7 +218,7 @@ void TForm4::HTTP1DocOutput(qb::THTTP *Sender, const qb::THTTPDocOutput &DocOutp
     m_gauge->setPosition(now.BytesTransferred);
     // Written before the maximum changes: a report shows the maximum it found.
     Label6->setCaption(qb::net::byteCountText(now.BytesTransferred, m_gauge->maximum()));
-    layoutStatusRow(Panel1, Label4, Label6);
+    qb::net::layoutStatusRow(Panel1, Label4, Label6);
     if (DocOutput.State == DocStateData)
         m_gauge->setMaximum(now.BytesTotal);
 }
@@ -244,7 +245,7 @@ void TForm4::onTransferFinished(const qb::HttpResult &result)
 void TForm4::HTTP1StateChanged(qb::THTTP *Sender, qint16 State)
 {
     Label4->setCaption((Sender ? Sender : HTTP1)->stateText());
-    layoutStatusRow(Panel1, Label4, Label6);
+    qb::net::layoutStatusRow(Panel1, Label4, Label6);
 
     bool stale = false;
     if (State == StateDisconnected && m_pendingEnds > 0) {
@@ -280,7 +281,7 @@ void TForm4::unpack()
     } unpacking {self};
 
     Label6->setCaption(u"Bytes : 0 of 0"_s);
-    layoutStatusRow(Panel1, Label4, Label6);
+    qb::net::layoutStatusRow(Panel1, Label4, Label6);
     Label1->setFontColor(qb::net::stepBlue());
     Label2->setFontColor(qb::net::stepFuchsia());
     GIFImage1->setAnimate(false);

@@ -130,6 +130,7 @@ TForm8::TForm8(QWidget *parent)
             qb::runGuarded(this, [&] { HTTP1DocOutput(sender, doc); });
         });
 
+    qb::net::fitStatusRow(Panel1, Label3, Label4, Label6);
     qb::net::layoutStatusRow(Panel1, Label4, Label6);
 
     if (const QScreen *screen = this->screen())
