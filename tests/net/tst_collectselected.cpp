@@ -55,8 +55,8 @@ void TestCollectSelected::collects_data()
     QTest::addColumn<int>("current");
     QTest::addColumn<QStringList>("names");
 
-    QTest::newRow("in the list's order") << QList<int> {4, 2, 3} << 1
-                                         << QStringList {u"VIEW.ZIP"_s, u"GRID.ZIP"_s, u"TOOLS.ZIP"_s};
+    QTest::newRow("in the list's order")
+        << QList<int> {4, 2, 3} << 1 << QStringList {u"VIEW.ZIP"_s, u"GRID.ZIP"_s, u"TOOLS.ZIP"_s};
     QTest::newRow("two of the same name")
         << QList<int> {0, 1} << 4 << QStringList {u"DUP.ZIP"_s, u"DUP.ZIP"_s};
     QTest::newRow("the current row among them")
@@ -102,8 +102,7 @@ void TestCollectSelected::failureLeavesTheTableAsItWas()
         keys << TRowKey(999999);
     m_table->moveToRow(1);
     QStringList list;
-    QVERIFY_THROWS_EXCEPTION(EDBEngineError,
-        CollectSelected(m_table.get(), field, keys, list));
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, CollectSelected(m_table.get(), field, keys, list));
     QCOMPARE(m_table->currentRow(), 1);
     QVERIFY(!m_table->ControlsDisabled());
     QCOMPARE(list, badKey ? QStringList {u"TOOLS.ZIP"_s} : QStringList());

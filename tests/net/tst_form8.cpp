@@ -148,8 +148,8 @@ void TestForm8::layout_data()
                             << red;
     QTest::newRow("GIFImage1") << u"GIFImage1"_s << u"Panel1"_s << QRect(226, 16, 50, 50)
                                << QString() << QColor();
-    QTest::newRow("Label3") << u"Label3"_s << u"Panel1"_s << QRect(8, 76, -1, -1)
-                            << u"Status..."_s << black;
+    QTest::newRow("Label3") << u"Label3"_s << u"Panel1"_s << QRect(8, 76, -1, -1) << u"Status..."_s
+                            << black;
     QTest::newRow("Label4") << u"Label4"_s << u"Panel1"_s << QRect(48, 76, -1, -1)
                             << u"Disconnected"_s << red;
     QTest::newRow("Label6") << u"Label6"_s << u"Panel1"_s << QRect(281, 76, -1, -1) << QString()
@@ -160,12 +160,12 @@ void TestForm8::layout_data()
                             << QColor();
     QTest::newRow("Panel2") << u"Panel2"_s << u"Form8"_s << QRect(0, 148, 293, 43) << QString()
                             << QColor();
-    QTest::newRow("Startbt") << u"Startbt"_s << u"Panel2"_s << QRect(25, 10, 67, 25)
-                             << u"&Start"_s << QColor();
+    QTest::newRow("Startbt") << u"Startbt"_s << u"Panel2"_s << QRect(25, 10, 67, 25) << u"&Start"_s
+                             << QColor();
     QTest::newRow("Cancelbt") << u"Cancelbt"_s << u"Panel2"_s << QRect(113, 10, 67, 25)
                               << u"&Cancel"_s << QColor();
-    QTest::newRow("Button6") << u"Button6"_s << u"Panel2"_s << QRect(201, 10, 67, 25)
-                             << u"&Close"_s << QColor();
+    QTest::newRow("Button6") << u"Button6"_s << u"Panel2"_s << QRect(201, 10, 67, 25) << u"&Close"_s
+                             << QColor();
 }
 
 void TestForm8::layout()
@@ -227,8 +227,8 @@ void TestForm8::formShowCountsTheFiles()
     QCOMPARE(m_dialog->Label1->text(), u"Total 0 selected file(s)"_s);
     m_dialog->show();
     QCOMPARE(m_dialog->Label1->text(), u"Total 3 selected file(s)."_s);
-    QVERIFY(m_dialog->Label1->width() >= m_dialog->Label1->fontMetrics().horizontalAdvance(
-                m_dialog->Label1->text()));
+    QVERIFY(m_dialog->Label1->width()
+        >= m_dialog->Label1->fontMetrics().horizontalAdvance(m_dialog->Label1->text()));
 }
 
 void TestForm8::downloadsTheMarkedFiles()
@@ -310,8 +310,8 @@ void TestForm8::failedFilesAreListed_data()
     QTest::newRow("404, no copy") << notFound << false << u"404 Not Found"_s;
     QTest::newRow("500") << error << false << u"500 Internal Server Error"_s;
     QTest::newRow("cut body") << cut << true << u"incomplete (received "_s;
-    QTest::newRow("Content-Length longer than the body") << longer << true
-                                                         << u"incomplete (received "_s;
+    QTest::newRow("Content-Length longer than the body")
+        << longer << true << u"incomplete (received "_s;
     QTest::newRow("stall") << stall << true << u"timed out"_s;
 }
 
@@ -377,8 +377,7 @@ void TestForm8::namesThatAreNotFetched_data()
                                << u"GRID\\x0a.ZIP: the file name holds a control character"_s;
     QTest::newRow("not in the catalog") << u"MISSING.ZIP"_s << u"MISSING.ZIP: not in the catalog"_s;
     QTest::newRow("ftp FileURL")
-        << u"FTP.ZIP"_s
-        << u"FTP.ZIP: unsupported address type \"ftp:\" (only http and https)"_s;
+        << u"FTP.ZIP"_s << u"FTP.ZIP: unsupported address type \"ftp:\" (only http and https)"_s;
     QTest::newRow("file FileURL")
         << u"LOCAL.ZIP"_s
         << u"LOCAL.ZIP: unsupported address type \"file:\" (only http and https)"_s;
