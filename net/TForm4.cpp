@@ -96,7 +96,7 @@ TForm4::TForm4(QWidget *parent)
     Gauge1->setShowText(false);
     Gauge1->setBorder(false);
     Gauge1->setForeColor(qb::net::stepBlue());
-    m_gauge = new qb::net::TransferGauge(Gauge1);
+    m_gauge = std::make_unique<qb::net::TransferGauge>(Gauge1);
 
     HTTP1 = new qb::THTTP(this);
     HTTP1->setObjectName(u"HTTP1"_s);
@@ -157,7 +157,6 @@ TForm4::~TForm4()
     HTTP1 = nullptr;
     if (transferring && !m_partialPath.isEmpty())
         QFile::remove(m_partialPath);
-    delete m_gauge;
     if (Form4 == this)
         Form4 = nullptr;
 }

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class TZipMaster;
@@ -87,7 +88,7 @@ private:
     void closeTables();
     void openTables();
 
-    qb::net::TransferGauge *m_gauge;
+    std::unique_ptr<qb::net::TransferGauge> m_gauge;
     QString m_targetPath; // DB/dsp_db.zip
     QString m_partialPath; // the transfer under way writes here
     std::optional<qb::HttpResult> m_result; // the outcome of the transfer that ended last

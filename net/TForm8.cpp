@@ -94,7 +94,7 @@ TForm8::TForm8(QWidget *parent)
     Gauge1->setShowText(false);
     Gauge1->setBorder(false);
     Gauge1->setForeColor(qb::net::stepBlue());
-    m_gauge = new qb::net::TransferGauge(Gauge1);
+    m_gauge = std::make_unique<qb::net::TransferGauge>(Gauge1);
 
     HTTP1 = new qb::THTTP(this);
     HTTP1->setObjectName(u"HTTP1"_s);
@@ -149,7 +149,6 @@ TForm8::~TForm8()
         for (const Pending &pending : m_inFlight)
             QFile::remove(pending.partial);
     }
-    delete m_gauge;
     if (Form8 == this)
         Form8 = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <memory>
 #include <optional>
 
 namespace qb {
@@ -99,7 +100,7 @@ private:
     void endRun();
     void fail(const QString &name, const QString &reason);
 
-    qb::net::TransferGauge *m_gauge;
+    std::unique_ptr<qb::net::TransferGauge> m_gauge;
     int m_position = 0;
     QStringList m_failures;
     std::deque<Pending> m_inFlight;
