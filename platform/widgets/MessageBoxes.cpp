@@ -7,20 +7,29 @@
 namespace qb {
 namespace {
 
+// Texts are shown as plain text: messages quote file names and servers' words, which
+// must never be taken for markup.
+void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 class QtMessageBoxes final : public MessageBoxes
 {
 public:
     void showMessage(QWidget *parent, const QString &text) override
     {
-        QMessageBox::information(parent, QApplication::applicationDisplayName(), text);
+        showBox(parent, QMessageBox::Information, QApplication::applicationDisplayName(), text);
     }
     void information(QWidget *parent, const QString &title, const QString &text) override
     {
-        QMessageBox::information(parent, title, text);
+        showBox(parent, QMessageBox::Information, title, text);
     }
     void showError(QWidget *parent, const QString &text) override
     {
-        QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
+        showBox(parent, QMessageBox::Critical, QApplication::applicationDisplayName(), text);
     }
     void beep() override { QApplication::beep(); }
 };
