@@ -3,6 +3,7 @@
 #include "AboutBox.h"
 #include "AppShell.h"
 #include "CheckFileDialog.h"
+#include "CollectSelected.h"
 #include "DBGrid.h"
 #include "DBLookupListBox.h"
 #include "DBMemo.h"
@@ -17,6 +18,8 @@
 #include "RxDBLookupCombo.h"
 #include "SpeedBar.h"
 #include "SplashForm.h"
+#include "TForm4.h"
+#include "TForm8.h"
 
 #include <QAction>
 #include <QApplication>
@@ -527,7 +530,10 @@ void TForm1::PageControl1Change()
 
 // ---------------------------------------------------------------- commands
 
-void TForm1::Update1Click() { }
+void TForm1::Update1Click()
+{
+    showUpdateDialog(this);
+}
 
 void TForm1::Preview1Click() { }
 
@@ -546,31 +552,17 @@ void TForm1::Sort1Click() { }
 
 void TForm1::Download1Click()
 {
-    SelectedFiles.clear();
-    if (m_dm) {
-        TTable *t = m_dm->Table1;
-        t->DisableControls();
-        TBookmark mark = t->GetBookmark();
-        try {
-            for (TRowKey key : DBGrid1->SelectedRows()) {
-                t->GotoRowKey(key);
-                SelectedFiles << t->FieldByName(QStringLiteral("FileName"))->AsString();
-            }
-        } catch (...) {
-            t->GotoBookmark(mark);
-            t->FreeBookmark(mark);
-            t->EnableControls();
-            throw;
-        }
-        t->GotoBookmark(mark);
-        t->FreeBookmark(mark);
-        t->EnableControls();
-    }
+    if (m_dm)
+        CollectSelected(
+            m_dm->Table1, QStringLiteral("FileName"), DBGrid1->SelectedRows(), SelectedFiles);
+    else
+        SelectedFiles.clear();
     if (SelectedFiles.isEmpty()) {
         qb::messageBoxes().showMessage(
             this, QStringLiteral("Select first file(s) for downloading!"));
         return;
     }
+    showDownloadDialog(this);
 }
 
 void TForm1::Checkfile1Click()

@@ -407,7 +407,7 @@ void showUpdateDialog(QWidget *owner)
     if (!Form4)
         Form4 = new TForm4(owner);
     const QPointer<TForm4> dialog(Form4);
-    dialog->exec();
+    qb::runModal(dialog);
     if (dialog)
         dialog->deleteLater();
     Form4 = nullptr;

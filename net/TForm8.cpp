@@ -351,7 +351,7 @@ void showDownloadDialog(QWidget *owner)
     if (!Form8)
         Form8 = new TForm8(owner);
     const QPointer<TForm8> dialog(Form8);
-    dialog->exec();
+    qb::runModal(dialog);
     if (dialog)
         dialog->deleteLater();
     Form8 = nullptr;

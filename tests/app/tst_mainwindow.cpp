@@ -142,6 +142,9 @@ void TestMainWindow::missingCatalogSaysSoBeforeTheWindow()
         QStringList {u"You don`t have DSP files in your DB directory. Download them!"_s});
     QVERIFY(splashHidden);
     QVERIFY(windowHidden);
+    // Then the update dialog, at once; cancelling it leaves the tables closed.
+    QCOMPARE(m_modals.size(), 1);
+    QVERIFY(m_modals.first().startsWith(u"TForm4: "_s));
     for (TTable *t : DM1->updatedTables())
         QVERIFY(!t->Active());
     Form1->show(); // the program goes on with the grid empty
@@ -556,6 +559,14 @@ void TestMainWindow::commandsAreWired()
     QCOMPARE(Form1->Download1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
     QCOMPARE(Form1->Update1->shortcut(), QKeySequence(Qt::Key_F5));
     QCOMPARE(Form1->Print1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    // Update DB opens the update dialog; Download with marked rows the download dialog.
+    Form1->Update1->trigger();
+    QVERIFY(m_modals.last().startsWith(u"TForm4: "_s));
+    Form1->DBGrid1->setCurrentRowSelected(true);
+    Form1->Download1->trigger();
+    QVERIFY(m_modals.last().startsWith(u"TForm8: "_s));
+    QCOMPARE(SelectedFiles, QStringList {files()->FieldByName(u"FileName"_s)->AsString()});
+    m_modals.clear();
     // Check filename opens its dialog for the current file.
     const QString current = files()->FieldByName(u"FileName"_s)->AsString();
     for (QAction *a : {Form1->Checkfile1, Form1->PopupMenu1->actions().last()})
