@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include <functional>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -41,40 +42,40 @@ TDM1 &programDataModule()
     return *DM1;
 }
 
-// Step 4: the engine's part. Gives the outcome, or the engine's failure.
-ReportOutcome runEngine(const TQRMDForm &form, ReportAction action, const QString &pdfPath,
-    QWidget *parent, FirstFailure &failure)
+// Step 4: the engine's part of a run. Gives the outcome; a failure is kept.
+using EngineStep = std::function<ReportOutcome(qb::ReportEngine &, FirstFailure &)>;
+
+template<typename T>
+bool succeeded(const qb::Result<T> &result, FirstFailure &failure)
 {
-    qb::ReportEngine engine(form.definition());
-    engine.setDialogs(g_dialogs);
+    if (!result)
+        failure.keep(result.error());
+    return result.ok();
+}
+
+EngineStep engineStep(ReportAction action, const QString &pdfPath, QWidget *parent)
+{
     switch (action) {
-    case ReportAction::Print: {
-        qb::Result<qb::PrintOutcome> printed = engine.print(parent);
-        if (!printed) {
-            failure.keep(printed.error());
-            return ReportOutcome::Failed;
-        }
-        return *printed == qb::PrintOutcome::Cancelled ? ReportOutcome::Cancelled
-                                                       : ReportOutcome::Done;
+    case ReportAction::Print:
+        return [parent](qb::ReportEngine &engine, FirstFailure &failure) {
+            qb::Result<qb::PrintOutcome> printed = engine.print(parent);
+            if (!succeeded(printed, failure))
+                return ReportOutcome::Failed;
+            return *printed == qb::PrintOutcome::Cancelled ? ReportOutcome::Cancelled
+                                                           : ReportOutcome::Done;
+        };
+    case ReportAction::Preview:
+        return [parent](qb::ReportEngine &engine, FirstFailure &failure) {
+            return succeeded(engine.preview(parent), failure) ? ReportOutcome::Done
+                                                              : ReportOutcome::Failed;
+        };
+    case ReportAction::SavePdf:
+        return [pdfPath](qb::ReportEngine &engine, FirstFailure &failure) {
+            return succeeded(engine.savePdf(pdfPath), failure) ? ReportOutcome::Done
+                                                               : ReportOutcome::Failed;
+        };
     }
-    case ReportAction::Preview: {
-        qb::Result<void> shown = engine.preview(parent);
-        if (!shown) {
-            failure.keep(shown.error());
-            return ReportOutcome::Failed;
-        }
-        return ReportOutcome::Done;
-    }
-    case ReportAction::SavePdf: {
-        qb::Result<int> saved = engine.savePdf(pdfPath);
-        if (!saved) {
-            failure.keep(saved.error());
-            return ReportOutcome::Failed;
-        }
-        return ReportOutcome::Done;
-    }
-    }
-    return ReportOutcome::Failed;
+    return {};
 }
 
 // Runs one restoring step; its failure is kept and the steps after it still run.
@@ -107,8 +108,11 @@ qb::ReportDialogs *reportDialogs()
     return g_dialogs;
 }
 
-ReportOutcome runCatalogReport(
-    TDM1 &dm, ReportAction action, const QString &pdfPath, QWidget *parent)
+namespace {
+
+// Steps 1 to 8 around the engine's part. `reportLostRecord`: whether a failure to go
+// back to the marked record is shown (step 6).
+ReportOutcome runProcedure(TDM1 &dm, const EngineStep &step, bool reportLostRecord, QWidget *parent)
 {
     TTable &files = *dm.Table1;
     FirstFailure failure;
@@ -138,7 +142,9 @@ ReportOutcome runCatalogReport(
         files.setFiltered(true);
 
         // 4.
-        outcome = runEngine(*QRMDForm, action, pdfPath, parent, failure);
+        qb::ReportEngine engine(QRMDForm->definition());
+        engine.setDialogs(g_dialogs);
+        outcome = step(engine, failure);
     } catch (const std::exception &e) {
         failure.keep(e);
     }
@@ -156,8 +162,9 @@ ReportOutcome runCatalogReport(
     try {
         files.GotoBookmark(mark);
     } catch (const std::exception &e) {
-        if (action == ReportAction::Preview)
-            failure.keep(e);
+        if (reportLostRecord)
+            failure.keep(u"The file that was current before the report could not be found "
+                         u"again: %1."_s.arg(qb::errorText(e)));
     }
 
     // 7.
@@ -175,6 +182,28 @@ ReportOutcome runCatalogReport(
         return ReportOutcome::Failed;
     }
     return outcome;
+}
+
+} // namespace
+
+ReportOutcome runCatalogReport(
+    TDM1 &dm, ReportAction action, const QString &pdfPath, QWidget *parent)
+{
+    return runProcedure(
+        dm, engineStep(action, pdfPath, parent), action == ReportAction::Preview, parent);
+}
+
+ReportOutcome RenderReportPage(
+    TDM1 &dm, int pageIndex, qreal dotsPerInch, QImage &image, QWidget *parent)
+{
+    const EngineStep render = [&](qb::ReportEngine &engine, FirstFailure &failure) {
+        qb::Result<QImage> drawn = engine.renderPage(pageIndex, dotsPerInch);
+        if (!succeeded(drawn, failure))
+            return ReportOutcome::Failed;
+        image = std::move(drawn).value();
+        return ReportOutcome::Done;
+    };
+    return runProcedure(dm, render, false, parent);
 }
 
 namespace {

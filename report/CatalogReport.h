@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
+class QImage;
 class QWidget;
 class TDM1;
 
@@ -52,6 +54,11 @@ ReportOutcome SaveReportPdf(const QString &path, QWidget *parent = nullptr);
 enum class ReportAction { Print, Preview, SavePdf };
 ReportOutcome runCatalogReport(
     TDM1 &dm, ReportAction action, const QString &pdfPath = {}, QWidget *parent = nullptr);
+
+// Draws page `pageIndex` (from 0) of the report at `dotsPerInch` into `image`, through
+// the same procedure (a lost record is not reported, as when printing).
+ReportOutcome RenderReportPage(
+    TDM1 &dm, int pageIndex, qreal dotsPerInch, QImage &image, QWidget *parent = nullptr);
 
 // The filter that restricts the files table to one file name.
 QString reportFilter(const QString &fileName);
