@@ -13,7 +13,8 @@ TAboutBox *AboutBox = nullptr;
 
 namespace {
 
-QLabel *makeLinkLabel(QWidget *parent, const QString &name, const QString &text, const QColor &color)
+QLabel *makeLinkLabel(
+    QWidget *parent, const QString &name, const QString &text, const QColor &color)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
@@ -44,9 +45,11 @@ TAboutBox::TAboutBox(const QString &makerPage, const QString &makerEMail, QWidge
     GIFImage1->setClickable(true);
     GIFImage1->setAccessibleName(QStringLiteral("Quillbase logo: open the maker's web page"));
 
-    Label2 = makeLinkLabel(this, QStringLiteral("Label2"), QStringLiteral("Version 2.0"), QColor(0, 0, 255));
+    Label2 = makeLinkLabel(
+        this, QStringLiteral("Label2"), QStringLiteral("Version 2.0"), QColor(0, 0, 255));
     Label2->setGeometry(96, 6, 100, 16);
-    Label4 = makeLinkLabel(this, QStringLiteral("Label4"), QStringLiteral("TARNWICK"), QColor(255, 0, 0));
+    Label4 = makeLinkLabel(
+        this, QStringLiteral("Label4"), QStringLiteral("TARNWICK"), QColor(255, 0, 0));
     Label4->setGeometry(96, 26, 100, 16);
     Label4->setAccessibleName(QStringLiteral("TARNWICK: open the maker's web page"));
     Label1 = makeLinkLabel(this, QStringLiteral("Label1"), makerEMail, QColor(255, 0, 255));
@@ -70,10 +73,11 @@ TAboutBox::TAboutBox(const QString &makerPage, const QString &makerEMail, QWidge
 
     // The picture, both links and the button use the hand cursor.
     const QCursor hand = handCursor();
-    for (QWidget *w : std::initializer_list<QWidget *>{GIFImage1, Label4, Label1, GradButton1})
+    for (QWidget *w : std::initializer_list<QWidget *> {GIFImage1, Label4, Label1, GradButton1})
         w->setCursor(hand);
 
-    connect(GIFImage1, &qb::TGIFImage::clicked, this, [this] { qb::runGuarded(this, [this] { GIFImage1Click(); }); });
+    connect(GIFImage1, &qb::TGIFImage::clicked, this,
+        [this] { qb::runGuarded(this, [this] { GIFImage1Click(); }); });
     connect(GradButton1, &QPushButton::clicked, this, [this] { GradButton1Click(); });
     FormCreate();
 }

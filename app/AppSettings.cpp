@@ -6,7 +6,8 @@ namespace {
 
 QString read(const qb::IniFile &ini, const char *section, const char *key, const QString &fallback)
 {
-    const std::optional<QString> v = ini.value(QLatin1String(section), QLatin1String(key));
+    const std::optional<QString> v
+        = ini.value(QString::fromLatin1(section), QString::fromLatin1(key));
     if (!v)
         return fallback;
     const QString t = v->trimmed();

@@ -22,8 +22,14 @@ struct AppSettings
     QString mailProgram;
 
     static QString defaultPrimarySite() { return QStringLiteral("http://localhost/delphi/"); }
-    static QString defaultMakerPage() { return QStringLiteral("https://tarnwick-mervale.example/quillbase/"); }
-    static QString defaultMakerEMail() { return QStringLiteral("quillbase@tarnwick-mervale.example"); }
+    static QString defaultMakerPage()
+    {
+        return QStringLiteral("https://tarnwick-mervale.example/quillbase/");
+    }
+    static QString defaultMakerEMail()
+    {
+        return QStringLiteral("quillbase@tarnwick-mervale.example");
+    }
 
     // Reads the settings file; the command line's primary site (when not empty) wins
     // over the file's. Missing or unreadable values keep the defaults.

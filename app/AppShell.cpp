@@ -41,14 +41,17 @@ void setAppShellBackend(qb::ShellBackend *backend)
     g_backend = backend;
 }
 
-qb::ShellResult RunProgram(const QString &program, const QString &parameters, const QString &workingFolder)
+qb::ShellResult RunProgram(
+    const QString &program, const QString &parameters, const QString &workingFolder)
 {
     return appShell().RunProgram(program, parameters, workingFolder, qb::ShowState::Show);
 }
 
 void registerHandCursor()
 {
-    const qreal ratio = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
+    const qreal ratio = QGuiApplication::primaryScreen()
+        ? QGuiApplication::primaryScreen()->devicePixelRatio()
+        : 1.0;
     g_hand = qb::loadResourceCursor(QStringLiteral("HAND"), ratio);
 }
 

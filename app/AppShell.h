@@ -14,7 +14,8 @@ void setAppShellBackend(qb::ShellBackend *backend);
 // show state that displays its window in its current size and position. The result
 // is not checked (a refusal is only reported through the status bar by the callers
 // that have one).
-qb::ShellResult RunProgram(const QString &program, const QString &parameters, const QString &workingFolder);
+qb::ShellResult RunProgram(
+    const QString &program, const QString &parameters, const QString &workingFolder);
 
 // The cursor number 5 of the program: the hand cursor from the resource "HAND", which
 // every link-like control shows. Registered when the main window is created.
