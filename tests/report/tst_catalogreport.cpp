@@ -682,6 +682,7 @@ void TestCatalogReport::withoutACatalog()
     QCOMPARE(m_boxes.texts(qb::RecordingMessageBoxes::Shown::Error),
         QStringList {u"The report cannot be made: the catalog is not loaded."_s});
     QVERIFY(QCoreApplication::instance()->findChildren<TQRMDForm *>().isEmpty());
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, TQRMDForm(nullptr));
 
     QTemporaryDir empty;
     OpenCatalog catalog(empty.path());
