@@ -2,6 +2,7 @@
 
 #include "AboutBox.h"
 #include "AppShell.h"
+#include "CatalogReport.h"
 #include "CheckFileDialog.h"
 #include "CollectSelected.h"
 #include "DBGrid.h"
@@ -535,9 +536,17 @@ void TForm1::Update1Click()
     showUpdateDialog(this);
 }
 
-void TForm1::Preview1Click() { }
+void TForm1::Preview1Click()
+{
+    if (m_dm)
+        runCatalogReport(*m_dm, ReportAction::Preview, QString(), this);
+}
 
-void TForm1::Print1Click() { }
+void TForm1::Print1Click()
+{
+    if (m_dm)
+        runCatalogReport(*m_dm, ReportAction::Print, QString(), this);
+}
 
 void TForm1::Exit1Click()
 {

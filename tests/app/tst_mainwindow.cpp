@@ -1,6 +1,7 @@
 #include "AboutBox.h"
 #include "AppShell.h"
 #include "CatalogHome.h"
+#include "CatalogReport.h"
 #include "DBGrid.h"
 #include "DBLookupListBox.h"
 #include "DBPos.h"
@@ -12,6 +13,7 @@
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "RecordingShell.h"
+#include "ReportEngine.h"
 #include "RxDBLookupCombo.h"
 #include "SpeedBar.h"
 #include "SplashForm.h"
@@ -567,6 +569,27 @@ void TestMainWindow::commandsAreWired()
     QVERIFY(m_modals.last().startsWith(u"TForm8: "_s));
     QCOMPARE(SelectedFiles, QStringList {files()->FieldByName(u"FileName"_s)->AsString()});
     m_modals.clear();
+    // Print and Preview run the report of the current file: the printer dialog (here
+    // cancelled) and the preview window, each through the menu and the speed bar.
+    struct CountingDialogs : qb::ReportDialogs
+    {
+        int prints = 0, previews = 0;
+        bool runPrintDialog(QPrintDialog &) override { return ++prints, false; }
+        void runPreview(QPrintPreviewDialog &) override { ++previews; }
+    } dialogs;
+    setReportDialogs(&dialogs);
+    const TBookmark before = files()->GetBookmark();
+    Form1->Print1->trigger();
+    Form1->Preview1->trigger();
+    for (QObject *o : Form1->SpeedBar1->children()) {
+        if (o->objectName() == u"SpeedItem2"_s || o->objectName() == u"SpeedItem3"_s)
+            QTest::mouseClick(qobject_cast<QWidget *>(o), Qt::LeftButton);
+    }
+    setReportDialogs(nullptr);
+    QCOMPARE(dialogs.prints, 2);
+    QCOMPARE(dialogs.previews, 2);
+    QCOMPARE(files()->GetBookmark(), before);
+    QVERIFY(!files()->Filtered());
     // Check filename opens its dialog for the current file.
     const QString current = files()->FieldByName(u"FileName"_s)->AsString();
     for (QAction *a : {Form1->Checkfile1, Form1->PopupMenu1->actions().last()})
