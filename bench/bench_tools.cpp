@@ -65,34 +65,21 @@ private:
     QString m_exePath;
 };
 
-// The filter and sort components with their modal loops replaced by a task.
-class TaskFilter : public TDBFilter
+// Runs a task in place of a dialog's modal loop, through the program's modal runner.
+template<typename Dialog>
+void runWith(const std::function<void(Dialog &)> &task, const std::function<void()> &execute)
 {
-public:
-    std::function<void(TDBFilterdialog &)> task;
-
-protected:
-    int runModal(TDBFilterdialog *dialog) override
-    {
+    qb::setModalRunner([&](QDialog *d) {
+        auto *dialog = qobject_cast<Dialog *>(d);
+        if (!dialog)
+            qFatal("bench_tools: an unexpected dialog");
         dialog->show();
         task(*dialog);
         return 0;
-    }
-};
-
-class TaskSort : public TDBSortit
-{
-public:
-    std::function<void(TDBSortform &)> task;
-
-protected:
-    int runModal(TDBSortform *dialog) override
-    {
-        dialog->show();
-        task(*dialog);
-        return 0;
-    }
-};
+    });
+    execute();
+    qb::setModalRunner({});
+}
 
 double seconds(const QElapsedTimer &t)
 {
@@ -257,17 +244,18 @@ int main(int argc, char **argv)
         }
 
         if (wanted(u"used"_s)) {
-            TaskFilter filter;
+            TDBFilter filter;
             filter.setDataset(&files);
             int values = 0;
             double usedSeconds = 0;
-            filter.task = [&](TDBFilterdialog &d) {
-                select(d.CBField, u"AuthorName"_s);
-                d.CBFieldChange();
-                usedSeconds = bestOf(rounds, [&] { d.Button1Click(); });
-                values = d.Value->count();
-            };
-            filter.Execute();
+            runWith<TDBFilterdialog>(
+                [&](TDBFilterdialog &d) {
+                    select(d.CBField, u"AuthorName"_s);
+                    d.CBFieldChange();
+                    usedSeconds = bestOf(rounds, [&] { d.Button1Click(); });
+                    values = d.Value->count();
+                },
+                [&] { filter.Execute(); });
             const QString sorted = home.filePath(u"authors-sorted.txt"_s);
             const double sortUSeconds = bestOf(rounds, [&] {
                 run(u"sort"_s, {u"-u"_s, u"-f"_s, u"-o"_s, sorted, authorsDump});
@@ -281,22 +269,23 @@ int main(int argc, char **argv)
         }
 
         if (wanted(u"sort"_s)) {
-            TaskSort sort;
+            TDBSortit sort;
             sort.setTable(&files);
             auto sortBy = [&](const QStringList &fields) {
                 double s = 0;
-                sort.task = [&](TDBSortform &d) {
-                    for (const QString &f : fields) {
-                        d.FieldList->setCurrentItem(
-                            d.FieldList->findItems(f, Qt::MatchExactly).first());
-                        d.Button2Click();
-                    }
-                    QElapsedTimer t;
-                    t.start();
-                    d.Button3Click();
-                    s = seconds(t);
-                };
-                sort.Execute();
+                runWith<TDBSortform>(
+                    [&](TDBSortform &d) {
+                        for (const QString &f : fields) {
+                            d.FieldList->setCurrentItem(
+                                d.FieldList->findItems(f, Qt::MatchExactly).first());
+                            d.Button2Click();
+                        }
+                        QElapsedTimer t;
+                        t.start();
+                        d.Button3Click();
+                        s = seconds(t);
+                    },
+                    [&] { sort.Execute(); });
                 return s;
             };
             const double sortOne = sortBy({u"FileSize"_s});

@@ -170,12 +170,7 @@ void TDBFilter::Execute()
         g_filterOpen = false;
     });
     TDBFilterdialog dialog(qobject_cast<QWidget *>(parent()));
-    runModal(&dialog);
-}
-
-int TDBFilter::runModal(TDBFilterdialog *dialog)
-{
-    return dialog->exec();
+    qb::runModal(&dialog);
 }
 
 // ---------------------------------------------------------------- TDBFilterdialog

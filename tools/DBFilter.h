@@ -66,14 +66,11 @@ public:
     TTable *Dataset() const { return m_dataset; }
     void setDataset(TTable *dataset) { m_dataset = dataset; }
 
-    // Creates the dialog over Dataset, shows it modally and destroys it when it
-    // closes, also when an error ends the modal loop. One filter dialog is open at a
-    // time; Execute while one is open raises.
+    // Creates the dialog over Dataset, shows it modally (through qb::runModal, which a
+    // test replaces to drive the dialog) and destroys it when it closes, also when an
+    // error ends the modal loop. One filter dialog is open at a time; Execute while
+    // one is open raises.
     void Execute();
-
-protected:
-    // Runs the dialog's modal loop. Tests replace it to drive the dialog.
-    virtual int runModal(TDBFilterdialog *dialog);
 
 private:
     QPointer<TTable> m_dataset;

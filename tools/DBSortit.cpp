@@ -83,12 +83,7 @@ void TDBSortit::Execute()
     TDBSortform dialog(qobject_cast<QWidget *>(parent()));
     g_dialog = &dialog;
     const auto forget = qScopeGuard([] { g_dialog = nullptr; });
-    runModal(&dialog);
-}
-
-int TDBSortit::runModal(TDBSortform *dialog)
-{
-    return dialog->exec();
+    qb::runModal(&dialog);
 }
 
 void TDBSortit::DropSortIndexes()

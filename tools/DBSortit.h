@@ -36,8 +36,9 @@ public:
     void setTable(TTable *table) { m_table = table; }
 
     // Makes Table the current table, notes its index names at the first call of the
-    // run, and shows the dialog modally; the dialog is destroyed when it closes, also
-    // when an error ends the modal loop.
+    // run, and shows the dialog modally (through qb::runModal, which a test replaces
+    // to drive the dialog); the dialog is destroyed when it closes, also when an error
+    // ends the modal loop.
     void Execute();
     // Deletes every index of Table that it did not have at the first Execute of the
     // run, leaving Table open for exclusive use. Does nothing when Execute never ran.
@@ -52,10 +53,6 @@ public:
     static TTable *currentTable();
     // The dialog on screen, or null.
     static TDBSortform *currentDialog();
-
-protected:
-    // Runs the dialog's modal loop. Tests replace it to drive the dialog.
-    virtual int runModal(TDBSortform *dialog);
 
 private:
     QPointer<TTable> m_table;

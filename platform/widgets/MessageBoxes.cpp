@@ -1,30 +1,41 @@
 #include "MessageBoxes.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 
 namespace qb {
 namespace {
+
+// Texts are shown as plain text: messages quote file names and servers' words, which
+// must never be taken for markup.
+void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
 
 class QtMessageBoxes final : public MessageBoxes
 {
 public:
     void showMessage(QWidget *parent, const QString &text) override
     {
-        QMessageBox::information(parent, QApplication::applicationDisplayName(), text);
+        showBox(parent, QMessageBox::Information, QApplication::applicationDisplayName(), text);
     }
     void information(QWidget *parent, const QString &title, const QString &text) override
     {
-        QMessageBox::information(parent, title, text);
+        showBox(parent, QMessageBox::Information, title, text);
     }
     void showError(QWidget *parent, const QString &text) override
     {
-        QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
+        showBox(parent, QMessageBox::Critical, QApplication::applicationDisplayName(), text);
     }
     void beep() override { QApplication::beep(); }
 };
 
 MessageBoxes *g_current = nullptr;
+std::function<int(QDialog *)> g_modalRunner;
 
 } // namespace
 
@@ -75,6 +86,16 @@ QStringList RecordingMessageBoxes::texts(Shown::Kind kind) const
             out << s.text;
     }
     return out;
+}
+
+int runModal(QDialog *dialog)
+{
+    return g_modalRunner ? g_modalRunner(dialog) : dialog->exec();
+}
+
+void setModalRunner(std::function<int(QDialog *)> runner)
+{
+    g_modalRunner = std::move(runner);
 }
 
 QString errorText(const std::exception &e)

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 namespace qb {
@@ -54,6 +55,13 @@ public:
     // The texts of the boxes of one kind, in order.
     QStringList texts(Shown::Kind kind) const;
 };
+
+// Shows a dialog modally and returns its result. The program runs the dialog's own
+// modal loop; a test puts in a runner that drives the dialog and closes it, so no
+// test waits on a window nobody can click.
+int runModal(QDialog *dialog);
+// Sets the runner; an empty function puts back QDialog::exec().
+void setModalRunner(std::function<int(QDialog *)> runner);
 
 // Runs a handler the way the application runs one: a failure it raises ends the
 // handler and is shown in the standard error box. Every handler connected to a signal

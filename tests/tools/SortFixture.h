@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DBSortit.h"
+#include "MessageBoxes.h"
 #include "ToolsFixture.h"
 
 #include <QListWidget>
@@ -12,22 +13,28 @@
 
 namespace toolstest {
 
-// TDBSortit whose modal loop is a script that plays the user.
+// A sort component whose dialog's modal loop, for as long as it lives, is a script
+// that plays the user (through the program's modal runner).
 class ScriptedSort : public TDBSortit
 {
 public:
     std::function<void(TDBSortform &)> script;
     int shown = 0;
 
-protected:
-    int runModal(TDBSortform *dialog) override
+    ScriptedSort()
     {
-        ++shown;
-        dialog->show();
-        if (script)
-            script(*dialog);
-        return dialog->result();
+        qb::setModalRunner([this](QDialog *d) {
+            auto *dialog = qobject_cast<TDBSortform *>(d);
+            if (!dialog)
+                qFatal("the modal dialog is not the sort dialog");
+            ++shown;
+            dialog->show();
+            if (script)
+                script(*dialog);
+            return dialog->result();
+        });
     }
+    ~ScriptedSort() override { qb::setModalRunner({}); }
 };
 
 // Six files whose sizes, authors and types order them differently from their names.

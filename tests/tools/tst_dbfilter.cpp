@@ -27,24 +27,30 @@ using Shown = qb::RecordingMessageBoxes::Shown;
 
 namespace {
 
-// TDBFilter whose modal loop is a script that plays the user.
+// A filter whose dialog's modal loop, for as long as it lives, is a script that
+// plays the user (through the program's modal runner).
 class ScriptedFilter : public TDBFilter
 {
 public:
     std::function<void(TDBFilterdialog &)> script;
     int shown = 0;
 
-protected:
-    int runModal(TDBFilterdialog *dialog) override
+    ScriptedFilter()
     {
-        ++shown;
-        dialog->show();
-        if (!QTest::qWaitForWindowActive(dialog))
-            qWarning("the filter dialog did not become active");
-        if (script)
-            script(*dialog);
-        return dialog->result();
+        qb::setModalRunner([this](QDialog *d) {
+            auto *dialog = qobject_cast<TDBFilterdialog *>(d);
+            if (!dialog)
+                qFatal("the modal dialog is not the filter dialog");
+            ++shown;
+            dialog->show();
+            if (!QTest::qWaitForWindowActive(dialog))
+                qWarning("the filter dialog did not become active");
+            if (script)
+                script(*dialog);
+            return dialog->result();
+        });
     }
+    ~ScriptedFilter() override { qb::setModalRunner({}); }
 };
 
 Value stamp(QDate d, QTime t)
