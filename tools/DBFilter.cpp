@@ -4,6 +4,7 @@
 #include "FlatButton.h"
 #include "MessageBoxes.h"
 #include "ResourceLookup.h"
+#include "UsedValues.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,11 +2,9 @@
 
 #include "FieldText.h"
 
-#include <QCollator>
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -134,53 +132,6 @@ QString filterExpression(const FilterCondition &first, const QString &link,
     if (link.isEmpty())
         return a;
     return u'(' + a + u") "_s + link + u" ("_s + filterConditionText(second, locale) + u')';
-}
-
-UsedValueList::UsedValueList(const QLocale &locale)
-    : m_locale(locale)
-{ }
-
-void UsedValueList::add(const QString &text)
-{
-    if (text.isEmpty())
-        return;
-    // Most texts of a column repeat: look the text up as it is first, and fold its
-    // case only when it is new in that form.
-    const auto exact = m_seen.constFind(text);
-    if (exact != m_seen.cend())
-        return;
-    const QString folded = text.toCaseFolded();
-    if (m_seen.contains(folded)) {
-        m_seen.insert(text, m_seen.value(folded));
-        return;
-    }
-    m_seen.insert(folded, m_texts.size());
-    if (folded != text)
-        m_seen.insert(text, m_texts.size());
-    m_texts.append(text);
-}
-
-QStringList UsedValueList::sorted() const
-{
-    QCollator collator(m_locale);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(size_t(m_texts.size()));
-    for (const QString &t : m_texts)
-        keys.push_back(collator.sortKey(t));
-    std::vector<qsizetype> order(keys.size());
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    // Stable, so that of the texts the collation holds equal the one met first leads.
-    std::stable_sort(order.begin(), order.end(),
-        [&](qsizetype a, qsizetype b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
-    QStringList out;
-    out.reserve(m_texts.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && keys[size_t(order[i])].compare(keys[size_t(order[i - 1])]) == 0)
-            continue;
-        out.append(m_texts[order[i]]);
-    }
-    return out;
 }
 
 } // namespace qb

@@ -3,7 +3,6 @@
 #include "FieldType.h"
 
 #include <QChar>
-#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -74,25 +73,5 @@ QString filterConditionText(const FilterCondition &condition, const QLocale &loc
 // "(" first ") " link " (" second ")".
 QString filterExpression(const FilterCondition &first, const QString &link,
     const FilterCondition &second, const QLocale &locale = QLocale());
-
-// The list of used values of a column: the non-empty texts, each once ignoring case
-// with the form met first kept, sorted ignoring case by the locale's collation.
-// Texts are added in scan order; adding is O(1), so a scan of a large table costs
-// little beyond reading it, and only the distinct texts are sorted.
-class UsedValueList
-{
-public:
-    explicit UsedValueList(const QLocale &locale = QLocale());
-
-    void add(const QString &text);
-    // The distinct texts in ascending order. Texts that the collation holds equal
-    // ignoring case appear once, in the form met first.
-    QStringList sorted() const;
-
-private:
-    QLocale m_locale;
-    QHash<QString, qsizetype> m_seen; // case-folded text -> position in m_texts
-    QStringList m_texts; // in the order first met
-};
 
 } // namespace qb

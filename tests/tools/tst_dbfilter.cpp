@@ -7,6 +7,7 @@
 #include "MessageBoxes.h"
 #include "TestPaths.h"
 #include "ToolsFixture.h"
+#include "UsedValues.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
