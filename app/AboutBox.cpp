@@ -53,10 +53,10 @@ TAboutBox::TAboutBox(const QString &makerPage, const QString &makerEMail, QWidge
     Label4->setGeometry(96, 26, 100, 16);
     Label4->setAccessibleName(QStringLiteral("TARNWICK: open the maker's web page"));
     Label1 = makeLinkLabel(this, QStringLiteral("Label1"), makerEMail, QColor(255, 0, 255));
-    Label1->setGeometry(92, 46, 106, 16);
+    Label1->setGeometry(90, 46, 109, 16);
     Label1->setAccessibleName(QStringLiteral("Write to ") + makerEMail);
     QFont small = Label1->font();
-    small.setPixelSize(10);
+    small.setPixelSize(9);
     Label1->setFont(small);
     for (QLabel *l : {Label4, Label1}) {
         l->setFocusPolicy(Qt::StrongFocus);
@@ -93,6 +93,7 @@ void TAboutBox::FormShow()
     // A busy cursor left on the screen turns back into the arrow.
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
+    GradButton1->setFocus();
 }
 
 void TAboutBox::showEvent(QShowEvent *event)

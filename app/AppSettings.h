@@ -24,11 +24,11 @@ struct AppSettings
     static QString defaultPrimarySite() { return QStringLiteral("http://localhost/delphi/"); }
     static QString defaultMakerPage()
     {
-        return QStringLiteral("https://tarnwick-mervale.example/quillbase/");
+        return QStringLiteral("https://tarnwick.example/quillbase/");
     }
     static QString defaultMakerEMail()
     {
-        return QStringLiteral("quillbase@tarnwick-mervale.example");
+        return QStringLiteral("mail@tarnwick.example");
     }
 
     // Reads the settings file; the command line's primary site (when not empty) wins
