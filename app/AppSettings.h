@@ -26,10 +26,7 @@ struct AppSettings
     {
         return QStringLiteral("https://tarnwick.example/quillbase/");
     }
-    static QString defaultMakerEMail()
-    {
-        return QStringLiteral("mail@tarnwick.example");
-    }
+    static QString defaultMakerEMail() { return QStringLiteral("mail@tarnwick.example"); }
 
     // Reads the settings file; the command line's primary site (when not empty) wins
     // over the file's. Missing or unreadable values keep the defaults.

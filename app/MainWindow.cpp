@@ -5,14 +5,17 @@
 #include "CatalogReport.h"
 #include "CheckFileDialog.h"
 #include "CollectSelected.h"
+#include "DBFilter.h"
 #include "DBGrid.h"
 #include "DBLookupListBox.h"
 #include "DBMemo.h"
 #include "DBPos.h"
+#include "DBSortit.h"
 #include "DBText.h"
 #include "DM1.h"
 #include "DecorativeControls.h"
 #include "DirectoryEdit.h"
+#include "FormFind.h"
 #include "FormStorage.h"
 #include "MessageBoxes.h"
 #include "ResourceLookup.h"
@@ -69,6 +72,10 @@ TForm1::TForm1(const QString &home, const AppSettings &settings, QWidget *parent
 {
     setObjectName(QStringLiteral("Form1"));
     FormStorage1 = std::make_unique<qb::TFormStorage>(this);
+    DBFilter1 = new TDBFilter(this);
+    DBFilter1->setObjectName(QStringLiteral("DBFilter1"));
+    DBSortit1 = new TDBSortit(this);
+    DBSortit1->setObjectName(QStringLiteral("DBSortit1"));
     buildMenus();
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -457,6 +464,8 @@ void TForm1::registerStoredProperties()
 void TForm1::bindCatalog(TDM1 *dm)
 {
     m_dm = dm;
+    DBFilter1->setDataset(dm->Table1);
+    DBSortit1->setTable(dm->Table1);
     DBGrid1->setDataSource(dm->DataSource1);
     DBMemo1->setDataSource(dm->DataSource1);
     DBPos1->setDataset(dm->Table1);
@@ -517,6 +526,13 @@ void TForm1::closeEvent(QCloseEvent *event)
 void TForm1::FormClose()
 {
     // Removes the indexes that sorting added during the run; failures are ignored.
+    // The author's other files hold the files table open too, which would keep the
+    // table from being reopened for exclusive use: they close first.
+    try {
+        if (m_dm)
+            m_dm->Table6->Close();
+        DBSortit1->DropSortIndexes();
+    } catch (...) { }
 }
 
 void TForm1::PageControl1Change()
@@ -553,11 +569,24 @@ void TForm1::Exit1Click()
     close();
 }
 
-void TForm1::Find1Click() { }
+void TForm1::Find1Click()
+{
+    if (!FormFind)
+        return;
+    FormFind->show();
+    FormFind->raise();
+    FormFind->activateWindow();
+}
 
-void TForm1::Filter1Click() { }
+void TForm1::Filter1Click()
+{
+    DBFilter1->Execute();
+}
 
-void TForm1::Sort1Click() { }
+void TForm1::Sort1Click()
+{
+    DBSortit1->Execute();
+}
 
 void TForm1::Download1Click()
 {

@@ -15,6 +15,8 @@ class QMenu;
 class QTabWidget;
 class QGroupBox;
 class TDM1;
+class TDBFilter;
+class TDBSortit;
 
 namespace qb {
 class TBWCCRadioButton;
@@ -129,6 +131,8 @@ public:
     qb::TDirectoryEdit *DownDir = nullptr;
     qb::TDBGrid *DBGrid2 = nullptr;
     std::unique_ptr<qb::TFormStorage> FormStorage1;
+    TDBFilter *DBFilter1 = nullptr;
+    TDBSortit *DBSortit1 = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;

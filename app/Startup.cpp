@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "DM1.h"
+#include "FormFind.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "SplashForm.h"
@@ -72,6 +73,9 @@ void Program::start()
         = AppSettings::load(QDir(home).filePath(QStringLiteral("Qb.ini")), m_options.primarySite);
     Form1 = new TForm1(home, settings);
     Form1->FormCreate();
+    // The find dialog lives for the whole run; as the main window's child it goes with
+    // it, and closing the program stops a search that runs.
+    FormFind = new TFormFind(Form1);
     DM1 = new TDM1(Form1);
     Form1->bindCatalog(DM1);
     DM1->DM1Create();
@@ -95,6 +99,8 @@ void Program::shutdown()
     m_started = false;
     delete DM1;
     DM1 = nullptr;
+    delete FormFind;
+    FormFind = nullptr;
     delete Form1;
     Form1 = nullptr;
     delete Splashform;

@@ -9,6 +9,7 @@
 #include "DM1.h"
 #include "DecorativeControls.h"
 #include "DirectoryEdit.h"
+#include "FormFind.h"
 #include "FormStorage.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
@@ -590,6 +591,16 @@ void TestMainWindow::commandsAreWired()
     QCOMPARE(dialogs.previews, 2);
     QCOMPARE(files()->GetBookmark(), before);
     QVERIFY(!files()->Filtered());
+    // Find shows the find dialog without making it modal; Filter and Sort run theirs.
+    Form1->Find1->trigger();
+    QVERIFY(FormFind->isVisible());
+    QVERIFY(!FormFind->isModal());
+    FormFind->hide();
+    m_modals.clear();
+    Form1->Filter1->trigger();
+    Form1->Sort1->trigger();
+    QCOMPARE(m_modals, (QStringList {u"TDBFilterdialog: DBFilter"_s, u"TDBSortform: DBSortit"_s}));
+    m_modals.clear();
     // Check filename opens its dialog for the current file.
     const QString current = files()->FieldByName(u"FileName"_s)->AsString();
     for (QAction *a : {Form1->Checkfile1, Form1->PopupMenu1->actions().last()})
