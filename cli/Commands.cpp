@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "DumpFormat.h"
+#include "EngineCommands.h"
 #include "PxTable.h"
 
 namespace qb::cli {
@@ -20,6 +21,9 @@ bool takeTable(
 
 int dumpCommand(const QStringList &arguments, const CommandIo &io)
 {
+    // With options the records come through the table engine's view.
+    if (hasEngineOptions(arguments))
+        return engineDumpCommand(arguments, io);
     QString path;
     if (!takeTable("dump", arguments, io, &path))
         return ExitUsage;
@@ -56,9 +60,21 @@ int schemaCommand(const QStringList &arguments, const CommandIo &io)
 }
 
 const Command kCommands[] = {
-    {"dump", "TABLE.DB", "print every record of the table, fields separated by tabs", dumpCommand},
+    {"dump", "TABLE.DB [OPTIONS]",
+        "print the records, fields separated by tabs; options: --filter EXPR, --case-insensitive, "
+        "--no-partial, --index NAME, --index-fields F1;F2, --fields F1,F2",
+        dumpCommand},
     {"schema", "TABLE.DB", "print the table's fields, header facts and secondary indexes",
         schemaCommand},
+    {"count", "TABLE.DB [OPTIONS]", "print how many records the view shows (options as for dump)",
+        countCommand},
+    {"locate", "TABLE.DB [OPTIONS] FIELD VALUE",
+        "print the number of the first record whose field equals the value, ignoring case "
+        "(exit 1 when there is none)",
+        locateCommand},
+    {"add-index", "TABLE.DB NAME FIELDS", "add an index over FIELDS (joined by ;)",
+        addIndexCommand},
+    {"drop-index", "TABLE.DB NAME", "delete an index the engine added", dropIndexCommand},
 };
 
 } // namespace
