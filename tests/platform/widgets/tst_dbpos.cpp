@@ -1,4 +1,6 @@
 #include "DBPos.h"
+#include "FixtureCatalog.h"
+#include "TTable.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -117,6 +119,8 @@ private slots:
     void progressStaysWithinRange();
     void syncStepsInOrderAndStopsAtTheFirstError_data();
     void syncStepsInOrderAndStopsAtTheFirstError();
+    void syncWithATableOfFiles();
+    void syncWith2345Records();
     void bars_data();
     void bars();
     void plainTextKindIsBackColourInsideTheFrame();
@@ -368,6 +372,92 @@ void TestDBPos::syncStepsInOrderAndStopsAtTheFirstError()
     QVERIFY_THROWS_EXCEPTION(EDBEngineError, none.SyncWithDataset());
     QCOMPARE(none.MaxValue(), 100);
     QCOMPARE(none.Progress(), 40);
+}
+
+void TestDBPos::syncWithATableOfFiles()
+{
+    QTemporaryDir dir;
+    const QString e = qbtest::FixtureCatalog::standard().write(dir.path());
+    QVERIFY2(e.isEmpty(), qPrintable(e));
+    TTable files;
+    files.setDatabaseName(dir.path());
+    files.setTableName(u"FILES"_s);
+    TDataSource source;
+    source.setDataSet(&files);
+    TDBPos g;
+    g.setDataset(&files);
+    QCOMPARE(g.Dataset(), &files);
+    // As the data module does it: after every move and change of data, errors ignored.
+    connect(&source, &TDataSource::dataChange, &g, [&] {
+        try {
+            g.SyncWithDataset();
+        } catch (const EDBEngineError &) { }
+    });
+
+    // A closed table: the record count is an error, nothing changes.
+    g.setProgress(30);
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, g.SyncWithDataset());
+    QCOMPARE(g.MaxValue(), 100);
+    QCOMPARE(g.Progress(), 30);
+
+    files.Open();
+    QCOMPARE(g.text(), u"1/10"_s);
+    files.moveToRow(4);
+    QCOMPARE(g.text(), u"5/10"_s);
+    QCOMPARE(g.RecordPercent(), 50);
+    files.Last();
+    QCOMPARE(g.text(), u"10/10"_s);
+    QCOMPARE(g.RecordPercent(), 100);
+
+    // Filtered to directory 1: four records, the first current.
+    files.setFilter(u"StoredInDir = '1'"_s);
+    files.setFiltered(true);
+    QCOMPARE(g.text(), u"1/4"_s);
+    files.Next();
+    QCOMPARE(g.text(), u"2/4"_s);
+    // An empty directory: MaxValue and MinValue 0, the record number fails, Progress
+    // is kept; the percentage is 0 and the text ends in /0.
+    files.setFilter(u"StoredInDir = '4'"_s);
+    QCOMPARE(g.MaxValue(), 0);
+    QCOMPARE(g.MinValue(), 0);
+    QCOMPARE(g.Progress(), 2);
+    QCOMPARE(g.text(), u"2/0"_s);
+    QCOMPARE(g.RecordPercent(), 0);
+    const int requests = g.repaintRequests();
+    // Again: the same range (no repaint) and the same error at the record number.
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, g.SyncWithDataset());
+    QCOMPARE(g.repaintRequests(), requests);
+    files.setFiltered(false);
+    QCOMPARE(g.text(), u"1/10"_s);
+}
+
+void TestDBPos::syncWith2345Records()
+{
+    QTemporaryDir dir;
+    const QString e = qbtest::writeGeneratedFiles(dir.path(), 2345);
+    QVERIFY2(e.isEmpty(), qPrintable(e));
+    TTable files;
+    files.setDatabaseName(dir.path());
+    files.setTableName(u"FILES"_s);
+    files.Open();
+    TDBPos g;
+    g.resize(200, 17);
+    g.setForeColor(kFore);
+    g.setShowText(false);
+    g.setDataset(&files);
+    files.moveToRow(14);
+    g.SyncWithDataset();
+    QCOMPARE(g.text(), u"15/2345"_s);
+    // 0 %: no bar at all.
+    QVERIFY_PIXELS(shot(g), QRect(1, 1, 198, 15), kBack.rgb());
+    files.Last();
+    g.SyncWithDataset();
+    QCOMPARE(g.text(), u"2345/2345"_s);
+    QVERIFY_PIXELS(shot(g), QRect(1, 1, 198, 15), kFore.rgb());
+    files.First();
+    g.SyncWithDataset();
+    QCOMPARE(g.text(), u"1/2345"_s);
+    QVERIFY_PIXELS(shot(g), QRect(1, 1, 198, 15), kBack.rgb());
 }
 
 void TestDBPos::bars_data()
