@@ -11,6 +11,7 @@
 #include <QRawFont>
 #include <QScrollBar>
 #include <QStaticText>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -505,6 +506,25 @@ void TDBGrid::paintEvent(QPaintEvent *event)
             p.drawRect(frame.adjusted(0, 0, -1, -1));
         }
     }
+}
+
+bool TDBGrid::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // A text the cell cuts off is shown whole in a tool tip.
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString text
+            = index.isValid() ? m_model->cellText(index.row(), index.column()) : QString();
+        const QRect cell = visualRect(index);
+        if (!text.isEmpty() && m_texts->get(text, font()).width > cell.width() - 2 * kCellPadding) {
+            QToolTip::showText(help->globalPos(), text, viewport(), cell);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QTableView::viewportEvent(event);
 }
 
 void TDBGrid::followTable(int row)

@@ -104,8 +104,12 @@ protected:
         const QItemSelection &selected, const QItemSelection &deselected) override;
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
+    // The grid shows its own model only.
+    using QTableView::setModel;
+
     void followTable(int row);
     void applyOptions();
     void applyDefaultWidths();

@@ -3,10 +3,13 @@
 #include "TTable.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QAccessibleTableInterface>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -97,6 +100,9 @@ private slots:
     void firstColumnIsBlue();
     void popupMenuByMouseAndKeyboard();
     void closedTableIsAnEmptyGrid();
+    void accessibleCellsAndTitles();
+    void cutOffTextsShowWholeInATooltip();
+    void paintsAnyCatalogText();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -655,6 +661,102 @@ void TestDBGrid::closedTableIsAnEmptyGrid()
     QCOMPARE(f.grid.model()->rowCount(), 10);
     source.reset();
     QCOMPARE(f.grid.model()->rowCount(), 0);
+}
+
+void TestDBGrid::accessibleCellsAndTitles()
+{
+    Files f(m_dir->path());
+    f.grid.setAccessibleName(u"Files"_s);
+    f.grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+    f.t.Open();
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&f.grid);
+    QVERIFY(iface);
+    QCOMPARE(iface->text(QAccessible::Name), u"Files"_s);
+    QAccessibleTableInterface *table = iface->tableInterface();
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 10);
+    QCOMPARE(table->columnCount(), 19);
+    QCOMPARE(table->columnDescription(0), u"FileName"_s);
+    QAccessibleInterface *cell = table->cellAt(3, 0);
+    QVERIFY(cell);
+    QCOMPARE(cell->text(QAccessible::Name), u"delta.zip"_s);
+}
+
+void TestDBGrid::cutOffTextsShowWholeInATooltip()
+{
+    Files f(m_dir->path());
+    f.grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+    f.t.Open();
+    f.grid.horizontalHeader()->resizeSection(13, 40); // FileURL, far too narrow
+    const QRect url = f.grid.visualRect(f.grid.model()->index(0, 13));
+    QHelpEvent cutOff(QEvent::ToolTip, url.center(), f.grid.viewport()->mapToGlobal(url.center()));
+    QCoreApplication::sendEvent(f.grid.viewport(), &cutOff);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), u"http://files.example.com/pub/"_s);
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    // A text that fits shows no tip.
+    const QRect name = f.grid.visualRect(f.grid.model()->index(1, 0));
+    QHelpEvent fits(QEvent::ToolTip, name.center(), f.grid.viewport()->mapToGlobal(name.center()));
+    QCoreApplication::sendEvent(f.grid.viewport(), &fits);
+    QTest::qWait(50);
+    QVERIFY(!QToolTip::isVisible());
+}
+
+void TestDBGrid::paintsAnyCatalogText()
+{
+    // Texts a downloaded catalog may hold: control characters, tabs and line breaks,
+    // the typographic characters of the code page, fields filled to their size.
+    FixtureCatalog c;
+    auto file = [](QString name, QString author, QString url) {
+        CatalogFile f;
+        f.fileName = std::move(name);
+        f.storedInDir = 1;
+        f.authorName = std::move(author);
+        f.fileUrl = std::move(url);
+        return f;
+    };
+    c.files = {file(u"a\u0001b\u001fc.zip"_s, u"tab\there"_s, QString(80, u'W')),
+        file(u"b.zip"_s, u"line\r\nbreak"_s, u"\u20ac\u2030\u0152\u201c\u201d\u2013\u2122"_s),
+        file(u"c.zip"_s, QString(80, u'\u00e9'), u"\u007f\u00a0\u00ad"_s)};
+    QTemporaryDir dir;
+    const QString e = c.write(dir.path());
+    QVERIFY2(e.isEmpty(), qPrintable(e));
+    Files f(dir.path());
+    f.grid.resize(2400, 200);
+    f.grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+    f.t.Open();
+    QCOMPARE(f.cell(0, 14), u"tab here"_s);
+    QCOMPARE(f.cell(1, 14), u"line  break"_s);
+    QCOMPARE(f.cell(1, 13), u"\u20ac\u2030\u0152\u201c\u201d\u2013\u2122"_s);
+    // Every row paints ink in its name, author and address cells, and nothing spills
+    // out of a cell that is too narrow.
+    f.grid.horizontalHeader()->resizeSection(13, 60);
+    const QImage image = f.grid.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb base = f.grid.palette().color(QPalette::Base).rgb() | 0xff000000u;
+    auto inkIn = [&](const QRect &r) {
+        if (!image.rect().contains(r))
+            return -1;
+        int n = 0;
+        for (int y = r.top() + 1; y < r.bottom() - 1; ++y)
+            for (int x = r.left() + 1; x < r.right() - 1; ++x)
+                n += (image.pixel(x, y) | 0xff000000u) != base;
+        return n;
+    };
+    for (int row = 0; row < 3; ++row) {
+        for (int column : {0, 13, 14}) {
+            const QRect cell = f.grid.visualRect(f.grid.model()->index(row, column));
+            QVERIFY2(inkIn(cell) > 0, qPrintable(u"row %1, column %2"_s.arg(row).arg(column)));
+        }
+    }
+    // The 80 W of row 0 stop at the address column's edge: the cell to its right
+    // (the author, "tab here") has no ink beyond its own text's width.
+    const QRect next = f.grid.visualRect(f.grid.model()->index(0, 14));
+    const int textWidth = f.grid.fontMetrics().horizontalAdvance(u"tab here"_s);
+    QCOMPARE(inkIn(QRect(next.left() + 6 + textWidth + 4, next.top(), 20, next.height())), 0);
 }
 
 QTEST_MAIN(TestDBGrid)
