@@ -531,8 +531,11 @@ void TDBGrid::followTable(int row)
 {
     if (row < 0 || row >= m_model->rowCount())
         return;
-    const int column = std::max(0, currentIndex().isValid() ? currentIndex().column() : 0);
-    if (column >= m_model->columnCount())
+    // The column the user was in, also across a reset of the rows.
+    int column = currentIndex().isValid() ? currentIndex().column() : m_lastColumn;
+    if (column < 0 || column >= m_model->columnCount())
+        column = 0;
+    if (m_model->columnCount() == 0)
         return;
     const QModelIndex index = m_model->index(row, column);
     m_following = true;
@@ -551,6 +554,8 @@ void TDBGrid::followTable(int row)
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTableView::currentChanged(current, previous);
+    if (current.isValid())
+        m_lastColumn = current.column();
     if (previous.isValid() && previous.row() != current.row())
         verticalHeader()->viewport()->update();
     if (m_following || !current.isValid() || !m_model->inStep())

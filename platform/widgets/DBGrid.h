@@ -121,6 +121,7 @@ private:
     TDBGridOptions m_options = dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines;
     QPointer<QMenu> m_popupMenu;
     bool m_following = false;
+    int m_lastColumn = 0;
     QStringList m_widthsFor; // the fields the column widths were set for
     mutable QColor m_lineColor;
     mutable QList<TRowKey> m_selectedRows;

@@ -430,6 +430,15 @@ void TestDBGrid::filterResetsTheGridAndItsSelection()
     QCOMPARE(f.fileNames(), QStringList({u"bravo.zip"_s, u"echo.zip"_s, u"hotel.zip"_s}));
     QCOMPARE(f.grid.currentIndex().row(), 0);
 
+    // The column the user was in stays the current column across a reset.
+    f.grid.setFocus();
+    QTest::keyClick(&f.grid, Qt::Key_Right);
+    QTest::keyClick(&f.grid, Qt::Key_Right);
+    QCOMPARE(f.grid.currentIndex().column(), 3); // the clicks were in column 1
+    f.t.setFilter(u"StoredInDir = '1'"_s);
+    QCOMPARE(f.grid.currentIndex(), f.grid.model()->index(0, 3));
+    f.t.setFilter(u"StoredInDir = '2'"_s);
+
     // A filter that leaves nothing: an empty grid, no current row.
     f.t.setFilter(u"StoredInDir = '4'"_s);
     QCOMPARE(f.grid.model()->rowCount(), 0);
