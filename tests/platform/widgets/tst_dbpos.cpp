@@ -427,6 +427,25 @@ void TestDBPos::syncWithATableOfFiles()
     // Again: the same range (no repaint) and the same error at the record number.
     QVERIFY_THROWS_EXCEPTION(EDBEngineError, g.SyncWithDataset());
     QCOMPARE(g.repaintRequests(), requests);
+    // A new gauge on the empty table: 0/0 over a plain white area.
+    TDBPos fresh;
+    fresh.resize(120, 17);
+    fresh.setForeColor(kFore);
+    fresh.setDataset(&files);
+    QVERIFY_THROWS_EXCEPTION(EDBEngineError, fresh.SyncWithDataset());
+    QCOMPARE(fresh.text(), u"0/0"_s);
+    const QImage empty = shot(fresh);
+    int white = 0, black = 0;
+    for (int y = 1; y < 16; ++y) {
+        for (int x = 1; x < 119; ++x) {
+            const QRgb c = at(empty, x, y);
+            white += c == qRgb(255, 255, 255);
+            black += c == kBlack;
+        }
+    }
+    QCOMPARE(white + black, 118 * 15); // no bar: only the area and the text
+    QVERIFY(black > 0);
+
     files.setFiltered(false);
     QCOMPARE(g.text(), u"1/10"_s);
 }
