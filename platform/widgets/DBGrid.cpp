@@ -508,6 +508,26 @@ void TDBGrid::paintEvent(QPaintEvent *event)
     }
 }
 
+void TDBGrid::updateRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    viewport()->update(
+        QRect(0, rowViewportPosition(row), viewport()->width(), QTableView::rowHeight(row)));
+}
+
+void TDBGrid::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    updateRow(currentIndex().row());
+}
+
+void TDBGrid::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    updateRow(currentIndex().row());
+}
+
 bool TDBGrid::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
@@ -558,6 +578,11 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
         m_lastColumn = current.column();
     if (previous.isValid() && previous.row() != current.row())
         verticalHeader()->viewport()->update();
+    // The focus frame spans the whole row: repaint both rows, not only the two cells.
+    if (m_options & dgRowSelect) {
+        updateRow(previous.row());
+        updateRow(current.row());
+    }
     if (m_following || !current.isValid() || !m_model->inStep())
         return;
     TTable *t = m_model->table();

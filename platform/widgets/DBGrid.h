@@ -105,12 +105,15 @@ protected:
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     // The grid shows its own model only.
     using QTableView::setModel;
 
     void followTable(int row);
+    void updateRow(int row);
     void applyOptions();
     void applyDefaultWidths();
     void onModelReset();
