@@ -9,7 +9,11 @@
 #include <QPointer>
 #include <QTableView>
 
+#include <memory>
+
 namespace qb {
+
+class CellTextCache;
 
 enum TDBGridOption {
     dgTitles = 0x01, // column titles
@@ -73,9 +77,19 @@ public:
 
     DBGridModel *gridModel() const { return m_model; }
 
+    // Paints one cell as the grid shows it: the selection, the text clipped to the
+    // cell, in the column's colour.
+    void paintCell(QPainter &painter, const QRect &cell, int row, int column, bool selected,
+        QPalette::ColorGroup group) const;
+    // Draws a text in the cell rectangle r, on one line, vertically centred, clipped to
+    // r, at its left or right edge, in the painter's pen.
+    void drawCellText(QPainter &painter, const QRect &r, const QString &text, bool right) const;
+
     // The height of one row and the number of rows a page of the grid shows whole.
     int rowHeight() const;
     int pageRows() const;
+    // The colour of the lines between cells (the style's grid line colour).
+    QColor lineColor() const;
 
 signals:
     // The list of selected rows may have changed.
@@ -89,19 +103,30 @@ protected:
     void selectionChanged(
         const QItemSelection &selected, const QItemSelection &deselected) override;
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    // The grid shows its own model only.
+    using QTableView::setModel;
+
     void followTable(int row);
+    void updateRow(int row);
     void applyOptions();
     void applyDefaultWidths();
     void onModelReset();
     void updateRowHeight();
 
     DBGridModel *m_model;
+    std::unique_ptr<CellTextCache> m_texts;
     TDBGridOptions m_options = dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines;
     QPointer<QMenu> m_popupMenu;
     bool m_following = false;
+    int m_lastColumn = 0;
     QStringList m_widthsFor; // the fields the column widths were set for
+    mutable QColor m_lineColor;
     mutable QList<TRowKey> m_selectedRows;
     mutable bool m_selectedRowsDirty = true;
 };

@@ -211,7 +211,6 @@ QVariant DBGridModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-    case Qt::ToolTipRole:
         return cellText(index.row(), index.column());
     case Qt::ForegroundRole: {
         const QColor c = colorOfColumn(index.column());

@@ -4,6 +4,8 @@
 
 #include <QScrollBar>
 
+using namespace Qt::StringLiterals;
+
 namespace qb {
 
 TDBMemo::TDBMemo(QWidget *parent)
@@ -49,9 +51,12 @@ void TDBMemo::setTextColor(const QColor &color)
 void TDBMemo::refresh()
 {
     const TTable *t = m_link.table();
-    const QString text = (m_field >= 0 && t && t->Active() && t->currentRow() >= 0)
+    QString text = (m_field >= 0 && t && t->Active() && t->currentRow() >= 0)
         ? t->rowText(t->currentRow(), m_field)
         : QString();
+    // Catalog memos end their lines the DOS way; the editor wants line feeds.
+    text.replace(u"\r\n"_s, u"\n"_s);
+    text.replace(u'\r', u'\n');
     if (text == toPlainText())
         return;
     setPlainText(text);

@@ -23,16 +23,6 @@ struct Edges
     int left, top, right, bottom;
 };
 
-// The integer nearest to x, a half going to the even neighbour.
-int nearestEven(double x)
-{
-    double f = std::floor(x);
-    const double d = x - f;
-    if (d > 0.5 || (d == 0.5 && std::fmod(f, 2.0) != 0.0))
-        f += 1.0;
-    return int(f);
-}
-
 void fillEdges(QPainter &p, const Edges &e, const QColor &color)
 {
     if (e.right > e.left && e.bottom > e.top)
@@ -74,13 +64,27 @@ QPainterPath pieSlice(const Edges &e, QPointF from, QPointF to)
     return path;
 }
 
-// A line that leaves out its end point, as the classic desktop draws one.
+// A one-pixel line that leaves out its end point, as the classic desktop draws one,
+// whichever way it runs (Qt's flat cap drops the pixel at the line's lower end, not
+// at its end point). Bresenham's steps, one logical pixel each.
 void lineTo(QPainter &p, const QColor &color, QPoint from, QPoint to)
 {
-    QPen pen(color, 1);
-    pen.setCapStyle(Qt::FlatCap);
-    p.setPen(pen);
-    p.drawLine(from, to);
+    int x = from.x(), y = from.y();
+    const int dx = std::abs(to.x() - x), dy = -std::abs(to.y() - y);
+    const int sx = x < to.x() ? 1 : -1, sy = y < to.y() ? 1 : -1;
+    int err = dx + dy;
+    while (x != to.x() || y != to.y()) {
+        p.fillRect(QRect(x, y, 1, 1), color);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
 }
 
 // dest ^= source, pixel by pixel, for two bitmaps of one size in 32-bit RGB.
@@ -106,6 +110,15 @@ qreal targetPixelRatio(QPainter &painter)
 }
 
 } // namespace
+
+int roundHalfEven(double x)
+{
+    double f = std::floor(x);
+    const double d = x - f;
+    if (d > 0.5 || (d == 0.5 && std::fmod(f, 2.0) != 0.0))
+        f += 1.0;
+    return int(f);
+}
 
 // ---------------------------------------------------------------- TBltBitmap
 
@@ -287,7 +300,7 @@ void TDBPos::drawKind(QPainter &p, const QRect &paintRect, int controlWidth) con
             const int MX = W / 2, MY = H / 2;
             const double A = std::numbers::pi * (RecordPercent() * 0.02 + 0.5);
             const QPointF from(
-                nearestEven(MX * (1 - std::cos(A))), nearestEven(MY * (1 - std::sin(A))));
+                roundHalfEven(MX * (1 - std::cos(A))), roundHalfEven(MY * (1 - std::sin(A))));
             p.drawPath(pieSlice(ellipse, from, QPointF(MX, 0)));
         }
         break;
@@ -303,8 +316,8 @@ void TDBPos::drawKind(QPainter &p, const QRect &paintRect, int controlWidth) con
             const int MX = controlWidth / 2;
             const double A = RecordPercent() * 0.01 * std::numbers::pi;
             lineTo(p, m_foreColor, QPoint(MX, B - 1),
-                QPoint(
-                    nearestEven((1 - std::cos(A)) * MX), nearestEven((1 - std::sin(A)) * (B - 1))));
+                QPoint(roundHalfEven((1 - std::cos(A)) * MX),
+                    roundHalfEven((1 - std::sin(A)) * (B - 1))));
         }
         break;
     }

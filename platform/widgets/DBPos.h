@@ -1,18 +1,21 @@
 #pragma once
 
 #include "EDBEngineError.h"
+#include "TTable.h"
 
 #include <QColor>
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
 
-class TTable;
-
 namespace qb {
 
 enum TGaugeKind { gkText, gkHorizontalBar, gkVerticalBar, gkPie, gkNeedle };
 enum TBorderStyle { bsNone, bsSingle };
+
+// The integer nearest to x, a half going to the even neighbour (2.5 -> 2, 3.5 -> 4):
+// how the gauge rounds the points of its pie and needle.
+int roundHalfEven(double x);
 
 // An off-screen bitmap of the gauge's painting.
 class TBltBitmap : public QImage

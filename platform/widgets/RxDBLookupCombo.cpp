@@ -4,12 +4,36 @@
 
 #include <QAbstractItemView>
 #include <QKeyEvent>
+#include <QProxyStyle>
 
 namespace qb {
+
+namespace {
+
+// Styles that drop a combo box's list over it like a menu (Fusion among them) show
+// every entry and ignore the number of rows; this one keeps the list below the box
+// with DropDownCount rows and a scroll bar.
+class ListPopupStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+        QStyleHintReturn *returnData) const override
+    {
+        if (hint == QStyle::SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
 
 TRxDBLookupCombo::TRxDBLookupCombo(QWidget *parent)
     : QComboBox(parent)
 {
+    auto *listStyle = new ListPopupStyle();
+    listStyle->setParent(this);
+    setStyle(listStyle);
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
