@@ -44,6 +44,7 @@ private slots:
 
     void startsOnTheCatalog();
     void missingCatalogSaysSoBeforeTheWindow();
+    void aFailingTableClosesTheRestOfItsStep();
     void settingsFileAfterCloseAndRestore();
     void hostileSettingsKeepTheLayout();
     void directoryAndCategoryRestriction();
@@ -152,6 +153,22 @@ void TestMainWindow::missingCatalogSaysSoBeforeTheWindow()
         QVERIFY(!t->Active());
     Form1->show(); // the program goes on with the grid empty
     QCOMPARE(Form1->DBGrid1->model()->rowCount(), 0);
+}
+
+void TestMainWindow::aFailingTableClosesTheRestOfItsStep()
+{
+    CatalogHome home;
+    QVERIFY(QFile::remove(home.db() + u"/SITES.DB"_s));
+    auto program = start(home);
+    Form1->show();
+    QVERIFY(DM1->Table1->Active());
+    for (TTable *t : {DM1->Table2, DM1->Table3, DM1->Table4, DM1->Table5, DM1->Table7, DM1->Table8})
+        QVERIFY2(!t->Active(), qPrintable(t->objectName()));
+    QCOMPARE(m_boxes.shown.size(), 0); // not reported
+    QCOMPARE(Form1->DBGrid1->model()->rowCount(), 40); // the file grid works
+    QTest::keyClick(Form1->DBGrid1, Qt::Key_Down);
+    QCOMPARE(files()->RecNo(), 2);
+    QCOMPARE(Form1->DBText1->text(), QString());
 }
 
 void TestMainWindow::settingsFileAfterCloseAndRestore()
