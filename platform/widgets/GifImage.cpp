@@ -104,19 +104,10 @@ bool TGIFImage::loadFromFile(const QString &path)
     m_delays = normal.delays;
     m_fileLoopCount = normal.loopCount;
 
-    // The @2x variant is used only when it is the same animation at twice the size.
-    const QString large = doubleSizeVariant(path);
-    Decoded big;
-    if (!large.isEmpty() && decode(large, &big) && big.frames.size() == m_frames.size()) {
-        bool sizesMatch = true;
-        for (qsizetype i = 0; i < big.frames.size(); ++i)
-            sizesMatch = sizesMatch && big.frames[i].size() == m_frames[i].size() * 2;
-        if (sizesMatch) {
-            for (QImage &f : big.frames)
-                f.setDevicePixelRatio(2.0);
-            m_frames2x = big.frames;
-        }
-    }
+    // The @2x variant is decoded when a screen of higher pixel ratio first asks for it,
+    // so that start-up on an ordinary screen does not pay for it.
+    m_largePath = doubleSizeVariant(path);
+    m_largeTried = false;
     if (accessibleName().isEmpty())
         setAccessibleName(m_name);
     if (m_autoSize)
@@ -133,6 +124,8 @@ void TGIFImage::clear()
     m_name.clear();
     m_frames.clear();
     m_frames2x.clear();
+    m_largePath.clear();
+    m_largeTried = false;
     m_delays.clear();
     m_fileLoopCount = 0;
     m_current = 0;
@@ -163,9 +156,30 @@ QImage TGIFImage::frameImage(int frame, qreal devicePixelRatio) const
 {
     if (frame < 0 || frame >= frameCount())
         return {};
-    if (devicePixelRatio > 1.0 && !m_frames2x.isEmpty())
+    if (devicePixelRatio > 1.0 && hasDoubleSize())
         return m_frames2x[frame];
     return m_frames[frame];
+}
+
+bool TGIFImage::hasDoubleSize() const
+{
+    if (!m_largeTried) {
+        m_largeTried = true;
+        // Used only when it is the same animation at twice the size.
+        Decoded big;
+        if (!m_largePath.isEmpty() && decode(m_largePath, &big)
+            && big.frames.size() == m_frames.size()) {
+            bool sizesMatch = true;
+            for (qsizetype i = 0; i < big.frames.size(); ++i)
+                sizesMatch = sizesMatch && big.frames[i].size() == m_frames[i].size() * 2;
+            if (sizesMatch) {
+                for (QImage &f : big.frames)
+                    f.setDevicePixelRatio(2.0);
+                m_frames2x = big.frames;
+            }
+        }
+    }
+    return !m_frames2x.isEmpty();
 }
 
 int TGIFImage::plannedPlays() const

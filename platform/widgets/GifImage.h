@@ -48,7 +48,8 @@ public:
     int currentFrame() const { return m_current; }
     void setCurrentFrame(int frame);
     // True when the @2x variant was loaded along with the picture.
-    bool hasDoubleSize() const { return !m_frames2x.isEmpty(); }
+    // True when the picture has an @2x variant (decoded on first use).
+    bool hasDoubleSize() const;
     // The frame as drawn for a device of that pixel ratio.
     QImage frameImage(int frame, qreal devicePixelRatio) const;
 
@@ -91,7 +92,9 @@ private:
 
     QString m_name;
     QList<QImage> m_frames;
-    QList<QImage> m_frames2x;
+    mutable QList<QImage> m_frames2x;
+    QString m_largePath;
+    mutable bool m_largeTried = false;
     QList<int> m_delays;
     int m_fileLoopCount = 0;
     int m_current = 0;

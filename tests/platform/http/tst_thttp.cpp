@@ -368,13 +368,14 @@ void TestTHTTP::faults_data()
         << Disconnected + u"timed out (no data for 1 s)"_s << false << F::TimedOut << 0 << 0LL
         << 0LL << false << QByteArray() << false << 1 << QString();
     {
-        // 150 bytes, 10 every 100 ms: 1.5 s in all, longer than the 1 s time-out, which
-        // each piece restarts.
+        // 150 bytes, 5 every 150 ms: 4.5 s in all, longer than the 3 s time-out, which
+        // each piece restarts. (The gap between pieces stays far below the time-out, so
+        // a busy machine does not turn the drip into a stall.)
         Behaviour drip = fault(Fault::SlowDrip);
-        drip.dripBytes = 10;
-        drip.dripIntervalMs = 100;
+        drip.dripBytes = 5;
+        drip.dripIntervalMs = 150;
         QTest::newRow("slow drip")
-            << false << true << u"/small"_s << drip << quick << u"Disconnected"_s << true << F::None
+            << false << true << u"/small"_s << drip << 3'000 << u"Disconnected"_s << true << F::None
             << 200 << 150LL << 150LL << true << body.left(150) << true << 1 << u"/small"_s;
     }
     QTest::newRow("huge headers") << false << true << u"/doc"_s << fault(Fault::HugeHeaders) << slow

@@ -1,0 +1,761 @@
+#include "MainWindow.h"
+
+#include "AboutBox.h"
+#include "AppShell.h"
+#include "CatalogReport.h"
+#include "CheckFileDialog.h"
+#include "CollectSelected.h"
+#include "DBFilter.h"
+#include "DBGrid.h"
+#include "DBLookupListBox.h"
+#include "DBMemo.h"
+#include "DBPos.h"
+#include "DBSortit.h"
+#include "DBText.h"
+#include "DM1.h"
+#include "DecorativeControls.h"
+#include "DirectoryEdit.h"
+#include "FormFind.h"
+#include "FormStorage.h"
+#include "MessageBoxes.h"
+#include "ResourceLookup.h"
+#include "RxDBLookupCombo.h"
+#include "SpeedBar.h"
+#include "SplashForm.h"
+#include "TForm4.h"
+#include "TForm8.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+const QColor kBlue(0, 0, 255);
+const QColor kRed(255, 0, 0);
+const QColor kFuchsia(255, 0, 255);
+
+QString quillCaption()
+{
+    return QStringLiteral("Quillbase 1.2 (Tarnwick-Mervale)");
+}
+
+} // namespace
+
+QStringList fileGridFields()
+{
+    return {QStringLiteral("FileName"), QStringLiteral("FileType"), QStringLiteral("D10"),
+        QStringLiteral("D20"), QStringLiteral("D30"), QStringLiteral("C10"),
+        QStringLiteral("FileVersion"), QStringLiteral("UploadDate"), QStringLiteral("FileSize"),
+        QStringLiteral("DSP_support"), QStringLiteral("WithSource"), QStringLiteral("WithDemo"),
+        QStringLiteral("Condition"), QStringLiteral("FileURL"), QStringLiteral("AuthorName"),
+        QStringLiteral("D10a"), QStringLiteral("D20a"), QStringLiteral("D30a"),
+        QStringLiteral("C10a")};
+}
+
+TForm1::TForm1(const QString &home, const AppSettings &settings, QWidget *parent)
+    : QMainWindow(parent)
+    , m_home(home)
+    , m_settings(settings)
+{
+    setObjectName(QStringLiteral("Form1"));
+    FormStorage1 = std::make_unique<qb::TFormStorage>(this);
+    DBFilter1 = new TDBFilter(this);
+    DBFilter1->setObjectName(QStringLiteral("DBFilter1"));
+    DBSortit1 = new TDBSortit(this);
+    DBSortit1->setObjectName(QStringLiteral("DBSortit1"));
+    buildMenus();
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    auto *column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildSpeedBar();
+    column->addWidget(SpeedBar1);
+    buildPages();
+    column->addWidget(PageControl1, 1);
+    setCentralWidget(client);
+    statusBar()->setSizeGripEnabled(true);
+
+    // A client area of 535 x 368, centred until a stored placement applies.
+    client->setMinimumSize(300, 200);
+    resize(535, 368 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    centerOnScreen();
+    registerStoredProperties();
+    appShell().setMailProgram(m_settings.mailProgram);
+}
+
+TForm1::~TForm1()
+{
+    // Settings are saved when the window closes; otherwise when it goes, once they
+    // were restored.
+    if (!m_saved && FormStorage1->restoredOnce())
+        FormStorage1->SaveFormPlacement();
+    if (Form1 == this)
+        Form1 = nullptr;
+    if (MainServices == this)
+        MainServices = nullptr;
+}
+
+void TForm1::centerOnScreen()
+{
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        move(avail.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void TForm1::guarded(void (TForm1::*handler)())
+{
+    qb::runGuarded(this, [this, handler] { (this->*handler)(); });
+}
+
+// ---------------------------------------------------------------- layout
+
+void TForm1::buildMenus()
+{
+    File1 = menuBar()->addMenu(QStringLiteral("&File"));
+    File1->setObjectName(QStringLiteral("File1"));
+    Update1 = File1->addAction(QStringLiteral("&Update DB"));
+    Preview1 = File1->addAction(QStringLiteral("P&review"));
+    Print1 = File1->addAction(QStringLiteral("&Print"));
+    File1->addSeparator();
+    Exit1 = File1->addAction(QStringLiteral("&Exit"));
+
+    Tools1 = menuBar()->addMenu(QStringLiteral("&Tools"));
+    Tools1->setObjectName(QStringLiteral("Tools1"));
+    Find1 = Tools1->addAction(QStringLiteral("&Find.."));
+    Filter1 = Tools1->addAction(QStringLiteral("Fi&lter.."));
+    Sort1 = Tools1->addAction(QStringLiteral("&Sort.."));
+    Tools1->addSeparator();
+    Download1 = Tools1->addAction(QStringLiteral("&Download"));
+    Checkfile1 = Tools1->addAction(QStringLiteral("&Check filename"));
+
+    Help1 = menuBar()->addAction(QStringLiteral("&About"));
+
+    const struct
+    {
+        QAction *action;
+        const char *name;
+        QKeySequence keys;
+        void (TForm1::*handler)();
+    } commands[] = {
+        {Update1, "Update1", QKeySequence(Qt::Key_F5), &TForm1::Update1Click},
+        {Preview1, "Preview1", QKeySequence(), &TForm1::Preview1Click},
+        {Print1, "Print1", QKeySequence(Qt::CTRL | Qt::Key_P), &TForm1::Print1Click},
+        {Exit1, "Exit1", QKeySequence(), &TForm1::Exit1Click},
+        {Find1, "Find1", QKeySequence(Qt::CTRL | Qt::Key_F), &TForm1::Find1Click},
+        {Filter1, "Filter1", QKeySequence(Qt::CTRL | Qt::Key_L), &TForm1::Filter1Click},
+        {Sort1, "Sort1", QKeySequence(), &TForm1::Sort1Click},
+        {Download1, "Download1", QKeySequence(Qt::CTRL | Qt::Key_D), &TForm1::Download1Click},
+        {Checkfile1, "Checkfile1", QKeySequence(), &TForm1::Checkfile1Click},
+        {Help1, "Help1", QKeySequence(), &TForm1::Help1Click},
+    };
+    for (const auto &c : commands) {
+        c.action->setObjectName(QLatin1String(c.name));
+        if (!c.keys.isEmpty())
+            c.action->setShortcut(c.keys);
+        const auto handler = c.handler;
+        connect(c.action, &QAction::triggered, this, [this, handler] { guarded(handler); });
+    }
+
+    // The file grid's pop-up menu shares the Tools menu's commands.
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    const struct
+    {
+        const char *name;
+        const char *text;
+        void (TForm1::*handler)();
+    } popup[] = {
+        {"Find2", "&Find..", &TForm1::Find1Click},
+        {"Filter2", "Fi&lter..", &TForm1::Filter1Click},
+        {"Sort2", "&Sort..", &TForm1::Sort1Click},
+        {"Download2", "&Download", &TForm1::Download1Click},
+        {"Checkfilename1", "&Check filename", &TForm1::Checkfile1Click},
+    };
+    for (const auto &p : popup) {
+        QAction *a = PopupMenu1->addAction(QLatin1String(p.text));
+        a->setObjectName(QLatin1String(p.name));
+        const auto handler = p.handler;
+        connect(a, &QAction::triggered, this, [this, handler] { guarded(handler); });
+    }
+
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    Gotolocation1 = PopupMenu2->addAction(QStringLiteral("Goto location"));
+    Gotolocation1->setObjectName(QStringLiteral("Gotolocation1"));
+    SendEmail1 = PopupMenu2->addAction(QStringLiteral("Send E-mail"));
+    SendEmail1->setObjectName(QStringLiteral("SendEmail1"));
+    connect(
+        Gotolocation1, &QAction::triggered, this, [this] { guarded(&TForm1::Gotolocation1Click); });
+    connect(SendEmail1, &QAction::triggered, this, [this] { guarded(&TForm1::SendEmail1Click); });
+}
+
+void TForm1::buildSpeedBar()
+{
+    SpeedBar1 = new qb::TSpeedBar(this);
+    SpeedBar1->setObjectName(QStringLiteral("SpeedBar1"));
+    SpeedBar1->setFixedHeight(qb::TSpeedBar::BarHeight);
+    const int file = SpeedBar1->addSection(QStringLiteral("File"));
+    const int tools = SpeedBar1->addSection(QStringLiteral("Tools"));
+    const struct
+    {
+        int section;
+        const char *name;
+        const char *glyph;
+        const char *hint;
+        void (TForm1::*handler)();
+    } buttons[] = {
+        {file, "SpeedItem1", "UpdateDB", "Update DB|", &TForm1::Update1Click},
+        {file, "SpeedItem2", "Print", "Print|", &TForm1::Print1Click},
+        {file, "SpeedItem3", "Preview", "Preview|", &TForm1::Preview1Click},
+        {tools, "SpeedItem4", "Find", "Find|", &TForm1::Find1Click},
+        {tools, "SpeedItem5", "Filter", "Filter|", &TForm1::Filter1Click},
+        {tools, "SpeedItem6", "Sort", "Sort|", &TForm1::Sort1Click},
+        {tools, "SpeedItem7", "Download", "Download|", &TForm1::Download1Click},
+        {tools, "SpeedItem8", "CheckFile", "Check filename|", &TForm1::Checkfile1Click},
+    };
+    for (const auto &b : buttons) {
+        qb::TSpeedButton *button = SpeedBar1->addButton(b.section, QLatin1String(b.name),
+            qb::loadResourceIcon(QLatin1String(b.glyph)), QLatin1String(b.hint));
+        const auto handler = b.handler;
+        connect(button, &QAbstractButton::clicked, this, [this, handler] { guarded(handler); });
+    }
+
+    // The directory and category lists, right of the buttons.
+    RxDBLookupCombo2 = new qb::TRxDBLookupCombo(SpeedBar1);
+    RxDBLookupCombo2->setObjectName(QStringLiteral("RxDBLookupCombo2"));
+    RxDBLookupCombo2->setAccessibleName(QStringLiteral("Archive directory"));
+    RxDBLookupCombo2->setLookupDisplay(QStringLiteral("Info"));
+    RxDBLookupCombo2->setDropDownCount(8);
+    RxDBLookupCombo2->setDropDownWidth(250);
+    SpeedBar1->placeWidget(RxDBLookupCombo2, 228, 145);
+    RxDBLookupCombo1 = new qb::TRxDBLookupCombo(SpeedBar1);
+    RxDBLookupCombo1->setObjectName(QStringLiteral("RxDBLookupCombo1"));
+    RxDBLookupCombo1->setAccessibleName(QStringLiteral("Category"));
+    RxDBLookupCombo1->setLookupDisplay(QStringLiteral("Name"));
+    RxDBLookupCombo1->setDropDownCount(8);
+    RxDBLookupCombo1->setDropDownWidth(200);
+    RxDBLookupCombo1->setEnabled(false);
+    SpeedBar1->placeWidget(RxDBLookupCombo1, 382, 145);
+    for (qb::TRxDBLookupCombo *c : {RxDBLookupCombo2, RxDBLookupCombo1}) {
+        c->setDisplayEmpty(allText());
+        c->setHint(QStringLiteral("Push ESCAPE for All"));
+    }
+    connect(RxDBLookupCombo2, &qb::TRxDBLookupCombo::OnChange, this,
+        [this] { guarded(&TForm1::RxDBLookupCombo2Change); });
+    connect(RxDBLookupCombo1, &qb::TRxDBLookupCombo::OnChange, this,
+        [this] { guarded(&TForm1::RxDBLookupCombo1Change); });
+}
+
+void TForm1::buildPages()
+{
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    TabSheet1 = buildFilesPage();
+    TabSheet2 = buildMoreInfoPage();
+    TabSheet3 = buildOptionsPage();
+    PageControl1->addTab(TabSheet1, QStringLiteral("Quill-Files"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("More info"));
+    PageControl1->addTab(TabSheet3, QStringLiteral("Options"));
+    PageControl1->setCurrentWidget(TabSheet1);
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+        [this] { guarded(&TForm1::PageControl1Change); });
+}
+
+QWidget *TForm1::buildFilesPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("TabSheet1"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    DBGrid1 = new qb::TDBGrid(page);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setAccessibleName(QStringLiteral("Files"));
+    QList<qb::TColumn> columns;
+    for (const QString &f : fileGridFields()) {
+        qb::TColumn c;
+        c.FieldName = f;
+        c.Title = f;
+        if (f == u"FileName")
+            c.Color = kBlue;
+        columns << c;
+    }
+    DBGrid1->setColumns(columns);
+    DBGrid1->setOptions(qb::dgTitles | qb::dgIndicator | qb::dgColumnResize | qb::dgColLines
+        | qb::dgRowLines | qb::dgRowSelect | qb::dgMultiSelect);
+    DBGrid1->setPopupMenu(PopupMenu1);
+    layout->addWidget(DBGrid1, 1);
+
+    DBMemo1 = new qb::TDBMemo(page);
+    DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
+    DBMemo1->setAccessibleName(QStringLiteral("Description"));
+    DBMemo1->setDataField(QStringLiteral("Description"));
+    DBMemo1->setTextColor(kRed);
+    DBMemo1->setFixedHeight(83);
+    layout->addWidget(DBMemo1);
+
+    auto *strip = new QFrame(page);
+    strip->setObjectName(QStringLiteral("Panel1"));
+    strip->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    strip->setFixedHeight(17);
+    auto *stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(1, 1, 1, 1);
+    DBPos1 = new qb::TDBPos(strip);
+    DBPos1->setObjectName(QStringLiteral("DBPos1"));
+    DBPos1->setAccessibleName(QStringLiteral("Record position"));
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(11);
+    DBPos1->setFont(arial);
+    DBPos1->setForeColor(kRed);
+    stripLayout->addWidget(DBPos1);
+    layout->addWidget(strip);
+    return page;
+}
+
+QWidget *TForm1::buildMoreInfoPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("TabSheet2"));
+    auto *row = new QHBoxLayout(page);
+    auto *left = new QVBoxLayout;
+    left->setSpacing(2);
+    const struct
+    {
+        const char *caption;
+        const char *field;
+        qb::TDBText **text;
+        const char *name;
+    } items[] = {
+        {"Author Name", "AuthorName", &DBText1, "DBText1"},
+        {"URL", "URL", &DBText2, "DBText2"},
+        {"Page Title", "PageTitle", &DBText3, "DBText3"},
+        {"Contact", "Contact", &DBText4, "DBText4"},
+        {"Contact-EMAIL", "Contact-EMAIL", &DBText5, "DBText5"},
+        {"Category", "Name", &DBText6, "DBText6"},
+    };
+    for (const auto &it : items) {
+        auto *caption = new QLabel(QLatin1String(it.caption), page);
+        auto *text = new qb::TDBText(page);
+        text->setObjectName(QLatin1String(it.name));
+        text->setDataField(QLatin1String(it.field));
+        text->setAccessibleName(QLatin1String(it.caption));
+        caption->setBuddy(text);
+        *it.text = text;
+        left->addWidget(caption);
+        left->addWidget(text);
+        left->addSpacing(4);
+    }
+    left->addStretch(1);
+    for (qb::TDBText *t : {DBText1, DBText3, DBText4, DBText6})
+        t->setTextColor(kRed);
+    for (qb::TDBText *t : {DBText2, DBText5}) {
+        t->setTextColor(kFuchsia);
+        t->setLink(true);
+    }
+    connect(DBText2, &qb::TDBText::clicked, this, [this] { guarded(&TForm1::DBText2Click); });
+    connect(DBText5, &qb::TDBText::clicked, this, [this] { guarded(&TForm1::DBText5Click); });
+    row->addLayout(left, 1);
+
+    auto *right = new QVBoxLayout;
+    auto *caption = new QLabel(QStringLiteral("Other files of this author:"), page);
+    caption->setWordWrap(true);
+    DBLookupListBox1 = new qb::TDBLookupListBox(page);
+    DBLookupListBox1->setObjectName(QStringLiteral("DBLookupListBox1"));
+    DBLookupListBox1->setAccessibleName(QStringLiteral("Other files of this author"));
+    DBLookupListBox1->setListField(QStringLiteral("FileName"));
+    caption->setBuddy(DBLookupListBox1);
+    right->addWidget(caption);
+    right->addWidget(DBLookupListBox1, 1);
+    auto *rightColumn = new QWidget(page);
+    rightColumn->setLayout(right);
+    rightColumn->setFixedWidth(139);
+    right->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(rightColumn);
+    connect(DBLookupListBox1, &qb::TDBLookupListBox::doubleClicked, this,
+        [this] { guarded(&TForm1::DBLookupListBox1DblClick); });
+    return page;
+}
+
+QWidget *TForm1::buildOptionsPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("TabSheet3"));
+    auto *layout = new QVBoxLayout(page);
+
+    auto *site = new QGroupBox(QStringLiteral("Site and location for downloading"), page);
+    site->setObjectName(QStringLiteral("GroupBox1"));
+    auto *siteLayout = new QVBoxLayout(site);
+    BWCCRadioButton1 = new qb::TBWCCRadioButton(QStringLiteral("Poland"), site);
+    BWCCRadioButton1->setObjectName(QStringLiteral("BWCCRadioButton1"));
+    BWCCRadioButton1->setChecked(true);
+    BWCCRadioButton2 = new qb::TBWCCRadioButton(QStringLiteral("Mirror"), site);
+    BWCCRadioButton2->setObjectName(QStringLiteral("BWCCRadioButton2"));
+    BWCCRadioButton2->setMinimumWidth(277);
+    BWCCRadioButton1->setAccessibleName(QStringLiteral("Download from the primary site"));
+    BWCCRadioButton2->setAccessibleName(QStringLiteral("Download from the chosen mirror"));
+    siteLayout->addWidget(BWCCRadioButton1);
+    siteLayout->addWidget(BWCCRadioButton2);
+    connect(BWCCRadioButton1, &QAbstractButton::clicked, this,
+        [this] { guarded(&TForm1::BWCCRadioButton1Click); });
+    connect(BWCCRadioButton2, &QAbstractButton::clicked, this,
+        [this] { guarded(&TForm1::BWCCRadioButton2Click); });
+
+    DownDir = new qb::TDirectoryEdit(site);
+    DownDir->setObjectName(QStringLiteral("DownDir"));
+    DownDir->setAccessibleName(QStringLiteral("Download folder"));
+    DownDir->setMode(qb::TDirectoryEdit::Mode::DialogOnly);
+    DownDir->setAllowCreate(true);
+    DownDir->setDialogTitle(QStringLiteral("Folder for downloaded files"));
+    DownDir->setText(QDir::toNativeSeparators(QDir::homePath()));
+    auto *folderLabel = new QLabel(QStringLiteral("Download &folder:"), site);
+    folderLabel->setBuddy(DownDir);
+    siteLayout->addWidget(folderLabel);
+    siteLayout->addWidget(DownDir);
+    layout->addWidget(site);
+
+    auto *mirrors = new QGroupBox(QStringLiteral("Mirrors of DSP"), page);
+    mirrors->setObjectName(QStringLiteral("GroupBox2"));
+    auto *mirrorLayout = new QVBoxLayout(mirrors);
+    DBGrid2 = new qb::TDBGrid(mirrors);
+    DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
+    DBGrid2->setAccessibleName(QStringLiteral("Mirrors"));
+    DBGrid2->setOptions(
+        qb::dgTitles | qb::dgRowLines | qb::dgColLines | qb::dgRowSelect | qb::dgColumnResize);
+    DBGrid2->setPopupMenu(PopupMenu2);
+    mirrorLayout->addWidget(DBGrid2);
+    layout->addWidget(mirrors, 1);
+    return page;
+}
+
+void TForm1::registerStoredProperties()
+{
+    FormStorage1->addStoredBool(
+        QStringLiteral("BWCCRadioButton1.Checked"),
+        [this] { return BWCCRadioButton1->isChecked(); },
+        [this](bool v) { BWCCRadioButton1->setChecked(v); });
+    FormStorage1->addStoredBool(
+        QStringLiteral("BWCCRadioButton2.Checked"),
+        [this] { return BWCCRadioButton2->isChecked(); },
+        [this](bool v) { BWCCRadioButton2->setChecked(v); });
+    FormStorage1->addStoredText(
+        QStringLiteral("DownDir.Text"), [this] { return DownDir->Text(); },
+        [this](const QString &v) { DownDir->setText(v); });
+    FormStorage1->addStoredText(
+        QStringLiteral("BWCCRadioButton2.Caption"), [this] { return BWCCRadioButton2->Caption(); },
+        [this](const QString &v) { BWCCRadioButton2->setCaption(v); });
+}
+
+void TForm1::bindCatalog(TDM1 *dm)
+{
+    m_dm = dm;
+    DBFilter1->setDataset(dm->Table1);
+    DBSortit1->setTable(dm->Table1);
+    DBGrid1->setDataSource(dm->DataSource1);
+    DBMemo1->setDataSource(dm->DataSource1);
+    DBPos1->setDataset(dm->Table1);
+    for (qb::TDBText *t : {DBText1, DBText2, DBText3, DBText4, DBText5})
+        t->setDataSource(dm->DataSource2);
+    DBText6->setDataSource(dm->DataSource3);
+    DBLookupListBox1->setListSource(dm->DataSource6);
+    DBGrid2->setDataSource(dm->DataSource5);
+    RxDBLookupCombo2->setLookupSource(dm->DataSource8);
+    RxDBLookupCombo1->setLookupSource(dm->DataSource7);
+}
+
+// ---------------------------------------------------------------- life cycle
+
+void TForm1::FormCreate()
+{
+    // 1. The hand cursor for the link texts.
+    registerHandCursor();
+    DBText2->setCursor(handCursor());
+    DBText5->setCursor(handCursor());
+    // 2. The caption.
+    setWindowTitle(quillCaption());
+    // 3. The program's folder.
+    ExePath = QDir::toNativeSeparators(QDir(m_home).absolutePath());
+    if (!ExePath.endsWith(QDir::separator()))
+        ExePath += QDir::separator();
+    // 4. The download list.
+    SelectedFiles.clear();
+    // 5. The settings file.
+    FormStorage1->setIniFileName(ExePath + QStringLiteral("Qb.ini"));
+    MainServices = this;
+}
+
+void TForm1::FormShow()
+{
+    const qb::TFormStorage::Outcome restored = FormStorage1->RestoreFormPlacement();
+    if (!restored.ok)
+        statusBar()->showMessage(restored.message);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        guarded(&TForm1::FormShow);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    const qb::TFormStorage::Outcome saved = FormStorage1->SaveFormPlacement();
+    m_saved = saved.ok;
+    if (!saved.ok)
+        qb::messageBoxes().showError(this, saved.message);
+    FormClose();
+    event->accept();
+}
+
+void TForm1::FormClose()
+{
+    // Removes the indexes that sorting added during the run; failures are ignored.
+    // The author's other files hold the files table open too, which would keep the
+    // table from being reopened for exclusive use: they close first.
+    try {
+        if (m_dm)
+            m_dm->Table6->Close();
+        DBSortit1->DropSortIndexes();
+    } catch (...) { }
+}
+
+void TForm1::PageControl1Change()
+{
+    if (!m_dm)
+        return;
+    if (PageControl1->currentWidget() == TabSheet2)
+        m_dm->Table6->Open();
+    else
+        m_dm->Table6->Close();
+}
+
+// ---------------------------------------------------------------- commands
+
+void TForm1::Update1Click()
+{
+    showUpdateDialog(this);
+}
+
+void TForm1::Preview1Click()
+{
+    if (m_dm)
+        runCatalogReport(*m_dm, ReportAction::Preview, QString(), this);
+}
+
+void TForm1::Print1Click()
+{
+    if (m_dm)
+        runCatalogReport(*m_dm, ReportAction::Print, QString(), this);
+}
+
+void TForm1::Exit1Click()
+{
+    close();
+}
+
+void TForm1::Find1Click()
+{
+    if (!FormFind)
+        return;
+    FormFind->show();
+    FormFind->raise();
+    FormFind->activateWindow();
+}
+
+void TForm1::Filter1Click()
+{
+    DBFilter1->Execute();
+}
+
+void TForm1::Sort1Click()
+{
+    DBSortit1->Execute();
+}
+
+void TForm1::Download1Click()
+{
+    if (m_dm)
+        CollectSelected(
+            m_dm->Table1, QStringLiteral("FileName"), DBGrid1->SelectedRows(), SelectedFiles);
+    else
+        SelectedFiles.clear();
+    if (SelectedFiles.isEmpty()) {
+        qb::messageBoxes().showMessage(
+            this, QStringLiteral("Select first file(s) for downloading!"));
+        return;
+    }
+    showDownloadDialog(this);
+}
+
+void TForm1::Checkfile1Click()
+{
+    showCheckFileDialog(this, appShell());
+}
+
+void TForm1::Help1Click()
+{
+    if (!AboutBox)
+        AboutBox = new TAboutBox(m_settings.makerPage, m_settings.makerEMail, this);
+    TAboutBox *box = AboutBox;
+    qb::runModal(box);
+    box->deleteLater();
+    AboutBox = nullptr;
+}
+
+// ---------------------------------------------------------------- links and site choice
+
+void TForm1::showLinkRefusal(const QString &reason)
+{
+    statusBar()->showMessage(reason, 10000);
+}
+
+void TForm1::DBText2Click()
+{
+    const QString url = m_dm->Table2->FieldByName(QStringLiteral("URL"))->AsString();
+    const qb::ShellResult r = appShell().openWebAddress(url);
+    if (!r.ok)
+        showLinkRefusal(r.reason);
+}
+
+void TForm1::DBText5Click()
+{
+    const QString address = m_dm->Table2->FieldByName(QStringLiteral("Contact-EMAIL"))->AsString();
+    const qb::ShellResult r
+        = RunProgram(QStringLiteral("netscape"), QStringLiteral("mailto:") + address, QString());
+    if (!r.ok)
+        showLinkRefusal(r.reason);
+}
+
+void TForm1::Gotolocation1Click()
+{
+    const QString url = m_dm->Table5->FieldByName(QStringLiteral("URL"))->AsString();
+    const qb::ShellResult r = appShell().openWebAddress(url);
+    if (!r.ok)
+        showLinkRefusal(r.reason);
+}
+
+void TForm1::SendEmail1Click()
+{
+    const QString address = m_dm->Table5->FieldByName(QStringLiteral("ContactEMAIL"))->AsString();
+    const qb::ShellResult r
+        = RunProgram(QStringLiteral("netscape"), QStringLiteral("mailto:") + address, QString());
+    if (!r.ok)
+        showLinkRefusal(r.reason);
+}
+
+void TForm1::DBLookupListBox1DblClick()
+{
+    const QString name = m_dm->Table6->FieldByName(QStringLiteral("FileName"))->AsString();
+    try {
+        // A file hidden by the restriction or the filter is not found: the grid stays.
+        m_dm->Table1->Locate(QStringLiteral("FileName"), name, loCaseInsensitive);
+    } catch (const EDBEngineError &) { }
+    PageControl1->setCurrentWidget(TabSheet1);
+}
+
+void TForm1::BWCCRadioButton1Click()
+{
+    if (BWCCRadioButton1->isChecked())
+        BWCCRadioButton2->setCaption(QStringLiteral("Mirror"));
+}
+
+void TForm1::BWCCRadioButton2Click()
+{
+    if (BWCCRadioButton2->isChecked())
+        BWCCRadioButton2->setCaption(m_dm->Table5->FieldByName(QStringLiteral("URL"))->AsString());
+}
+
+void TForm1::odrediti()
+{
+    if (BWCCRadioButton2->isChecked())
+        SiteBaseURL = BWCCRadioButton2->Caption();
+    else
+        SiteBaseURL = m_settings.primarySite;
+}
+
+QString TForm1::downloadFolderText() const
+{
+    return DownDir->Text();
+}
+
+// ---------------------------------------------------------------- restriction
+
+void TForm1::RxDBLookupCombo2Change()
+{
+    ::RxDBLookupCombo2Change(*m_dm, *this);
+}
+
+void TForm1::RxDBLookupCombo1Change()
+{
+    ::RxDBLookupCombo1Change(*m_dm, *this);
+}
+
+QString TForm1::directoryText() const
+{
+    return RxDBLookupCombo2->DisplayText();
+}
+
+QString TForm1::categoryText() const
+{
+    return RxDBLookupCombo1->DisplayText();
+}
+
+void TForm1::setCategoryListEnabled(bool enabled)
+{
+    RxDBLookupCombo1->setEnabled(enabled);
+}
+
+// ---------------------------------------------------------------- CatalogHost
+
+QString TForm1::exePath() const
+{
+    return ExePath;
+}
+
+void TForm1::hideSplash()
+{
+    if (Splashform)
+        Splashform->hide();
+}
+
+void TForm1::showMessage(const QString &text)
+{
+    qb::messageBoxes().showMessage(nullptr, text);
+}
+
+void TForm1::runUpdateCommand()
+{
+    Update1Click();
+}
+
+void TForm1::syncPositionGauge(TTable *table)
+{
+    DBPos1->setDataset(table);
+    DBPos1->SyncWithDataset();
+}
+
+bool TForm1::mirrorChecked() const
+{
+    return BWCCRadioButton2->isChecked();
+}
+
+void TForm1::setMirrorCaption(const QString &caption)
+{
+    BWCCRadioButton2->setCaption(caption);
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "AppSettings.h"
+#include "CatalogHost.h"
+#include "Program.h"
+#include "Restriction.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTabWidget;
+class QGroupBox;
+class TDM1;
+class TDBFilter;
+class TDBSortit;
+
+namespace qb {
+class TBWCCRadioButton;
+class TDBGrid;
+class TDBLookupListBox;
+class TDBMemo;
+class TDBPos;
+class TDBText;
+class TDirectoryEdit;
+class TFormStorage;
+class TRxDBLookupCombo;
+class TSpeedBar;
+class TSpeedButton;
+} // namespace qb
+
+// The main window: the catalog on three pages ("Quill-Files", "More info",
+// "Options"), every command of the program in the main menu, the speed bar and two
+// pop-up menus, and the settings kept in Qb.ini.
+//
+// Created first at start-up; the data module is created after it and bound to its
+// controls with bindCatalog(). GUI thread only.
+class TForm1 : public QMainWindow,
+               public CatalogHost,
+               public MainWindowServices,
+               public RestrictionLists
+{
+    Q_OBJECT
+
+public:
+    // `home` is the program's folder (ExePath without its separator).
+    TForm1(const QString &home, const AppSettings &settings, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Connects the controls to the data module's data sources.
+    void bindCatalog(TDM1 *dm);
+
+    // --- Handlers, named as the program's design names them.
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void PageControl1Change();
+
+    void Update1Click();
+    void Preview1Click();
+    void Print1Click();
+    void Exit1Click();
+    void Find1Click();
+    void Filter1Click();
+    void Sort1Click();
+    void Download1Click();
+    void Checkfile1Click();
+    void Help1Click();
+
+    void DBText2Click();
+    void DBText5Click();
+    void Gotolocation1Click();
+    void SendEmail1Click();
+    void DBLookupListBox1DblClick();
+    void BWCCRadioButton1Click();
+    void BWCCRadioButton2Click();
+
+    void RxDBLookupCombo2Change();
+    void RxDBLookupCombo1Change();
+
+    // --- MainWindowServices
+    void odrediti() override;
+    QString downloadFolderText() const override;
+
+    // --- CatalogHost
+    QString exePath() const override;
+    void hideSplash() override;
+    void showMessage(const QString &text) override;
+    void runUpdateCommand() override;
+    void syncPositionGauge(TTable *table) override;
+    bool mirrorChecked() const override;
+    void setMirrorCaption(const QString &caption) override;
+
+    // --- RestrictionLists
+    QString directoryText() const override;
+    QString categoryText() const override;
+    void setCategoryListEnabled(bool enabled) override;
+
+    const AppSettings &settings() const { return m_settings; }
+    // The primary archive site's base URL.
+    QString primarySiteBaseUrl() const { return m_settings.primarySite; }
+
+    // --- Components
+    QMenu *File1 = nullptr;
+    QMenu *Tools1 = nullptr;
+    QAction *Update1 = nullptr, *Preview1 = nullptr, *Print1 = nullptr, *Exit1 = nullptr;
+    QAction *Find1 = nullptr, *Filter1 = nullptr, *Sort1 = nullptr, *Download1 = nullptr,
+            *Checkfile1 = nullptr;
+    QAction *Help1 = nullptr;
+    QMenu *PopupMenu1 = nullptr; // the file grid's
+    QMenu *PopupMenu2 = nullptr; // the mirror grid's
+    QAction *Gotolocation1 = nullptr, *SendEmail1 = nullptr;
+
+    qb::TSpeedBar *SpeedBar1 = nullptr;
+    qb::TRxDBLookupCombo *RxDBLookupCombo2 = nullptr; // directories
+    qb::TRxDBLookupCombo *RxDBLookupCombo1 = nullptr; // categories
+
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr, *TabSheet2 = nullptr, *TabSheet3 = nullptr;
+    qb::TDBGrid *DBGrid1 = nullptr;
+    qb::TDBMemo *DBMemo1 = nullptr;
+    qb::TDBPos *DBPos1 = nullptr;
+    qb::TDBText *DBText1 = nullptr, *DBText2 = nullptr, *DBText3 = nullptr, *DBText4 = nullptr,
+                *DBText5 = nullptr, *DBText6 = nullptr;
+    qb::TDBLookupListBox *DBLookupListBox1 = nullptr;
+    qb::TBWCCRadioButton *BWCCRadioButton1 = nullptr; // "Poland"
+    qb::TBWCCRadioButton *BWCCRadioButton2 = nullptr; // "Mirror"
+    qb::TDirectoryEdit *DownDir = nullptr;
+    qb::TDBGrid *DBGrid2 = nullptr;
+    std::unique_ptr<qb::TFormStorage> FormStorage1;
+    TDBFilter *DBFilter1 = nullptr;
+    TDBSortit *DBSortit1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenus();
+    void buildSpeedBar();
+    void buildPages();
+    QWidget *buildFilesPage();
+    QWidget *buildMoreInfoPage();
+    QWidget *buildOptionsPage();
+    void registerStoredProperties();
+    void centerOnScreen();
+    // Runs a handler as the application does: a failure goes to the standard error box.
+    void guarded(void (TForm1::*handler)());
+    void showLinkRefusal(const QString &reason);
+
+    QString m_home;
+    AppSettings m_settings;
+    TDM1 *m_dm = nullptr;
+    bool m_saved = false;
+};
+
+// The main window of the program.
+extern TForm1 *Form1;
+
+// The column fields of the file grid, in order.
+QStringList fileGridFields();

@@ -1,0 +1,130 @@
+#include "Startup.h"
+
+#include "AppSettings.h"
+#include "DM1.h"
+#include "FormFind.h"
+#include "MainWindow.h"
+#include "MessageBoxes.h"
+#include "SplashForm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTextStream>
+
+std::optional<StartupOptions> parseStartupOptions(const QStringList &arguments, QString *error)
+{
+    StartupOptions o;
+    o.home = qEnvironmentVariable("QUILLBASE_HOME");
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (a == u"--home" || a == u"--primary-site") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+                *error = QStringLiteral("%1 needs a value").arg(a);
+                return std::nullopt;
+            }
+            (a == u"--home" ? o.home : o.primarySite) = arguments[++i];
+        } else if (a == u"--help" || a == u"-h") {
+            o.help = true;
+        } else {
+            *error = QStringLiteral("unknown option \"%1\"").arg(a);
+            return std::nullopt;
+        }
+    }
+    if (o.home.isEmpty())
+        o.home = QCoreApplication::applicationDirPath();
+    return o;
+}
+
+QString startupUsage()
+{
+    return QStringLiteral(
+        "usage: quillbase [--home DIR] [--primary-site URL]\n"
+        "  --home DIR          the program's folder: the catalog in DIR/DB, the settings\n"
+        "                      in DIR/Qb.ini (default: QUILLBASE_HOME, else the program's folder)\n"
+        "  --primary-site URL  base URL of the primary archive site (default: the PrimarySite\n"
+        "                      key of the [Site] section of Qb.ini, else "
+        "http://localhost/delphi/)\n");
+}
+
+Program::Program(const StartupOptions &options)
+    : m_options(options)
+{ }
+
+Program::~Program()
+{
+    shutdown();
+}
+
+void Program::start()
+{
+    m_started = true;
+    // 2. The splash screen, shown and painted at once.
+    Splashform = new TSplashform;
+    Splashform->show();
+    Splashform->repaint();
+    QCoreApplication::processEvents();
+
+    // 3. The application's title.
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillbase 1.2"));
+
+    // 4. The main window, the find dialog and the data module.
+    const QString home = QDir(m_options.home).absolutePath();
+    const AppSettings settings
+        = AppSettings::load(QDir(home).filePath(QStringLiteral("Qb.ini")), m_options.primarySite);
+    Form1 = new TForm1(home, settings);
+    Form1->FormCreate();
+    // The find dialog lives for the whole run; as the main window's child it goes with
+    // it, and closing the program stops a search that runs.
+    FormFind = new TFormFind(Form1);
+    DM1 = new TDM1(Form1);
+    Form1->bindCatalog(DM1);
+    DM1->DM1Create();
+
+    // 5. The splash screen goes.
+    Splashform->hide();
+    delete Splashform;
+    Splashform = nullptr;
+}
+
+int Program::run()
+{
+    Form1->show();
+    return QApplication::exec();
+}
+
+void Program::shutdown()
+{
+    if (!m_started)
+        return;
+    m_started = false;
+    delete DM1;
+    DM1 = nullptr;
+    delete FormFind;
+    FormFind = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+    delete Splashform;
+    Splashform = nullptr;
+}
+
+int runQuillbase(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillbase"));
+    QApplication::setOrganizationName(QStringLiteral("Tarnwick-Mervale"));
+    QString error;
+    const std::optional<StartupOptions> options
+        = parseStartupOptions(app.arguments().mid(1), &error);
+    QTextStream err(stderr);
+    if (!options) {
+        err << "quillbase: " << error << "\n" << startupUsage();
+        return 2;
+    }
+    if (options->help) {
+        QTextStream(stdout) << startupUsage();
+        return 0;
+    }
+    Program program(*options);
+    program.start();
+    return program.run();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "TTable.h"
+
+#include <QList>
+#include <QObject>
+
+class CatalogHost;
+
+// The catalog's data module: eight table objects over the five catalog tables in
+// the folder DB beside the program, each with its data source, three of them
+// details of the files table. Every view and dialog reaches the catalog through it.
+//
+//   Table1  FILES.DB    primary key (or the sort's index)          DataSource1
+//   Table2  SITES.DB    by ID, detail of Table1 by AuthorID          DataSource2
+//   Table3  CAT.DB      by ID, detail of Table1 by Category          DataSource3
+//   Table4  DIR.DB      by ID, detail of Table1 by StoredInDir       DataSource4
+//   Table5  MIRRORS.DB  primary key                                  DataSource5
+//   Table6  FILES.DB    ByAuthorName, detail of Table2 by AuthorName DataSource6
+//   Table7  CAT.DB      by ID (the category list)                    DataSource7
+//   Table8  DIR.DB      by ID (the directory list)                   DataSource8
+//
+// No table is open when the module is created; DM1Create opens them.
+class TDM1 : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TDM1(CatalogHost *host, QObject *parent = nullptr);
+    ~TDM1() override;
+
+    TTable *Table1, *Table2, *Table3, *Table4, *Table5, *Table6, *Table7, *Table8;
+    TDataSource *DataSource1, *DataSource2, *DataSource3, *DataSource4, *DataSource5, *DataSource6,
+        *DataSource7, *DataSource8;
+
+    // Points the tables at the catalog folder and opens them; a missing files table
+    // hides the splash screen, says so and runs the catalog update.
+    void DM1Create();
+    // Closes the tables; failures are not reported.
+    void DM1Destroy();
+
+    void DataSource1DataChange();
+    void DataSource5DataChange();
+
+    // ExePath followed by "DB".
+    QString catalogFolder() const;
+    // The tables a catalog update closes and opens again, in that order (all but
+    // Table6, which follows the "More info" page).
+    QList<TTable *> updatedTables() const;
+
+private:
+    CatalogHost *m_host;
+};
+
+// The one data module of the program.
+extern TDM1 *DM1;

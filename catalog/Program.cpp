@@ -1,0 +1,6 @@
+#include "Program.h"
+
+QString ExePath;
+QStringList SelectedFiles;
+QString SiteBaseURL;
+MainWindowServices *MainServices = nullptr;

@@ -1,0 +1,57 @@
+#include "Restriction.h"
+
+#include "DM1.h"
+
+namespace {
+
+// A quoted filter value, with a quote inside written twice.
+QString quoted(const QString &value)
+{
+    QString v = value;
+    v.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + v + u'\'';
+}
+
+} // namespace
+
+QString directoryExpression(const TDM1 &dm)
+{
+    return QStringLiteral("StoredInDir =")
+        + quoted(dm.Table8->FieldByName(QStringLiteral("ID"))->AsString());
+}
+
+QString categoryExpression(const TDM1 &dm)
+{
+    return QStringLiteral("Category =")
+        + quoted(dm.Table7->FieldByName(QStringLiteral("ID"))->AsString());
+}
+
+void RxDBLookupCombo2Change(TDM1 &dm, RestrictionLists &lists)
+{
+    if (lists.directoryText() == allText()) {
+        lists.setCategoryListEnabled(false);
+        dm.Table1->setFiltered(false);
+        dm.Table1->setFilter(QString());
+        return;
+    }
+    lists.setCategoryListEnabled(true);
+    dm.Table1->setFilter(directoryExpression(dm));
+    dm.Table1->setFiltered(true);
+}
+
+void RxDBLookupCombo1Change(TDM1 &dm, RestrictionLists &lists)
+{
+    if (lists.categoryText() == allText()) {
+        dm.Table1->setFiltered(false);
+        dm.Table1->setFilter(QString());
+        RxDBLookupCombo2Change(dm, lists);
+        return;
+    }
+    QString prefix;
+    if (lists.directoryText() != allText()) {
+        RxDBLookupCombo2Change(dm, lists);
+        prefix = dm.Table1->Filter() + QStringLiteral(" AND ");
+    }
+    dm.Table1->setFilter(prefix + categoryExpression(dm));
+    dm.Table1->setFiltered(true);
+}

@@ -1,0 +1,414 @@
+#include "TForm4.h"
+
+#include "CatalogInstaller.h"
+#include "DM1.h"
+#include "DialogParts.h"
+#include "Gauge.h"
+#include "GifImage.h"
+#include "MessageBoxes.h"
+#include "Program.h"
+#include "ReplaceFile.h"
+#include "THTTP.h"
+#include "TZipMaster.h"
+#include "TransferPaths.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPointer>
+#include <QScreen>
+#include <QStyle>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+using qb::net::TFlatButton;
+using qb::net::TLabel;
+using qb::net::TPanel;
+
+TForm4 *Form4 = nullptr;
+
+namespace {
+
+// Set by Cancel, cleared by Start; kept for the whole run, across openings.
+bool g_updateCancelled = false;
+
+constexpr qint16 StateDisconnected = 6;
+constexpr int DocStateData = 3;
+
+MainWindowServices &mainServices()
+{
+    if (!MainServices)
+        throw std::runtime_error("The main window is not there to choose the download site.");
+    return *MainServices;
+}
+
+TDM1 &dataModule()
+{
+    if (!DM1)
+        throw std::runtime_error("The catalog's data module is not there.");
+    return *DM1;
+}
+
+} // namespace
+
+bool TForm4::cancelFlag()
+{
+    return g_updateCancelled;
+}
+
+TForm4::TForm4(QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(u"Form4"_s);
+    setWindowTitle(u"Database Update"_s);
+    setWindowFlags(
+        (windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::MSWindowsFixedSizeDialogHint);
+    setFont(qb::net::dialogFont());
+    setFixedSize(293, 191);
+
+    Panel3 = new TPanel(this, QRect(0, 0, 293, 43), TPanel::Raised);
+    Panel3->setObjectName(u"Panel3"_s);
+    Panel3->setCaption(u"Database Update"_s, qb::net::titleFont());
+
+    Panel1 = new TPanel(this, QRect(0, 43, 293, 104), TPanel::Raised);
+    Panel1->setObjectName(u"Panel1"_s);
+    Label1 = new TLabel(Panel1, {108, 23}, u"1. Download file"_s, qb::net::stepBlue());
+    Label1->setObjectName(u"Label1"_s);
+    Label2 = new TLabel(Panel1, {108, 46}, u"2. Unzip file"_s, qb::net::stepBlue());
+    Label2->setObjectName(u"Label2"_s);
+    GIFImage2 = new qb::TGIFImage(Panel1);
+    GIFImage2->setObjectName(u"GIFImage2"_s);
+    GIFImage2->setGeometry(14, 16, 50, 50);
+    GIFImage1 = new qb::TGIFImage(Panel1);
+    GIFImage1->setObjectName(u"GIFImage1"_s);
+    GIFImage1->setGeometry(226, 16, 50, 50);
+    Label3 = new TLabel(Panel1, {4, 76}, u"Status..."_s, Qt::black, Qt::AlignRight);
+    Label3->setObjectName(u"Label3"_s);
+    Label4 = new TLabel(Panel1, {44, 76}, u"Disconnected"_s, qb::net::statusRed());
+    Label4->setObjectName(u"Label4"_s);
+    Label6 = new TLabel(Panel1, {222, 76}, u"Bytes : 0 of 0"_s, Qt::black, Qt::AlignRight);
+    Label6->setObjectName(u"Label6"_s);
+    Panel4 = new TPanel(Panel1, QRect(2, 104 - 2 - 12, 289, 12), TPanel::Lowered);
+    Panel4->setObjectName(u"Panel4"_s);
+    Gauge1 = new qb::TGauge(Panel4);
+    Gauge1->setObjectName(u"Gauge1"_s);
+    Gauge1->setGeometry(2, 2, 285, 8);
+    Gauge1->setShowText(false);
+    Gauge1->setBorder(false);
+    Gauge1->setForeColor(qb::net::stepBlue());
+    m_gauge = std::make_unique<qb::net::TransferGauge>(Gauge1);
+
+    HTTP1 = new qb::THTTP(this);
+    HTTP1->setObjectName(u"HTTP1"_s);
+
+    Panel2 = new TPanel(this, QRect(0, 148, 293, 43), TPanel::Raised);
+    Panel2->setObjectName(u"Panel2"_s);
+    Startbt = new TFlatButton(
+        Panel2, QRect(25, 10, 67, 25), u"&Start"_s, style()->standardIcon(QStyle::SP_MediaPlay));
+    Startbt->setObjectName(u"Startbt"_s);
+    Cancelbt = new TFlatButton(Panel2, QRect(113, 10, 67, 25), u"&Cancel"_s,
+        style()->standardIcon(QStyle::SP_DialogCancelButton));
+    Cancelbt->setObjectName(u"Cancelbt"_s);
+    Cancelbt->setEnabled(false);
+    Button6 = new TFlatButton(Panel2, QRect(201, 10, 67, 25), u"&Close"_s,
+        style()->standardIcon(QStyle::SP_DialogCloseButton));
+    Button6->setObjectName(u"Button6"_s);
+
+    ZipMaster1 = new TZipMaster(this);
+    ZipMaster1->setObjectName(u"ZipMaster1"_s);
+    ZipMaster1->setExtrOptions(TZipMaster::ExtrOverWrite);
+
+    connect(Startbt, &QToolButton::clicked, this,
+        [this] { qb::runGuarded(this, [this] { StartbtClick(); }); });
+    connect(Cancelbt, &QToolButton::clicked, this,
+        [this] { qb::runGuarded(this, [this] { CancelbtClick(); }); });
+    connect(Button6, &QToolButton::clicked, this,
+        [this] { qb::runGuarded(this, [this] { Button6Click(); }); });
+    connect(HTTP1, &qb::THTTP::transferFinished, this, [this](const qb::HttpResult &result) {
+        qb::runGuarded(this, [&] { onTransferFinished(result); });
+    });
+    connect(HTTP1, &qb::THTTP::OnStateChanged, this, [this](qb::THTTP *sender, qint16 state) {
+        qb::runGuarded(this, [&] { HTTP1StateChanged(sender, state); });
+    });
+    connect(HTTP1, &qb::THTTP::OnDocOutput, this,
+        [this](qb::THTTP *sender, const qb::THTTPDocOutput &doc) {
+            qb::runGuarded(this, [&] { HTTP1DocOutput(sender, doc); });
+        });
+    connect(ZipMaster1, &TZipMaster::OnProgress, this,
+        [this](TZipMaster *sender, int type, const QString &name, qint64 size) {
+            qb::runGuarded(this, [&] { ZipMaster1Progress(sender, type, name, size); });
+        });
+
+    qb::net::fitStatusRow(Panel1, Label3, Label4, Label6);
+    qb::net::layoutStatusRow(Panel1, Label4, Label6);
+
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    qb::runGuarded(this, [this] { FormCreate(); });
+}
+
+TForm4::~TForm4()
+{
+    // Closing the dialog does not cancel a transfer, but releasing it ends one: the
+    // client goes with it, and what the transfer wrote goes too.
+    const bool transferring = HTTP1->busy();
+    delete HTTP1;
+    HTTP1 = nullptr;
+    if (transferring && !m_partialPath.isEmpty())
+        QFile::remove(m_partialPath);
+    if (Form4 == this)
+        Form4 = nullptr;
+}
+
+void TForm4::FormCreate()
+{
+    for (qb::TGIFImage *picture : {GIFImage1, GIFImage2}) {
+        picture->loadFromResource(u"download"_s);
+        picture->setAnimate(false);
+    }
+}
+
+void TForm4::StartbtClick()
+{
+    if (m_unpacking)
+        return; // the archive is being read; a new download must wait for the end
+
+    mainServices().odrediti();
+    const QString url = qb::net::catalogUrl(SiteBaseURL);
+    m_targetPath = qb::net::catalogArchivePath(ExePath);
+    QFile::remove(m_targetPath);
+    m_partialPath = qb::net::partialPath(m_targetPath);
+    QFile::remove(m_partialPath);
+
+    Label1->setFontColor(qb::net::stepFuchsia());
+    GIFImage1->setAnimate(true);
+    GIFImage2->setAnimate(true);
+    Startbt->setEnabled(false);
+    Cancelbt->setEnabled(true);
+
+    g_updateCancelled = false;
+    m_result.reset();
+    ++m_pendingEnds;
+    HTTP1->fetch(url, 0, m_partialPath);
+}
+
+void TForm4::CancelbtClick()
+{
+    g_updateCancelled = true;
+    HTTP1->cancel();
+    m_gauge->setPosition(0);
+    Label1->setFontColor(qb::net::stepBlue());
+    Label2->setFontColor(qb::net::stepBlue());
+    GIFImage1->setAnimate(false);
+    GIFImage2->setAnimate(false);
+    Startbt->setEnabled(!m_unpacking);
+    Cancelbt->setEnabled(false);
+}
+
+void TForm4::Button6Click()
+{
+    close();
+}
+
+void TForm4::HTTP1DocOutput(qb::THTTP *Sender, const qb::THTTPDocOutput &DocOutput)
+{
+    const qb::THTTPDocOutput now = Sender ? Sender->docOutput() : DocOutput;
+    m_gauge->setPosition(now.BytesTransferred);
+    // Written before the maximum changes: a report shows the maximum it found.
+    Label6->setCaption(qb::net::byteCountText(now.BytesTransferred, m_gauge->maximum()));
+    qb::net::layoutStatusRow(Panel1, Label4, Label6);
+    if (DocOutput.State == DocStateData)
+        m_gauge->setMaximum(now.BytesTotal);
+}
+
+void TForm4::onTransferFinished(const qb::HttpResult &result)
+{
+    // The end of a transfer that a newer one replaced: what it wrote is not wanted.
+    if (m_pendingEnds > 1) {
+        QFile::remove(result.outputPath);
+        return;
+    }
+    qb::HttpResult outcome = result;
+    if (result.complete) {
+        if (auto placed = qb::net::replaceFile(result.outputPath, m_targetPath); !placed) {
+            outcome.complete = false;
+            outcome.error = placed.error().message;
+        }
+    }
+    if (!outcome.complete)
+        QFile::remove(result.outputPath);
+    m_result = outcome;
+}
+
+void TForm4::HTTP1StateChanged(qb::THTTP *Sender, qint16 State)
+{
+    Label4->setCaption((Sender ? Sender : HTTP1)->stateText());
+    qb::net::layoutStatusRow(Panel1, Label4, Label6);
+
+    bool stale = false;
+    if (State == StateDisconnected && m_pendingEnds > 0) {
+        --m_pendingEnds;
+        stale = m_pendingEnds > 0; // a newer transfer is still to end
+    }
+    if (State != StateDisconnected || g_updateCancelled || stale || m_unpacking)
+        return;
+
+    const std::optional<qb::HttpResult> result = std::exchange(m_result, std::nullopt);
+    if (!result || !result->complete) {
+        endLook();
+        qb::messageBoxes().showMessage(this,
+            u"Download failed: %1\nThe catalog was not changed."_s.arg(
+                result ? result->error : u"nothing was downloaded"_s));
+        return;
+    }
+    unpack();
+}
+
+void TForm4::unpack()
+{
+    m_unpacking = true;
+    const QPointer<TForm4> self(this);
+    struct Unpacking
+    {
+        QPointer<TForm4> form;
+        ~Unpacking()
+        {
+            if (form)
+                form->m_unpacking = false;
+        }
+    } unpacking {self};
+
+    Label6->setCaption(u"Bytes : 0 of 0"_s);
+    qb::net::layoutStatusRow(Panel1, Label4, Label6);
+    Label1->setFontColor(qb::net::stepBlue());
+    Label2->setFontColor(qb::net::stepFuchsia());
+    GIFImage1->setAnimate(false);
+    GIFImage2->setAnimate(false);
+    m_gauge->setPosition(0);
+
+    closeTables();
+
+    const QString folder = qb::net::catalogFolder(ExePath);
+    qb::net::CatalogInstaller installer(folder);
+    QString failure;
+    try {
+        if (auto prepared = installer.prepare(); !prepared) {
+            failure = prepared.error().message;
+        } else {
+            ZipMaster1->FSpecArgs().clear();
+            ZipMaster1->setExtrBaseDir(installer.stagingFolder());
+            ZipMaster1->setZipFilename(qb::net::catalogArchivePath(ExePath));
+            const TZipExtractOutcome outcome = ZipMaster1->Extract();
+            if (!self)
+                return;
+            if (!outcome.ok)
+                failure = u"%1 (%2)"_s.arg(outcome.message, outcome.reason);
+            else if (auto chosen = installer.choose(outcome.extracted); !chosen)
+                failure = chosen.error().message;
+            else if (auto installed = installer.install(); !installed)
+                failure = installed.error().message;
+        }
+    } catch (const EZipMasterError &e) {
+        if (!self)
+            return;
+        failure = e.reason().isEmpty() || e.reason() == e.message()
+            ? e.message()
+            : u"%1 (%2)"_s.arg(e.message(), e.reason());
+    }
+
+    if (!failure.isEmpty()) {
+        qb::messageBoxes().showMessage(
+            this, u"Error!\n%1\nThe old catalog is kept."_s.arg(failure));
+        openTables();
+        m_unpacking = false;
+        endLook();
+        return;
+    }
+
+    try {
+        openTables();
+    } catch (const EDBEngineError &e) {
+        closeTables();
+        const qb::Result<void> back = installer.rollback();
+        qb::messageBoxes().showMessage(this,
+            back ? u"Error!\nThe new catalog does not open: %1\nThe old catalog is kept."_s.arg(
+                e.message())
+                 : u"Error!\nThe new catalog does not open: %1\n%2"_s.arg(
+                     e.message(), back.error().message));
+        openTables();
+        m_unpacking = false;
+        endLook();
+        return;
+    }
+    const QStringList ignored = installer.ignoredFiles();
+    installer.commit();
+
+    m_unpacking = false;
+    Label2->setFontColor(qb::net::stepBlue());
+    Startbt->setEnabled(true);
+    Cancelbt->setEnabled(false);
+    QString text = u"Finished!"_s;
+    if (!ignored.isEmpty()) {
+        QStringList shown;
+        for (const QString &name : ignored)
+            shown << qb::net::printable(name);
+        text += u"\n\nNot installed (not a catalog table file): %1"_s.arg(shown.join(u", "_s));
+    }
+    qb::messageBoxes().showMessage(this, text);
+}
+
+void TForm4::ZipMaster1Progress(TZipMaster *, int ProgrType, const QString &, qint64 FileSize)
+{
+    switch (ProgrType) {
+    case TZipMaster::ProgressEntry:
+        m_gauge->setPosition(0);
+        m_gauge->setMaximum(FileSize);
+        break;
+    case TZipMaster::ProgressStep:
+        if (m_gauge->position() < m_gauge->maximum())
+            m_gauge->setPosition(m_gauge->position() + 1);
+        break;
+    case TZipMaster::ProgressEnd:
+        m_gauge->setPosition(0);
+        break;
+    default:
+        break;
+    }
+    // The dialog repaints and answers its buttons while the archive unpacks.
+    QCoreApplication::processEvents();
+}
+
+void TForm4::endLook()
+{
+    m_gauge->setPosition(0);
+    Label1->setFontColor(qb::net::stepBlue());
+    Label2->setFontColor(qb::net::stepBlue());
+    GIFImage1->setAnimate(false);
+    GIFImage2->setAnimate(false);
+    Startbt->setEnabled(!m_unpacking);
+    Cancelbt->setEnabled(false);
+}
+
+void TForm4::closeTables()
+{
+    for (TTable *table : dataModule().updatedTables())
+        table->Close();
+}
+
+void TForm4::openTables()
+{
+    for (TTable *table : dataModule().updatedTables())
+        table->Open();
+}
+
+void showUpdateDialog(QWidget *owner)
+{
+    if (!Form4)
+        Form4 = new TForm4(owner);
+    const QPointer<TForm4> dialog(Form4);
+    qb::runModal(dialog);
+    if (dialog)
+        dialog->deleteLater();
+    Form4 = nullptr;
+}

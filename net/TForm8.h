@@ -1,0 +1,118 @@
+#pragma once
+
+#include "HttpResult.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace qb {
+class TGauge;
+class TGIFImage;
+class THTTP;
+class THTTPDocOutput;
+namespace net {
+class TFlatButton;
+class TLabel;
+class TPanel;
+class TransferGauge;
+} // namespace net
+} // namespace qb
+
+// The "File(s) Download" dialog: fetches the files named in SelectedFiles, one
+// after the other, into the download folder of the "Options" page. Each comes from
+// its record's FileURL when it has one, else from the site's ftp/ tree by archive
+// directory.
+//
+// A file replaces an old copy only when it arrived whole: it is written to
+// ".<name>.part" in the download folder and renamed over the old copy at the end;
+// a failed or cancelled file leaves the old copy as it was. Names from the catalog
+// are checked before they become paths, and a file whose name is unsafe, whose
+// record is not found or whose URL is not http or https is not fetched. The run goes
+// on after a failed file and ends with "Finished!", followed by the files that did
+// not arrive and why.
+//
+// The handlers are public so that a test can drive the dialog without clicking;
+// the controls' signals reach them through qb::runGuarded. GUI thread only.
+class TForm8 : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TForm8(QWidget *parent);
+    ~TForm8() override;
+
+    qb::net::TPanel *Panel3; // the title
+    qb::net::TPanel *Panel1;
+    qb::net::TLabel *Label1; // "Total N selected file(s)."
+    qb::net::TLabel *Label2; // "Processing: "
+    qb::net::TLabel *Label5; // the file under way
+    qb::TGIFImage *GIFImage1;
+    qb::net::TLabel *Label3; // "Status..."
+    qb::net::TLabel *Label4; // the client's state text
+    qb::net::TLabel *Label6; // the byte count
+    qb::net::TPanel *Panel4;
+    qb::TGauge *Gauge1;
+    qb::THTTP *HTTP1;
+    qb::net::TPanel *Panel2; // the buttons
+    qb::net::TFlatButton *Startbt;
+    qb::net::TFlatButton *Cancelbt;
+    qb::net::TFlatButton *Button6;
+
+    void FormCreate();
+    void FormShow();
+    void StartbtClick();
+    void CancelbtClick();
+    void Button6Click();
+    void HTTP1StateChanged(qb::THTTP *Sender, qint16 State);
+    void HTTP1DocOutput(qb::THTTP *Sender, const qb::THTTPDocOutput &DocOutput);
+    // Starts the transfer of the file at the current position (skipping, as failed,
+    // the files that cannot be fetched).
+    void TransferFile();
+
+    // The 0-based position in SelectedFiles of the file being fetched.
+    int currentPosition() const { return m_position; }
+    // The files of this run that did not arrive: "<name>: <reason>".
+    const QStringList &failures() const { return m_failures; }
+    const qb::net::TransferGauge &gauge() const { return *m_gauge; }
+
+    // Whether the last Cancel of any download dialog of this run is still in force
+    // (it outlives the dialog).
+    static bool cancelFlag();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // A transfer started and not yet ended; they end in the order they started.
+    struct Pending
+    {
+        QString partial; // the file the client writes
+        QString target; // the file it becomes
+    };
+
+    void onTransferFinished(const qb::HttpResult &result);
+    std::optional<QString> prepareFile(const QString &name, QString *url, QString *target);
+    void endRun();
+    void fail(const QString &name, const QString &reason);
+
+    std::unique_ptr<qb::net::TransferGauge> m_gauge;
+    int m_position = 0;
+    QStringList m_failures;
+    std::deque<Pending> m_inFlight;
+    std::optional<QString> m_fileFailure; // why the file that ended last failed
+    bool m_fileEnded = false; // a transferFinished came for the current file
+    int m_pendingEnds = 0; // transfers started whose state 6 has not come yet
+};
+
+// The one download dialog, while it is shown.
+extern TForm8 *Form8;
+
+// Shows the download dialog modally, creating it when none exists, and releases it
+// when it closes. The main window's Download command calls this once SelectedFiles
+// holds the marked files.
+void showDownloadDialog(QWidget *owner);

@@ -1,0 +1,698 @@
+#include "DBGrid.h"
+
+#include <QAbstractItemDelegate>
+#include <QContextMenuEvent>
+#include <QGlyphRun>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRawFont>
+#include <QScrollBar>
+#include <QStaticText>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qb {
+
+namespace {
+
+constexpr int kIndicatorWidth = 12;
+constexpr int kCellPadding = 3;
+// The height of the bands the empty part of the grid is filled in (see paintEvent).
+constexpr int kFillBand = 24;
+
+} // namespace
+
+// Laid-out cell texts, by text and font. Laying text out (shaping) costs more than
+// drawing it, and a grid page repeats many values (the flags, the types, the
+// conditions), as does a repaint after a move; so each text is laid out once.
+//
+// Texts of simple scripts (no combining marks, no right-to-left or complex script,
+// every character in the grid's font) are laid out directly from the font's glyphs
+// and advances, ten times faster than shaping; the catalog's texts are of this kind.
+// Anything else goes through Qt's full text layout. Bounded: when full it starts
+// afresh.
+class CellTextCache
+{
+public:
+    struct Text
+    {
+        QGlyphRun glyphs; // the simple layout, or empty
+        QStaticText laidOut; // the full layout, when glyphs is empty
+        qreal width = 0;
+    };
+
+    const Text &get(const QString &text, const QFont &font)
+    {
+        if (!m_ready || font != m_font) {
+            m_texts.clear();
+            m_ready = true;
+            m_font = font;
+            m_raw = QRawFont::fromFont(font);
+            m_ascent = QFontMetricsF(font).ascent();
+            m_height = QFontMetricsF(font).height();
+        }
+        if (auto it = m_texts.constFind(text); it != m_texts.constEnd())
+            return *it;
+        if (m_texts.size() >= kCapacity)
+            m_texts.clear();
+        Text t;
+        if (!layOutSimply(text, &t)) {
+            t.laidOut = QStaticText(text);
+            t.laidOut.setTextFormat(Qt::PlainText);
+            t.laidOut.prepare(QTransform(), font);
+            t.width = t.laidOut.size().width();
+        }
+        return *m_texts.insert(text, t);
+    }
+
+    // Distances from the top of a text line to the baseline, and of a line.
+    qreal ascent() const { return m_ascent; }
+    qreal height() const { return m_height; }
+
+private:
+    static bool simpleScript(const QString &text)
+    {
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            // Latin, Greek and Cyrillic letters, digits, punctuation and symbols of the
+            // Basic Multilingual Plane's first blocks, without combining marks.
+            if (u >= 0x0300 && u < 0x0370)
+                return false;
+            if (u >= 0x0483 && u < 0x0490)
+                return false;
+            if (u >= 0x0590 && u < 0x1E00)
+                return false;
+            if (u >= 0x2000 && u < 0x2010)
+                return false; // spaces and marks of special width, joiners
+            if (u >= 0x202A && u < 0x2070)
+                return false; // direction controls and invisible operators
+            if (u >= 0x2E80)
+                return false;
+        }
+        return true;
+    }
+
+    bool layOutSimply(const QString &text, Text *out) const
+    {
+        if (!m_raw.isValid() || !simpleScript(text))
+            return false;
+        const QList<quint32> glyphs = m_raw.glyphIndexesForString(text);
+        if (glyphs.size() != text.size() || glyphs.contains(0u))
+            return false; // a character the font lacks: let the layout fall back
+        const QList<QPointF> advances = m_raw.advancesForGlyphIndexes(glyphs);
+        QList<QPointF> positions(glyphs.size());
+        qreal x = 0;
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            positions[i] = QPointF(std::round(x), 0);
+            x += advances[i].x();
+        }
+        out->glyphs.setRawFont(m_raw);
+        out->glyphs.setGlyphIndexes(glyphs);
+        out->glyphs.setPositions(positions);
+        out->width = x;
+        return true;
+    }
+
+    static constexpr qsizetype kCapacity = 4096;
+    QHash<QString, Text> m_texts;
+    bool m_ready = false;
+    QFont m_font;
+    QRawFont m_raw;
+    qreal m_ascent = 0;
+    qreal m_height = 0;
+};
+
+namespace {
+
+// The grid paints its own cells (TDBGrid::paintEvent); the delegate serves the item
+// view's other needs (size hints, drag pictures) with the same painting.
+class GridDelegate : public QAbstractItemDelegate
+{
+public:
+    explicit GridDelegate(const TDBGrid *grid)
+        : QAbstractItemDelegate(const_cast<TDBGrid *>(grid))
+        , m_grid(grid)
+    { }
+
+    void paint(
+        QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QPalette::ColorGroup group
+            = (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+        m_grid->paintCell(*p, option.rect, index.row(), index.column(),
+            option.state & QStyle::State_Selected, group);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        return {option.fontMetrics.horizontalAdvance(u'0') * 10, m_grid->rowHeight()};
+    }
+
+private:
+    const TDBGrid *m_grid;
+};
+
+// The row indicator: a narrow flat column with a marker on the current row. It paints
+// itself without the style's header bevels, which a grid of a million rows repaints
+// on every move.
+class IndicatorHeader : public QHeaderView
+{
+public:
+    explicit IndicatorHeader(QWidget *parent)
+        : QHeaderView(Qt::Vertical, parent)
+    {
+        setSectionResizeMode(QHeaderView::Fixed);
+        setSectionsClickable(false);
+        setHighlightSections(false);
+    }
+
+    QSize sizeHint() const override { return {kIndicatorWidth, 0}; }
+
+protected:
+    void paintSection(QPainter *p, const QRect &rect, int logicalIndex) const override
+    {
+        const QPalette &pal = palette();
+        p->fillRect(rect, pal.brush(QPalette::Button));
+        p->setPen(pal.color(QPalette::Mid));
+        p->drawLine(rect.topRight(), rect.bottomRight());
+        p->drawLine(rect.bottomLeft(), rect.bottomRight());
+        const auto *grid = static_cast<const TDBGrid *>(parentWidget());
+        if (logicalIndex != grid->gridModel()->currentRow())
+            return;
+        // A right-pointing triangle, centred in the section.
+        const int h = std::min(rect.height() - 4, 8);
+        const int cx = rect.left() + (rect.width() - h / 2) / 2;
+        const int cy = rect.top() + rect.height() / 2;
+        const QPoint tri[3] = {{cx, cy - h / 2}, {cx + h / 2, cy}, {cx, cy + h / 2}};
+        p->setPen(Qt::NoPen);
+        p->setBrush(pal.color(QPalette::WindowText));
+        p->drawPolygon(tri, 3);
+    }
+};
+
+// The column titles, flat like the indicator, their texts laid out once through the
+// grid's text cache.
+class TitleHeader : public QHeaderView
+{
+public:
+    explicit TitleHeader(QWidget *parent)
+        : QHeaderView(Qt::Horizontal, parent)
+    { }
+
+protected:
+    void paintSection(QPainter *p, const QRect &rect, int logicalIndex) const override
+    {
+        const QPalette &pal = palette();
+        p->fillRect(rect, pal.brush(QPalette::Button));
+        p->fillRect(QRect(rect.left(), rect.top(), rect.width(), 1), pal.color(QPalette::Light));
+        p->fillRect(QRect(rect.left(), rect.top(), 1, rect.height()), pal.color(QPalette::Light));
+        p->fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), pal.color(QPalette::Mid));
+        p->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), pal.color(QPalette::Mid));
+        const auto *grid = static_cast<const TDBGrid *>(parentWidget());
+        p->setPen(
+            pal.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        grid->drawCellText(*p, rect.adjusted(kCellPadding, 0, -kCellPadding, 0),
+            grid->gridModel()->titleOfColumn(logicalIndex), false);
+    }
+};
+
+} // namespace
+
+TDBGrid::TDBGrid(QWidget *parent)
+    : QTableView(parent)
+    , m_model(new DBGridModel(this))
+    , m_texts(std::make_unique<CellTextCache>())
+{
+    setVerticalHeader(new IndicatorHeader(this));
+    setHorizontalHeader(new TitleHeader(this));
+    QTableView::setModel(m_model);
+    setItemDelegate(new GridDelegate(this));
+    setShowGrid(false);
+    setWordWrap(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setMinimumSectionSize(8);
+    verticalHeader()->setMinimumSectionSize(1);
+    // paintEvent paints every pixel of the viewport.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    updateRowHeight();
+    applyOptions();
+
+    connect(m_model, &DBGridModel::currentRowChanged, this, &TDBGrid::followTable);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::onModelReset);
+}
+
+TDBGrid::~TDBGrid() = default;
+
+void TDBGrid::setDataSource(TDataSource *source)
+{
+    m_model->setDataSource(source);
+}
+
+void TDBGrid::setColumns(const QList<TColumn> &columns)
+{
+    m_widthsFor.clear();
+    m_model->setColumns(columns);
+}
+
+void TDBGrid::setOptions(TDBGridOptions options)
+{
+    if (options == m_options)
+        return;
+    m_options = options;
+    applyOptions();
+}
+
+void TDBGrid::applyOptions()
+{
+    horizontalHeader()->setVisible(m_options & dgTitles);
+    verticalHeader()->setVisible(m_options & dgIndicator);
+    horizontalHeader()->setSectionResizeMode(
+        (m_options & dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
+    setSelectionBehavior((m_options & dgRowSelect) ? SelectRows : SelectItems);
+    setSelectionMode((m_options & dgMultiSelect) ? ExtendedSelection : SingleSelection);
+    if (!(m_options & dgMultiSelect) && currentIndex().isValid())
+        selectionModel()->select(currentIndex(),
+            QItemSelectionModel::ClearAndSelect
+                | ((m_options & dgRowSelect) ? QItemSelectionModel::Rows
+                                             : QItemSelectionModel::NoUpdate));
+    viewport()->update();
+}
+
+QColor TDBGrid::lineColor() const
+{
+    if (!m_lineColor.isValid()) {
+        QStyleOptionViewItem option;
+        option.initFrom(this);
+        m_lineColor = QColor::fromRgba(
+            QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    }
+    return m_lineColor;
+}
+
+int TDBGrid::rowHeight() const
+{
+    return fontMetrics().height() + 5;
+}
+
+int TDBGrid::pageRows() const
+{
+    return std::max(1, viewport()->height() / rowHeight());
+}
+
+void TDBGrid::updateRowHeight()
+{
+    verticalHeader()->setDefaultSectionSize(rowHeight());
+    horizontalHeader()->setFixedHeight(rowHeight() + 2);
+}
+
+void TDBGrid::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        m_lineColor = QColor();
+    if (event->type() == QEvent::FontChange) {
+        updateRowHeight();
+        m_widthsFor.clear();
+        applyDefaultWidths();
+    }
+}
+
+void TDBGrid::applyDefaultWidths()
+{
+    const QStringList fields = m_model->shownFieldNames();
+    // Widths are set once for a set of fields; a reset of the rows keeps what the
+    // user made of them.
+    if (fields == m_widthsFor)
+        return;
+    m_widthsFor = fields;
+    const QFontMetrics fm = fontMetrics();
+    const QList<TColumn> &columns = m_model->columns();
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        int w = c < columns.size() ? columns[c].Width : 0;
+        if (w <= 0) {
+            const int byField = fm.horizontalAdvance(u'0') * m_model->charactersOfColumn(c);
+            const int byTitle = fm.horizontalAdvance(m_model->titleOfColumn(c));
+            w = std::min(std::max(byField, byTitle) + 2 * kCellPadding + 2, 320);
+        }
+        horizontalHeader()->resizeSection(c, w);
+    }
+}
+
+void TDBGrid::onModelReset()
+{
+    applyDefaultWidths();
+    m_selectedRowsDirty = true;
+    emit selectedRowsChanged();
+}
+
+void TDBGrid::paintCell(QPainter &p, const QRect &cell, int row, int column, bool selected,
+    QPalette::ColorGroup group) const
+{
+    const QPalette &pal = palette();
+    if (selected)
+        p.fillRect(cell, pal.brush(group, QPalette::Highlight));
+    const QString text = m_model->cellText(row, column);
+    if (text.isEmpty())
+        return;
+    QColor color;
+    if (selected)
+        color = pal.color(group, QPalette::HighlightedText);
+    else if (const QColor c = m_model->colorOfColumn(column); c.isValid())
+        color = c;
+    else
+        color = pal.color(group, QPalette::Text);
+    p.setPen(color);
+    drawCellText(p, cell.adjusted(kCellPadding, 0, -kCellPadding, 0), text,
+        m_model->alignmentOfColumn(column) & Qt::AlignRight);
+}
+
+void TDBGrid::drawCellText(QPainter &p, const QRect &r, const QString &text, bool right) const
+{
+    if (text.isEmpty())
+        return;
+    const CellTextCache::Text &t = m_texts->get(text, font());
+    // Whole pixels, so that every glyph is drawn from one cached image per position.
+    const qreal x = right ? std::floor(r.right() + 1 - t.width) : r.left();
+    const qreal top = r.top() + std::floor((r.height() - m_texts->height()) / 2);
+    const bool clip = t.width > r.width();
+    if (clip) {
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+    }
+    if (!t.glyphs.glyphIndexes().isEmpty())
+        p.drawGlyphRun(QPointF(x, top + m_texts->ascent()), t.glyphs);
+    else
+        p.drawStaticText(QPointF(x, top), t.laidOut);
+    if (clip)
+        p.restore();
+}
+
+void TDBGrid::paintEvent(QPaintEvent *event)
+{
+    // The cells are painted here rather than by the item view's per-cell machinery
+    // (a style option, a row panel from the style and a delegate call per cell), which
+    // costs more than the engine read and the text together; the lines are drawn once
+    // per page instead of once per cell.
+    QPainter p(viewport());
+    const QRect area = event->rect();
+    const int rows = m_model->rowCount(), columns = m_model->columnCount();
+    auto fillEmpty = [&](int from) {
+        for (int y = from; y <= area.bottom(); y += kFillBand)
+            p.fillRect(
+                QRect(area.left(), y, area.width(), std::min(kFillBand, area.bottom() + 1 - y)),
+                palette().brush(QPalette::Base));
+    };
+    if (rows == 0 || columns == 0) {
+        fillEmpty(area.top());
+        return;
+    }
+    const QHeaderView *across = horizontalHeader();
+    const QHeaderView *down = verticalHeader();
+    int firstRow = down->visualIndexAt(area.top());
+    int lastRow = down->visualIndexAt(area.bottom());
+    if (firstRow < 0) {
+        fillEmpty(area.top());
+        return;
+    }
+    if (lastRow < 0)
+        lastRow = rows - 1;
+    int firstColumn = across->visualIndexAt(area.left());
+    int lastColumn = across->visualIndexAt(area.right());
+    if (firstColumn < 0) {
+        fillEmpty(area.top());
+        return;
+    }
+    if (lastColumn < 0)
+        lastColumn = columns - 1;
+
+    const QPalette::ColorGroup group = isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    const QBrush base = palette().brush(group, QPalette::Base);
+    const QItemSelectionModel *selection = selectionModel();
+    const bool wholeRows = m_options & dgRowSelect;
+    const QModelIndex current = currentIndex();
+    int right = 0, bottom = area.top();
+    for (int v = firstRow; v <= lastRow; ++v) {
+        const int row = down->logicalIndex(v);
+        const int y = down->sectionViewportPosition(row), h = down->sectionSize(row);
+        // The background band by band: one fill of the whole area is large enough for
+        // the raster engine to hand it to worker threads, which costs more than it saves.
+        p.fillRect(QRect(area.left(), y, area.width(), h), base);
+        bottom = y + h;
+        const bool rowSelected = wholeRows && selection->isSelected(m_model->index(row, 0));
+        for (int c = firstColumn; c <= lastColumn; ++c) {
+            const int column = across->logicalIndex(c);
+            if (across->isSectionHidden(column))
+                continue;
+            const int x = across->sectionViewportPosition(column), w = across->sectionSize(column);
+            right = std::max(right, x + w);
+            const bool selected
+                = wholeRows ? rowSelected : selection->isSelected(m_model->index(row, column));
+            paintCell(p, QRect(x, y, w, h), row, column, selected, group);
+        }
+    }
+
+    for (int y = bottom; y <= area.bottom(); y += kFillBand)
+        p.fillRect(
+            QRect(area.left(), y, area.width(), std::min(kFillBand, area.bottom() + 1 - y)), base);
+
+    // The lines between the columns and the rows, on the right and bottom edge of each.
+    const QColor line = lineColor();
+    const int top = down->sectionViewportPosition(down->logicalIndex(firstRow));
+    const int left = across->sectionViewportPosition(across->logicalIndex(firstColumn));
+    if (m_options & dgColLines) {
+        for (int c = firstColumn; c <= lastColumn; ++c) {
+            const int column = across->logicalIndex(c);
+            if (!across->isSectionHidden(column))
+                p.fillRect(
+                    QRect(across->sectionViewportPosition(column) + across->sectionSize(column) - 1,
+                        top, 1, bottom - top),
+                    line);
+        }
+    }
+    if (m_options & dgRowLines) {
+        for (int v = firstRow; v <= lastRow; ++v) {
+            const int row = down->logicalIndex(v);
+            p.fillRect(QRect(left, down->sectionViewportPosition(row) + down->sectionSize(row) - 1,
+                           right - left, 1),
+                line);
+        }
+    }
+
+    // The focus frame: around the current row, or the current cell.
+    if (hasFocus() && current.isValid()) {
+        QRect frame = visualRect(current);
+        if (wholeRows)
+            frame = QRect(left, frame.top(), right - left, frame.height());
+        if (frame.intersects(area)) {
+            const bool selected = selection->isSelected(current);
+            QPen pen(palette().color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+            pen.setStyle(Qt::DotLine);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(frame.adjusted(0, 0, -1, -1));
+        }
+    }
+}
+
+void TDBGrid::updateRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    viewport()->update(
+        QRect(0, rowViewportPosition(row), viewport()->width(), QTableView::rowHeight(row)));
+}
+
+void TDBGrid::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    updateRow(currentIndex().row());
+}
+
+void TDBGrid::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    updateRow(currentIndex().row());
+}
+
+bool TDBGrid::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // A text the cell cuts off is shown whole in a tool tip.
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString text
+            = index.isValid() ? m_model->cellText(index.row(), index.column()) : QString();
+        const QRect cell = visualRect(index);
+        if (!text.isEmpty() && m_texts->get(text, font()).width > cell.width() - 2 * kCellPadding) {
+            QToolTip::showText(help->globalPos(), text, viewport(), cell);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QTableView::viewportEvent(event);
+}
+
+void TDBGrid::followTable(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    // The column the user was in, also across a reset of the rows.
+    int column = currentIndex().isValid() ? currentIndex().column() : m_lastColumn;
+    if (column < 0 || column >= m_model->columnCount())
+        column = 0;
+    if (m_model->columnCount() == 0)
+        return;
+    const QModelIndex index = m_model->index(row, column);
+    m_following = true;
+    if (m_options & dgMultiSelect) {
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    } else {
+        selectionModel()->setCurrentIndex(index,
+            QItemSelectionModel::ClearAndSelect
+                | ((m_options & dgRowSelect) ? QItemSelectionModel::Rows
+                                             : QItemSelectionModel::NoUpdate));
+    }
+    m_following = false;
+    scrollTo(index);
+}
+
+void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (current.isValid())
+        m_lastColumn = current.column();
+    if (previous.isValid() && previous.row() != current.row())
+        verticalHeader()->viewport()->update();
+    // The focus frame spans the whole row: repaint both rows, not only the two cells.
+    if (m_options & dgRowSelect) {
+        updateRow(previous.row());
+        updateRow(current.row());
+    }
+    if (m_following || !current.isValid() || !m_model->inStep())
+        return;
+    TTable *t = m_model->table();
+    if (current.row() == t->currentRow())
+        return;
+    try {
+        t->moveToRow(current.row());
+    } catch (const EDBEngineError &) {
+        // The row went away under a frozen view; the thaw resets the grid.
+    }
+}
+
+void TDBGrid::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    QTableView::selectionChanged(selected, deselected);
+    m_selectedRowsDirty = true;
+    emit selectedRowsChanged();
+}
+
+const QList<TRowKey> &TDBGrid::SelectedRows() const
+{
+    if (!m_selectedRowsDirty)
+        return m_selectedRows;
+    m_selectedRows.clear();
+    m_selectedRowsDirty = false;
+    // Rows of a table that changed behind a frozen view are no longer the rows that
+    // were selected; the reset that follows the thaw empties the selection.
+    if (!m_model->inStep())
+        return m_selectedRows;
+    const TTable *t = m_model->table();
+    std::vector<TRowKey> keys;
+    for (const QItemSelectionRange &range : selectionModel()->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            keys.push_back(t->rowKeyAt(row));
+    }
+    std::sort(keys.begin(), keys.end(),
+        [](TRowKey a, TRowKey b) { return TTable::CompareRowKeys(a, b) < 0; });
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    m_selectedRows = QList<TRowKey>(keys.begin(), keys.end());
+    return m_selectedRows;
+}
+
+bool TDBGrid::CurrentRowSelected() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() && selectionModel()->isSelected(current);
+}
+
+void TDBGrid::setCurrentRowSelected(bool selected)
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    selectionModel()->select(current,
+        (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect)
+            | QItemSelectionModel::Rows);
+}
+
+void TDBGrid::setPopupMenu(QMenu *menu)
+{
+    m_popupMenu = menu;
+}
+
+QModelIndex TDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const bool toEnds = action == MoveHome || action == MoveEnd;
+    if (toEnds && (m_options & dgRowSelect) && m_model->rowCount() > 0) {
+        // With whole rows selected Home and End go to the first and last record and
+        // keep the column, so the grid does not scroll sideways.
+        const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+        return m_model->index(action == MoveHome ? 0 : m_model->rowCount() - 1, column);
+    }
+    return QTableView::moveCursor(action, modifiers);
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Space && (mods == Qt::NoModifier || mods == Qt::ControlModifier)) {
+        if ((m_options & dgMultiSelect) && currentIndex().isValid())
+            selectionModel()->select(
+                currentIndex(), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier) {
+        const QRect cell = visualRect(currentIndex());
+        const QPoint local = cell.isValid() ? cell.center() : QPoint(0, 0);
+        QContextMenuEvent menuEvent(
+            QContextMenuEvent::Keyboard, local, viewport()->mapToGlobal(local));
+        contextMenuEvent(&menuEvent);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TDBGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_popupMenu) {
+        event->ignore();
+        return;
+    }
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect cell = visualRect(currentIndex());
+        at = viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint(0, 0));
+    }
+    m_popupMenu->popup(at);
+    event->accept();
+}
+
+} // namespace qb

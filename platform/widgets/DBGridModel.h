@@ -1,0 +1,112 @@
+#pragma once
+
+#include "DataLink.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+class TDataSource;
+class TTable;
+
+namespace qb {
+
+// One column of a data-aware grid or list: the field it shows (by name, any case),
+// its title (the field's name when empty), the colour of its text (the palette's
+// when invalid) and its width in pixels (0: the grid's default for the field).
+struct TColumn
+{
+    QString FieldName;
+    QString Title;
+    QColor Color;
+    int Width = 0;
+};
+
+// A table model over the visible rows of a data source's table. It keeps no copy of
+// the table: data() asks the engine for the one cell the view paints, so a grid over
+// a million records costs what its visible rows cost.
+//
+// The model follows the table through the data source: a new set or order of rows
+// (the table's view generation changes: a filter, a master move, an order, opening
+// or closing) resets the model; a move of the current record only reports the new
+// current row (currentRowChanged) and repaints the row indicator. While the table's
+// views are frozen the model hears nothing; cells of a table whose rows changed
+// meanwhile read as empty until the thaw resets the model.
+//
+// Columns: the given ones, or, with none given, every field of the table in table
+// order. A column whose field the table lacks shows empty cells.
+//
+// The data source is not owned. GUI thread only.
+class DBGridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    explicit DBGridModel(QObject *parent = nullptr);
+
+    TDataSource *dataSource() const { return m_link.dataSource(); }
+    void setDataSource(TDataSource *source);
+    TTable *table() const { return m_link.table(); }
+
+    // The configured columns; empty shows every field.
+    const QList<TColumn> &columns() const { return m_columns; }
+    void setColumns(const QList<TColumn> &columns);
+
+    // The columns as shown now (resolved against the open table).
+    int fieldOfColumn(int column) const;
+    QString titleOfColumn(int column) const;
+    QColor colorOfColumn(int column) const;
+    Qt::Alignment alignmentOfColumn(int column) const;
+    // A default width in characters for the column's field.
+    int charactersOfColumn(int column) const;
+    // The names of the shown columns' fields, to tell a new set of fields from a reset.
+    QStringList shownFieldNames() const;
+
+    // The text a cell shows: the field's text on one line ("" for a stale row).
+    QString cellText(int row, int column) const;
+
+    // The table's current row as the model last heard it, or -1.
+    int currentRow() const { return m_currentRow; }
+    // The view generation the model's rows belong to.
+    quint64 generation() const { return m_generation; }
+    // The model's rows still are the table's rows.
+    bool inStep() const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(
+        int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+signals:
+    // The table's current record moved to another row (-1: none). Also after a reset.
+    void currentRowChanged(int row);
+
+private:
+    struct Shown
+    {
+        int field = -1;
+        QString title;
+        QColor color;
+        Qt::Alignment alignment = Qt::AlignLeft;
+        int characters = 10;
+    };
+
+    void onDataChange();
+    void resetFromTable();
+    void resolveColumns();
+
+    DataLink m_link;
+    QList<TColumn> m_columns;
+    std::vector<Shown> m_shown;
+    int m_rowCount = 0;
+    int m_currentRow = -1;
+    bool m_active = false;
+    quint64 m_generation = 0;
+};
+
+} // namespace qb

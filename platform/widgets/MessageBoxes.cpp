@@ -1,0 +1,115 @@
+#include "MessageBoxes.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+
+namespace qb {
+namespace {
+
+// Texts are shown as plain text: messages quote file names and servers' words, which
+// must never be taken for markup.
+void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+class QtMessageBoxes final : public MessageBoxes
+{
+public:
+    void showMessage(QWidget *parent, const QString &text) override
+    {
+        showBox(parent, QMessageBox::Information, QApplication::applicationDisplayName(), text);
+    }
+    void information(QWidget *parent, const QString &title, const QString &text) override
+    {
+        showBox(parent, QMessageBox::Information, title, text);
+    }
+    void showError(QWidget *parent, const QString &text) override
+    {
+        showBox(parent, QMessageBox::Critical, QApplication::applicationDisplayName(), text);
+    }
+    void beep() override { QApplication::beep(); }
+};
+
+MessageBoxes *g_current = nullptr;
+std::function<int(QDialog *)> g_modalRunner;
+
+} // namespace
+
+MessageBoxes &messageBoxes()
+{
+    static QtMessageBoxes qtBoxes;
+    return g_current ? *g_current : qtBoxes;
+}
+
+void setMessageBoxes(MessageBoxes *boxes)
+{
+    g_current = boxes;
+}
+
+void RecordingMessageBoxes::showMessage(QWidget *, const QString &text)
+{
+    shown.append({Shown::Message, QString(), text});
+    if (onShown)
+        onShown(shown.last());
+}
+
+void RecordingMessageBoxes::information(QWidget *, const QString &title, const QString &text)
+{
+    shown.append({Shown::Information, title, text});
+    if (onShown)
+        onShown(shown.last());
+}
+
+void RecordingMessageBoxes::showError(QWidget *, const QString &text)
+{
+    shown.append({Shown::Error, QString(), text});
+    if (onShown)
+        onShown(shown.last());
+}
+
+void RecordingMessageBoxes::beep()
+{
+    shown.append({Shown::Beep, QString(), QString()});
+    if (onShown)
+        onShown(shown.last());
+}
+
+QStringList RecordingMessageBoxes::texts(Shown::Kind kind) const
+{
+    QStringList out;
+    for (const Shown &s : shown) {
+        if (s.kind == kind)
+            out << s.text;
+    }
+    return out;
+}
+
+int runModal(QDialog *dialog)
+{
+    return g_modalRunner ? g_modalRunner(dialog) : dialog->exec();
+}
+
+void setModalRunner(std::function<int(QDialog *)> runner)
+{
+    g_modalRunner = std::move(runner);
+}
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+void runGuarded(QWidget *parent, const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        messageBoxes().showError(parent, errorText(e));
+    }
+}
+
+} // namespace qb

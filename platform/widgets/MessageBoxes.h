@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace qb {
+
+// The message boxes the program shows. Handlers show them through this seam so that
+// a test answers them without a user (RecordingMessageBoxes); the program uses the
+// QMessageBox one. GUI thread only.
+class MessageBoxes
+{
+public:
+    virtual ~MessageBoxes() = default;
+    // A plain message box with one OK button, titled with the application's title.
+    virtual void showMessage(QWidget *parent, const QString &text) = 0;
+    // An information box: the given title, the information icon, one OK button.
+    virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
+    // The application's standard error box for a failure: its message, the error icon.
+    virtual void showError(QWidget *parent, const QString &text) = 0;
+    // The default system beep.
+    virtual void beep() = 0;
+};
+
+// The message boxes in use (the QMessageBox ones unless a test set others).
+MessageBoxes &messageBoxes();
+// Sets the message boxes in use; null puts back the QMessageBox ones.
+void setMessageBoxes(MessageBoxes *boxes);
+
+// Records every box and beep instead of showing it.
+class RecordingMessageBoxes : public MessageBoxes
+{
+public:
+    struct Shown
+    {
+        enum Kind { Message, Information, Error, Beep } kind;
+        QString title;
+        QString text;
+    };
+
+    void showMessage(QWidget *parent, const QString &text) override;
+    void information(QWidget *parent, const QString &title, const QString &text) override;
+    void showError(QWidget *parent, const QString &text) override;
+    void beep() override;
+
+    QList<Shown> shown;
+    // Called after each box is recorded, e.g. to check what it saw at that moment.
+    std::function<void(const Shown &)> onShown;
+    // The texts of the boxes of one kind, in order.
+    QStringList texts(Shown::Kind kind) const;
+};
+
+// Shows a dialog modally and returns its result. The program runs the dialog's own
+// modal loop; a test puts in a runner that drives the dialog and closes it, so no
+// test waits on a window nobody can click.
+int runModal(QDialog *dialog);
+// Sets the runner; an empty function puts back QDialog::exec().
+void setModalRunner(std::function<int(QDialog *)> runner);
+
+// Runs a handler the way the application runs one: a failure it raises ends the
+// handler and is shown in the standard error box. Every handler connected to a signal
+// goes through here, so no exception ever crosses the event loop.
+void runGuarded(QWidget *parent, const std::function<void()> &handler);
+
+// The text of a failure as the error box shows it.
+QString errorText(const std::exception &e);
+
+} // namespace qb

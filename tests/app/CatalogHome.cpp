@@ -1,0 +1,26 @@
+#include "CatalogHome.h"
+
+#include "SampleCatalog.h"
+
+#include <QDir>
+#include <QtTest>
+
+CatalogHome::CatalogHome(int files)
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("DB"));
+    qb::sample::SampleOptions options;
+    options.files = files;
+    const auto written = qb::sample::writeSampleCatalog(db(), options);
+    if (!written.ok())
+        qFatal("cannot write the fixture catalog: %s", qPrintable(written.error().message));
+}
+
+CatalogHome::CatalogHome(Empty)
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("DB"));
+}
+
+CatalogHome CatalogHome::empty()
+{
+    return CatalogHome(Empty {});
+}

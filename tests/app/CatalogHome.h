@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A fresh program folder for a test: DB/ with a small demo catalog (or none).
+class CatalogHome
+{
+public:
+    explicit CatalogHome(int files = 40);
+    static CatalogHome empty();
+
+    QString path() const { return m_dir.path(); }
+    QString db() const { return m_dir.filePath(QStringLiteral("DB")); }
+    QString ini() const { return m_dir.filePath(QStringLiteral("Qb.ini")); }
+
+private:
+    struct Empty
+    { };
+    explicit CatalogHome(Empty);
+    QTemporaryDir m_dir;
+};

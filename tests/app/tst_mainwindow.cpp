@@ -1,0 +1,633 @@
+#include "AboutBox.h"
+#include "AppShell.h"
+#include "CatalogHome.h"
+#include "CatalogReport.h"
+#include "DBGrid.h"
+#include "DBLookupListBox.h"
+#include "DBPos.h"
+#include "DBText.h"
+#include "DM1.h"
+#include "DecorativeControls.h"
+#include "DirectoryEdit.h"
+#include "FormFind.h"
+#include "FormStorage.h"
+#include "MainWindow.h"
+#include "MessageBoxes.h"
+#include "RecordingShell.h"
+#include "ReportEngine.h"
+#include "RxDBLookupCombo.h"
+#include "SpeedBar.h"
+#include "SplashForm.h"
+#include "Startup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+// The main window on real catalogs written by the demo generator, started through
+// the program's own start-up sequence, with the message boxes and the desktop shell
+// answered by recording seams.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startsOnTheCatalog();
+    void missingCatalogSaysSoBeforeTheWindow();
+    void aFailingTableClosesTheRestOfItsStep();
+    void settingsFileAfterCloseAndRestore();
+    void hostileSettingsKeepTheLayout();
+    void directoryAndCategoryRestriction();
+    void restrictionListsShowAllAndEscape();
+    void linksGoThroughTheShell_data();
+    void linksGoThroughTheShell();
+    void refusedAddressSaysSoInTheStatusBar();
+    void otherFilesOfTheAuthor();
+    void otherFileHiddenByTheFilterLeavesTheGrid();
+    void siteChoice();
+    void downloadWithoutSelection();
+    void detailsFollowTheFile();
+    void aboutBox();
+    void commandsAreWired();
+
+private:
+    std::unique_ptr<Program> start(const CatalogHome &home, const QString &primarySite = {});
+    TTable *files() const { return DM1->Table1; }
+    qb::RecordingMessageBoxes m_boxes;
+    qb::RecordingShell m_shell;
+    QStringList m_modals; // "ClassName: window title" of each modal dialog shown
+};
+
+void TestMainWindow::init()
+{
+    m_boxes.shown.clear();
+    m_boxes.onShown = nullptr;
+    m_shell.clear();
+    m_modals.clear();
+    qb::setMessageBoxes(&m_boxes);
+    setAppShellBackend(&m_shell);
+    // Modal dialogs are noted and closed at once.
+    qb::setModalRunner([this](QDialog *d) {
+        m_modals << QString::fromLatin1(d->metaObject()->className()) + u": "_s + d->windowTitle();
+        return int(QDialog::Rejected);
+    });
+}
+
+void TestMainWindow::cleanup()
+{
+    qb::setMessageBoxes(nullptr);
+    setAppShellBackend(nullptr);
+    qb::setModalRunner({});
+}
+
+std::unique_ptr<Program> TestMainWindow::start(const CatalogHome &home, const QString &primarySite)
+{
+    StartupOptions o;
+    o.home = home.path();
+    o.primarySite = primarySite;
+    auto program = std::make_unique<Program>(o);
+    program->start();
+    return program;
+}
+
+void TestMainWindow::startsOnTheCatalog()
+{
+    CatalogHome home;
+    auto program = start(home);
+    QVERIFY(Form1);
+    QVERIFY(DM1);
+    QVERIFY(!Splashform); // hidden and freed before the message loop
+    QCOMPARE(QApplication::applicationDisplayName(), u"Quillbase 1.2"_s);
+    QCOMPARE(Form1->windowTitle(), u"Quillbase 1.2 (Tarnwick-Mervale)"_s);
+    QCOMPARE(
+        ExePath, QDir::toNativeSeparators(QDir(home.path()).absolutePath()) + QDir::separator());
+    QCOMPARE(Form1->FormStorage1->IniFileName(), ExePath + u"Qb.ini"_s);
+    QVERIFY(SelectedFiles.isEmpty());
+    for (TTable *t : DM1->updatedTables())
+        QVERIFY2(t->Active(), qPrintable(t->objectName()));
+    QVERIFY(!DM1->Table6->Active());
+    QCOMPARE(m_boxes.shown.size(), 0);
+
+    Form1->show();
+    QCOMPARE(Form1->PageControl1->currentWidget(), Form1->TabSheet1);
+    QCOMPARE(Form1->DBPos1->MaxValue(), 40);
+    QCOMPARE(Form1->DBPos1->Progress(), 1);
+    QCOMPARE(Form1->DBGrid1->model()->rowCount(), 40);
+    QCOMPARE(Form1->DBGrid1->model()->columnCount(), 19);
+    QCOMPARE(Form1->centralWidget()->size().width(), 535);
+
+    // Opening "More info" opens the author's other files; another page closes them.
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    QVERIFY(DM1->Table6->Active());
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet3);
+    QVERIFY(!DM1->Table6->Active());
+}
+
+void TestMainWindow::missingCatalogSaysSoBeforeTheWindow()
+{
+    CatalogHome home = CatalogHome::empty();
+    bool splashHidden = false, windowHidden = false;
+    m_boxes.onShown = [&](const qb::RecordingMessageBoxes::Shown &) {
+        splashHidden = Splashform && !Splashform->isVisible();
+        windowHidden = Form1 && !Form1->isVisible();
+    };
+    auto program = start(home);
+    QCOMPARE(m_boxes.texts(qb::RecordingMessageBoxes::Shown::Message),
+        QStringList {u"You don`t have DSP files in your DB directory. Download them!"_s});
+    QVERIFY(splashHidden);
+    QVERIFY(windowHidden);
+    // Then the update dialog, at once; cancelling it leaves the tables closed.
+    QCOMPARE(m_modals.size(), 1);
+    QVERIFY(m_modals.first().startsWith(u"TForm4: "_s));
+    for (TTable *t : DM1->updatedTables())
+        QVERIFY(!t->Active());
+    Form1->show(); // the program goes on with the grid empty
+    QCOMPARE(Form1->DBGrid1->model()->rowCount(), 0);
+}
+
+void TestMainWindow::aFailingTableClosesTheRestOfItsStep()
+{
+    CatalogHome home;
+    QVERIFY(QFile::remove(home.db() + u"/SITES.DB"_s));
+    auto program = start(home);
+    Form1->show();
+    QVERIFY(DM1->Table1->Active());
+    for (TTable *t : {DM1->Table2, DM1->Table3, DM1->Table4, DM1->Table5, DM1->Table7, DM1->Table8})
+        QVERIFY2(!t->Active(), qPrintable(t->objectName()));
+    QCOMPARE(m_boxes.shown.size(), 0); // not reported
+    QCOMPARE(Form1->DBGrid1->model()->rowCount(), 40); // the file grid works
+    QTest::keyClick(Form1->DBGrid1, Qt::Key_Down);
+    QCOMPARE(files()->RecNo(), 2);
+    QCOMPARE(Form1->DBText1->text(), QString());
+}
+
+void TestMainWindow::settingsFileAfterCloseAndRestore()
+{
+    CatalogHome home;
+    QString mirrorUrl;
+    QString folder = QDir::toNativeSeparators(home.path() + u"/downloads"_s);
+    QDir().mkpath(folder);
+    {
+        auto program = start(home);
+        Form1->show();
+        QCOMPARE(Form1->DownDir->Text(), QDir::toNativeSeparators(QDir::homePath()));
+        DM1->Table5->Next();
+        mirrorUrl = DM1->Table5->FieldByName(u"URL"_s)->AsString();
+        QTest::mouseClick(Form1->BWCCRadioButton2, Qt::LeftButton, {}, QPoint(8, 8));
+        QVERIFY(Form1->BWCCRadioButton2->isChecked());
+        QCOMPARE(Form1->BWCCRadioButton2->Caption(), mirrorUrl);
+        Form1->DownDir->setText(u"  "_s + folder + u" "_s); // blanks are trimmed
+        const QRect g = Form1->normalGeometry();
+        Form1->close();
+        QFile ini(home.ini());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray expected = "[TForm1]\n"
+                                    "Flags=0\n"
+                                    "ShowCmd=1\n"
+                                    "MinMaxPos=-1,-1,-1,-1\n"
+                                    "NormPos="
+            + QByteArray::number(g.left()) + ',' + QByteArray::number(g.top()) + ','
+            + QByteArray::number(g.right() + 1) + ',' + QByteArray::number(g.bottom() + 1)
+            + "\n"
+              "BWCCRadioButton1_Checked=False\n"
+              "BWCCRadioButton2_Checked=True\n"
+              "DownDir_Text="
+            + folder.toUtf8()
+            + "\n"
+              "BWCCRadioButton2_Caption="
+            + mirrorUrl.toUtf8() + "\n";
+        QCOMPARE(ini.readAll(), expected);
+    }
+    // The next run shows the mirror, its URL and the folder again, while the mirror
+    // grid starts on its first row.
+    auto program = start(home);
+    Form1->show();
+    QVERIFY(Form1->BWCCRadioButton2->isChecked());
+    QVERIFY(!Form1->BWCCRadioButton1->isChecked());
+    QCOMPARE(Form1->BWCCRadioButton2->Caption(), mirrorUrl);
+    QCOMPARE(Form1->DownDir->Text(), folder);
+    QCOMPARE(DM1->Table5->RecNo(), 1);
+    Form1->odrediti();
+    QCOMPARE(SiteBaseURL, mirrorUrl);
+}
+
+void TestMainWindow::hostileSettingsKeepTheLayout()
+{
+    CatalogHome home;
+    QFile ini(home.ini());
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    static const char hostile[]
+        = "[Site]\nPrimarySite=http://primary.example/delphi/\n[TForm1]\nShowCmd=77\n"
+          "NormPos=a,b\nBWCCRadioButton2_Checked=Maybe\nDownDir_Text=/tmp/a\x01b\n"
+          "\0\0junk\n[Other]\nKeep=1\n";
+    ini.write(hostile, sizeof hostile - 1);
+    ini.close();
+    auto program = start(home);
+    Form1->show();
+    QVERIFY(Form1->BWCCRadioButton1->isChecked());
+    QCOMPARE(Form1->BWCCRadioButton2->Caption(), u"Mirror"_s);
+    for (QChar c : Form1->DownDir->Text())
+        QVERIFY(c.unicode() >= 0x20); // no control character reaches the folder box
+    Form1->odrediti();
+    QCOMPARE(SiteBaseURL, u"http://primary.example/delphi/"_s);
+    Form1->close();
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray after = ini.readAll();
+    QVERIFY(after.contains("[Other]\nKeep=1\n")); // keys the program does not manage stay
+    QVERIFY(after.contains("PrimarySite=http://primary.example/delphi/")); // read, never written
+    QVERIFY(after.contains("BWCCRadioButton1_Checked=True"));
+}
+
+void TestMainWindow::directoryAndCategoryRestriction()
+{
+    CatalogHome home;
+    auto program = start(home);
+    Form1->show();
+    qb::TRxDBLookupCombo *dirs = Form1->RxDBLookupCombo2;
+    qb::TRxDBLookupCombo *cats = Form1->RxDBLookupCombo1;
+    QVERIFY(!cats->isEnabled());
+    QCOMPARE(dirs->DisplayText(), u"All"_s);
+
+    // The first directory that has files, and a category of one of its files.
+    TTable counter;
+    counter.setDatabaseName(home.db());
+    counter.setTableName(u"FILES.DB"_s);
+    counter.Open();
+    const QString dirId = counter.FieldByName(u"StoredInDir"_s)->AsString();
+    const QString catId = counter.FieldByName(u"Category"_s)->AsString();
+    int dirIndex = -1, catIndex = -1;
+    for (DM1->Table8->First(); !DM1->Table8->Eof(); DM1->Table8->Next()) {
+        if (DM1->Table8->FieldByName(u"ID"_s)->AsString() == dirId)
+            dirIndex = DM1->Table8->RecNo() - 1;
+    }
+    for (DM1->Table7->First(); !DM1->Table7->Eof(); DM1->Table7->Next()) {
+        if (DM1->Table7->FieldByName(u"ID"_s)->AsString() == catId)
+            catIndex = DM1->Table7->RecNo() - 1;
+    }
+    QVERIFY(dirIndex >= 0 && catIndex >= 0);
+    counter.setFilter(u"StoredInDir ='"_s + dirId + u"'"_s);
+    counter.setFiltered(true);
+    const int inDir = counter.RecordCount();
+    counter.setFilter(u"StoredInDir ='"_s + dirId + u"' AND Category ='"_s + catId + u"'"_s);
+    const int inBoth = counter.RecordCount();
+    counter.setFilter(u"Category ='"_s + catId + u"'"_s);
+    const int inCat = counter.RecordCount();
+
+    dirs->setCurrentIndex(dirIndex);
+    QCOMPARE(files()->Filter(), u"StoredInDir ='"_s + dirId + u"'"_s);
+    QVERIFY(files()->Filtered());
+    QCOMPARE(files()->RecordCount(), inDir);
+    QCOMPARE(Form1->DBGrid1->model()->rowCount(), inDir);
+    QCOMPARE(Form1->DBPos1->MaxValue(), inDir);
+    QVERIFY(cats->isEnabled());
+
+    cats->setCurrentIndex(catIndex);
+    QCOMPARE(
+        files()->Filter(), u"StoredInDir ='"_s + dirId + u"' AND Category ='"_s + catId + u"'"_s);
+    QCOMPARE(files()->RecordCount(), inBoth);
+
+    // Another directory: the directory condition alone, though the category shows.
+    const int otherDir = dirIndex == 0 ? 1 : 0;
+    dirs->setCurrentIndex(otherDir);
+    QVERIFY(files()->Filter().startsWith(u"StoredInDir ='"_s));
+    QVERIFY(!files()->Filter().contains(u"Category"_s));
+    QCOMPARE(cats->DisplayText(), DM1->Table7->FieldByName(u"Name"_s)->AsString());
+
+    // Category "All" with a directory chosen keeps the directory restriction.
+    dirs->setCurrentIndex(dirIndex);
+    cats->ClearValue();
+    QCOMPARE(files()->Filter(), u"StoredInDir ='"_s + dirId + u"'"_s);
+    QVERIFY(files()->Filtered());
+
+    // Directory "All": everything again, the category list disabled but showing its text.
+    cats->setCurrentIndex(catIndex);
+    const QString catText = cats->DisplayText();
+    dirs->ClearValue();
+    QVERIFY(!files()->Filtered());
+    QCOMPARE(files()->Filter(), QString());
+    QCOMPARE(files()->RecordCount(), 40);
+    QVERIFY(!cats->isEnabled());
+    QCOMPARE(cats->DisplayText(), catText);
+
+    // The category list changed while the directory list shows "All".
+    cats->ClearValue();
+    Form1->setCategoryListEnabled(true);
+    cats->setCurrentIndex(catIndex);
+    QCOMPARE(files()->Filter(), u"Category ='"_s + catId + u"'"_s);
+    QCOMPARE(files()->RecordCount(), inCat);
+}
+
+void TestMainWindow::restrictionListsShowAllAndEscape()
+{
+    CatalogHome home;
+    auto program = start(home);
+    Form1->show();
+    qb::TRxDBLookupCombo *dirs = Form1->RxDBLookupCombo2;
+    QCOMPARE(dirs->toolTip(), u"Push ESCAPE for All"_s);
+    dirs->setFocus();
+    QTest::keyClick(dirs, Qt::Key_Down);
+    QVERIFY(files()->Filtered());
+    QTest::keyClick(dirs, Qt::Key_Escape);
+    QCOMPARE(dirs->DisplayText(), u"All"_s);
+    QVERIFY(!files()->Filtered());
+    QVERIFY(!Form1->RxDBLookupCombo1->isEnabled());
+}
+
+void TestMainWindow::linksGoThroughTheShell_data()
+{
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QString>("program");
+
+    QTest::newRow("author page") << u"DBText2"_s << u"URL"_s << u"http://author.example/"_s
+                                 << u"http://author.example/"_s << QString();
+    QTest::newRow("author mail, encoded")
+        << u"DBText5"_s << u"Contact-EMAIL"_s << u"a@b.example?bcc=c@d.example"_s
+        << u"mailto:a@b.example%3Fbcc%3Dc@d.example"_s << QString();
+    QTest::newRow("mirror page") << u"Gotolocation1"_s << u"URL"_s
+                                 << u"https://mirror.example/delphi/"_s
+                                 << u"https://mirror.example/delphi/"_s << QString();
+    QTest::newRow("mirror mail") << u"SendEmail1"_s << u"ContactEMAIL"_s
+                                 << u"ftpadmin@mirror.example"_s
+                                 << u"mailto:ftpadmin@mirror.example"_s << QString();
+}
+
+void TestMainWindow::linksGoThroughTheShell()
+{
+    QFETCH(QString, handler);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, opened);
+    CatalogHome home;
+    auto program = start(home);
+    Form1->show();
+    // The links read the current record of their table; the handlers are given the
+    // values through a filter that finds the record holding them... the demo
+    // catalog's values differ, so check against what the record holds.
+    TTable *table = field == u"URL"_s && handler.startsWith(u"DBText"_s) ? DM1->Table2
+        : handler.startsWith(u"DBText"_s)                                ? DM1->Table2
+                                                                         : DM1->Table5;
+    Q_UNUSED(value);
+    const QString actual = table->FieldByName(field)->AsString();
+    QVERIFY(!actual.isEmpty());
+    if (handler == u"DBText2"_s)
+        Form1->DBText2Click();
+    else if (handler == u"DBText5"_s)
+        Form1->DBText5Click();
+    else if (handler == u"Gotolocation1"_s)
+        Form1->Gotolocation1Click();
+    else
+        Form1->SendEmail1Click();
+    QCOMPARE(m_shell.requests().size(), 1);
+    const QString expected = field.contains(u"EMAIL"_s)
+        ? qb::Shell::mailUrlFor(actual).toString(QUrl::FullyEncoded)
+        : qb::Shell::webUrlFor(actual).toString(QUrl::FullyEncoded);
+    QCOMPARE(m_shell.requests().first().url.toString(QUrl::FullyEncoded), expected);
+    QVERIFY(opened.startsWith(expected.left(4)));
+    // The checked forms themselves:
+    QCOMPARE(
+        (field.contains(u"EMAIL"_s) ? qb::Shell::mailUrlFor(value) : qb::Shell::webUrlFor(value))
+            .toString(QUrl::FullyEncoded),
+        opened);
+}
+
+void TestMainWindow::refusedAddressSaysSoInTheStatusBar()
+{
+    // A catalog address that is not a web address opens nothing.
+    QString why;
+    QVERIFY(!qb::Shell::webUrlFor(u"javascript:alert(1)"_s, &why).isValid());
+    QVERIFY(!qb::Shell::webUrlFor(u"file:///etc/passwd"_s, &why).isValid());
+    CatalogHome home;
+    auto program = start(home);
+    Form1->show();
+    // A record without an address: the shell is asked nothing, the status bar says why.
+    DM1->Table1->setFilter(u"AuthorID > 100000"_s);
+    DM1->Table1->setFiltered(true);
+    QCOMPARE(DM1->Table2->RecordCount(), 0);
+    Form1->DBText2Click();
+    QCOMPARE(m_shell.requests().size(), 0);
+    QVERIFY(!Form1->statusBar()->currentMessage().isEmpty());
+}
+
+void TestMainWindow::otherFilesOfTheAuthor()
+{
+    CatalogHome home;
+    auto program = start(home);
+    Form1->show();
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    // Find a file whose author has several files.
+    for (files()->First(); !files()->Eof() && DM1->Table6->RecordCount() < 2; files()->Next()) { }
+    QVERIFY(DM1->Table6->RecordCount() >= 2);
+    const QString author = DM1->Table2->FieldByName(u"AuthorName"_s)->AsString();
+    const QString current = files()->FieldByName(u"FileName"_s)->AsString();
+    for (DM1->Table6->First(); !DM1->Table6->Eof(); DM1->Table6->Next()) {
+        QCOMPARE(DM1->Table6->FieldByName(u"AuthorName"_s)->AsString(), author);
+        if (DM1->Table6->FieldByName(u"FileName"_s)->AsString() != current)
+            break;
+    }
+    const QString other = DM1->Table6->FieldByName(u"FileName"_s)->AsString();
+    QVERIFY(other != current);
+    QCOMPARE(Form1->DBLookupListBox1->model()->rowCount(), DM1->Table6->RecordCount());
+    Form1->DBLookupListBox1DblClick();
+    QCOMPARE(files()->FieldByName(u"FileName"_s)->AsString().toLower(), other.toLower());
+    QCOMPARE(Form1->PageControl1->currentWidget(), Form1->TabSheet1);
+}
+
+void TestMainWindow::otherFileHiddenByTheFilterLeavesTheGrid()
+{
+    CatalogHome home;
+    auto program = start(home);
+    Form1->show();
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    for (files()->First(); !files()->Eof() && DM1->Table6->RecordCount() < 2; files()->Next()) { }
+    const QString current = files()->FieldByName(u"FileName"_s)->AsString();
+    // Restrict the grid to the current file alone; its author's other files are hidden.
+    files()->setFilter(u"FileName = '"_s + QString(current).replace(u"'"_s, u"''"_s) + u"'"_s);
+    files()->setFiltered(true);
+    for (DM1->Table6->First(); !DM1->Table6->Eof(); DM1->Table6->Next()) {
+        if (DM1->Table6->FieldByName(u"FileName"_s)->AsString() != current)
+            break;
+    }
+    Form1->DBLookupListBox1DblClick();
+    QCOMPARE(files()->FieldByName(u"FileName"_s)->AsString(), current);
+    QCOMPARE(
+        Form1->PageControl1->currentWidget(), Form1->TabSheet1); // the page switches all the same
+}
+
+void TestMainWindow::siteChoice()
+{
+    CatalogHome home;
+    auto program = start(home, u"http://127.0.0.1:9/delphi/"_s);
+    Form1->show();
+    Form1->odrediti();
+    QCOMPARE(SiteBaseURL, u"http://127.0.0.1:9/delphi/"_s);
+
+    // "Mirror" checked without choosing a row: its caption is the base URL.
+    Form1->BWCCRadioButton2->setChecked(true);
+    Form1->odrediti();
+    QCOMPARE(SiteBaseURL, u"Mirror"_s);
+
+    // Moving in the mirror grid while "Mirror" is checked takes the row's URL.
+    DM1->Table5->Next();
+    const QString second = DM1->Table5->FieldByName(u"URL"_s)->AsString();
+    QCOMPARE(Form1->BWCCRadioButton2->Caption(), second);
+    // "Poland" puts the caption back; moving then leaves it.
+    QTest::mouseClick(Form1->BWCCRadioButton1, Qt::LeftButton, {}, QPoint(8, 8));
+    QCOMPARE(Form1->BWCCRadioButton2->Caption(), u"Mirror"_s);
+    DM1->Table5->Next();
+    QCOMPARE(Form1->BWCCRadioButton2->Caption(), u"Mirror"_s);
+    // Clicking "Mirror" again takes the row current now.
+    QTest::mouseClick(Form1->BWCCRadioButton2, Qt::LeftButton, {}, QPoint(8, 8));
+    QCOMPARE(Form1->BWCCRadioButton2->Caption(), DM1->Table5->FieldByName(u"URL"_s)->AsString());
+    QVERIFY(Form1->BWCCRadioButton2->Caption() != second);
+}
+
+void TestMainWindow::downloadWithoutSelection()
+{
+    CatalogHome home;
+    auto program = start(home);
+    Form1->show();
+    SelectedFiles = QStringList {u"stale"_s};
+    Form1->Download1->trigger();
+    QCOMPARE(m_boxes.texts(qb::RecordingMessageBoxes::Shown::Message),
+        QStringList {u"Select first file(s) for downloading!"_s});
+    QVERIFY(SelectedFiles.isEmpty());
+    QVERIFY(m_modals.isEmpty());
+}
+
+void TestMainWindow::detailsFollowTheFile()
+{
+    CatalogHome home;
+    auto program = start(home);
+    Form1->show();
+    for (int i = 0; i < 10; ++i) {
+        QTest::keyClick(Form1->DBGrid1, Qt::Key_Down);
+        QCOMPARE(files()->RecNo(), i + 2);
+        const QString authorId = files()->FieldByName(u"AuthorID"_s)->AsString();
+        const QString shown = Form1->DBText1->text();
+        if (DM1->Table2->RecordCount() == 1) {
+            QCOMPARE(DM1->Table2->FieldByName(u"ID"_s)->AsString(), authorId);
+            QCOMPARE(shown, DM1->Table2->FieldByName(u"AuthorName"_s)->AsString());
+        } else {
+            QCOMPARE(shown, QString()); // an author the catalog does not know: empty details
+        }
+        QCOMPARE(DM1->Table4->FieldByName(u"ID"_s)->AsString(),
+            files()->FieldByName(u"StoredInDir"_s)->AsString());
+        QCOMPARE(Form1->DBText6->text(), DM1->Table3->FieldByName(u"Name"_s)->AsString());
+        QCOMPARE(Form1->DBPos1->Progress(), i + 2);
+    }
+}
+
+void TestMainWindow::aboutBox()
+{
+    CatalogHome home;
+    auto program = start(home);
+    Form1->show();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    qb::setModalRunner([this](QDialog *d) {
+        auto *box = qobject_cast<TAboutBox *>(d);
+        d->show(); // shown: the busy cursor turns back into the arrow
+        m_modals << QString::fromLatin1(d->metaObject()->className());
+        if (box) {
+            box->GIFImage1Click();
+            box->Label4Click();
+            box->Label1Click();
+            box->GradButton1Click();
+        }
+        return d->result();
+    });
+    Form1->Help1->trigger();
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(m_modals.size(), 1);
+    QVERIFY(!AboutBox); // released and forgotten
+    QCOMPARE(m_shell.requests().size(), 3);
+    QCOMPARE(m_shell.requests()[0].url, QUrl(AppSettings::defaultMakerPage()));
+    QCOMPARE(m_shell.requests()[2].url, qb::Shell::mailUrlFor(AppSettings::defaultMakerEMail()));
+}
+
+void TestMainWindow::commandsAreWired()
+{
+    CatalogHome home;
+    auto program = start(home);
+    Form1->show();
+    // Every speed-bar button and pop-up item reaches the handler of its menu item:
+    // the Download ones show the same message with nothing marked.
+    for (QAction *a : Form1->PopupMenu1->actions()) {
+        if (a->objectName() == u"Download2"_s)
+            a->trigger();
+    }
+    for (QObject *o : Form1->SpeedBar1->children()) {
+        if (o->objectName() == u"SpeedItem7"_s)
+            QTest::mouseClick(qobject_cast<QWidget *>(o), Qt::LeftButton);
+    }
+    QCOMPARE(m_boxes.texts(qb::RecordingMessageBoxes::Shown::Message).size(), 2);
+    // Shortcuts.
+    QCOMPARE(Form1->Find1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    QCOMPARE(Form1->Filter1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+    QCOMPARE(Form1->Download1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+    QCOMPARE(Form1->Update1->shortcut(), QKeySequence(Qt::Key_F5));
+    QCOMPARE(Form1->Print1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    // Update DB opens the update dialog; Download with marked rows the download dialog.
+    Form1->Update1->trigger();
+    QVERIFY(m_modals.last().startsWith(u"TForm4: "_s));
+    Form1->DBGrid1->setCurrentRowSelected(true);
+    Form1->Download1->trigger();
+    QVERIFY(m_modals.last().startsWith(u"TForm8: "_s));
+    QCOMPARE(SelectedFiles, QStringList {files()->FieldByName(u"FileName"_s)->AsString()});
+    m_modals.clear();
+    // Print and Preview run the report of the current file: the printer dialog (here
+    // cancelled) and the preview window, each through the menu and the speed bar.
+    struct CountingDialogs : qb::ReportDialogs
+    {
+        int prints = 0, previews = 0;
+        bool runPrintDialog(QPrintDialog &) override { return ++prints, false; }
+        void runPreview(QPrintPreviewDialog &) override { ++previews; }
+    } dialogs;
+    setReportDialogs(&dialogs);
+    const TBookmark before = files()->GetBookmark();
+    Form1->Print1->trigger();
+    Form1->Preview1->trigger();
+    for (QObject *o : Form1->SpeedBar1->children()) {
+        if (o->objectName() == u"SpeedItem2"_s || o->objectName() == u"SpeedItem3"_s)
+            QTest::mouseClick(qobject_cast<QWidget *>(o), Qt::LeftButton);
+    }
+    setReportDialogs(nullptr);
+    QCOMPARE(dialogs.prints, 2);
+    QCOMPARE(dialogs.previews, 2);
+    QCOMPARE(files()->GetBookmark(), before);
+    QVERIFY(!files()->Filtered());
+    // Find shows the find dialog without making it modal; Filter and Sort run theirs.
+    Form1->Find1->trigger();
+    QVERIFY(FormFind->isVisible());
+    QVERIFY(!FormFind->isModal());
+    FormFind->hide();
+    m_modals.clear();
+    Form1->Filter1->trigger();
+    Form1->Sort1->trigger();
+    QCOMPARE(m_modals, (QStringList {u"TDBFilterdialog: DBFilter"_s, u"TDBSortform: DBSortit"_s}));
+    m_modals.clear();
+    // Check filename opens its dialog for the current file.
+    const QString current = files()->FieldByName(u"FileName"_s)->AsString();
+    for (QAction *a : {Form1->Checkfile1, Form1->PopupMenu1->actions().last()})
+        a->trigger();
+    QCOMPARE(m_boxes.texts(qb::RecordingMessageBoxes::Shown::Error), QStringList());
+    QCOMPARE(m_modals, QStringList(2, u"TForm3: Check file name - "_s + current));
+    // Exit closes the window.
+    Form1->Exit1->trigger();
+    QVERIFY(!Form1->isVisible());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,588 @@
+#include "DM1.h"
+#include "DialogParts.h"
+#include "Gauge.h"
+#include "GifImage.h"
+#include "LoopbackHttpServer.h"
+#include "NetFixture.h"
+#include "TForm8.h"
+#include "THTTP.h"
+#include "ZipFixture.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace qbtest;
+using Fault = LoopbackHttpServer::Fault;
+using Behaviour = LoopbackHttpServer::Behaviour;
+using Shown = qb::RecordingMessageBoxes::Shown;
+
+namespace {
+
+// The site's path of a file of the catalog below, and its bytes.
+struct SiteFile
+{
+    QString name;
+    QString path;
+    QByteArray bytes;
+};
+
+} // namespace
+
+class TestForm8 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void layout_data();
+    void layout();
+    void formShowCountsTheFiles();
+    void downloadsTheMarkedFiles();
+    void oneFile();
+    void failedFilesAreListed_data();
+    void failedFilesAreListed();
+    void namesThatAreNotFetched_data();
+    void namesThatAreNotFetched();
+    void aRunOfUnfetchableNames();
+    void twoFilesOfTheSameName();
+    void folderTextEndingInASeparator();
+    void cancelDuringFileKOfN();
+    void closeDuringATransfer();
+    void quickRestartAfterCancel();
+    void byteCountAndGauge();
+    void showDownloadDialogReleasesTheDialog();
+
+private:
+    QString pathOf(const QString &name) const;
+    bool waitForBoxes(int count, int timeoutMs = 15000);
+
+    std::unique_ptr<LoopbackHttpServer> m_server;
+    std::unique_ptr<NetHome> m_home;
+    std::unique_ptr<TForm8> m_dialog;
+    QMap<QString, SiteFile> m_site; // by name; DUP.ZIP is the one of directory 1
+    QString m_dupOtherPath;
+};
+
+void TestForm8::init()
+{
+    m_server = std::make_unique<LoopbackHttpServer>();
+    QVERIFY2(m_server->listen(), qPrintable(m_server->errorString()));
+
+    FixtureCatalog catalog = FixtureCatalog::standard(u"v1"_s);
+    const QString authorBase = m_server->url(u"/authors/"_s).toString();
+    catalog.files << CatalogFile {u"AUTHOR.ZIP"_s, 2, authorBase}
+                  << CatalogFile {u"DUP.ZIP"_s, 1, {}} << CatalogFile {u"DUP.ZIP"_s, 2, {}}
+                  << CatalogFile {u"FTP.ZIP"_s, 1, u"ftp://files.example/"_s}
+                  << CatalogFile {u"LOCAL.ZIP"_s, 1, u"file:///etc/"_s};
+    m_home = std::make_unique<NetHome>(&catalog);
+    m_home->openCatalog();
+    QVERIFY(m_home->tablesOpen());
+    m_home->services.siteBase = m_server->url(u"/delphi/"_s).toString();
+
+    m_site.clear();
+    const QList<std::pair<QString, QString>> files {
+        {u"GRID.ZIP"_s, u"/delphi/ftp/delphi30/grids/GRID.ZIP"_s},
+        {u"TOOLS.ZIP"_s, u"/delphi/ftp/delphi20/tools/TOOLS.ZIP"_s},
+        {u"VIEW.ZIP"_s, u"/delphi/ftp/delphi30/grids/VIEW.ZIP"_s},
+        {u"AUTHOR.ZIP"_s, u"/authors/AUTHOR.ZIP"_s},
+        {u"DUP.ZIP"_s, u"/delphi/ftp/delphi30/grids/DUP.ZIP"_s},
+    };
+    quint32 seed = 1;
+    for (const auto &[name, path] : files) {
+        const SiteFile file {name, path, fixtureBytes(20000 + 1000 * int(seed), seed)};
+        m_site.insert(name, file);
+        m_server->addDocument(path, file.bytes);
+        ++seed;
+    }
+    m_dupOtherPath = u"/delphi/ftp/delphi20/tools/DUP.ZIP"_s;
+    m_server->addDocument(m_dupOtherPath, "the other DUP.ZIP");
+    m_dialog = std::make_unique<TForm8>(nullptr);
+}
+
+void TestForm8::cleanup()
+{
+    m_dialog.reset();
+    m_home.reset();
+    m_server.reset();
+}
+
+QString TestForm8::pathOf(const QString &name) const
+{
+    return m_home->services.downloadFolder + u'/' + name;
+}
+
+bool TestForm8::waitForBoxes(int count, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_home->boxes.shown.size() < count && !deadline.hasExpired())
+        QTest::qWait(10);
+    return m_home->boxes.shown.size() >= count;
+}
+
+void TestForm8::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry"); // width -1: as the text needs
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("color");
+
+    const QColor blue(0, 0, 255);
+    const QColor red(255, 0, 0);
+    const QColor black(0, 0, 0);
+    QTest::newRow("Panel3") << u"Panel3"_s << u"Form8"_s << QRect(0, 0, 293, 43)
+                            << u"File(s) Download"_s << QColor();
+    QTest::newRow("Panel1") << u"Panel1"_s << u"Form8"_s << QRect(0, 43, 293, 106) << QString()
+                            << QColor();
+    QTest::newRow("Label1") << u"Label1"_s << u"Panel1"_s << QRect(8, 11, -1, -1)
+                            << u"Total 0 selected file(s)"_s << black;
+    QTest::newRow("Label2") << u"Label2"_s << u"Panel1"_s << QRect(8, 32, -1, -1)
+                            << u"Processing: "_s << blue;
+    QTest::newRow("Label5") << u"Label5"_s << u"Panel1"_s << QRect(8, 52, 209, -1) << QString()
+                            << red;
+    QTest::newRow("GIFImage1") << u"GIFImage1"_s << u"Panel1"_s << QRect(226, 16, 50, 50)
+                               << QString() << QColor();
+    QTest::newRow("Label3") << u"Label3"_s << u"Panel1"_s << QRect(8, 76, -1, -1) << u"Status..."_s
+                            << black;
+    QTest::newRow("Label4") << u"Label4"_s << u"Panel1"_s << QRect(48, 76, -1, -1)
+                            << u"Disconnected"_s << red;
+    QTest::newRow("Label6") << u"Label6"_s << u"Panel1"_s << QRect(281, 76, -1, -1) << QString()
+                            << black;
+    QTest::newRow("Panel4") << u"Panel4"_s << u"Panel1"_s << QRect(2, 92, 289, 12) << QString()
+                            << QColor();
+    QTest::newRow("Gauge1") << u"Gauge1"_s << u"Panel4"_s << QRect(2, 2, 285, 8) << QString()
+                            << QColor();
+    QTest::newRow("Panel2") << u"Panel2"_s << u"Form8"_s << QRect(0, 148, 293, 43) << QString()
+                            << QColor();
+    QTest::newRow("Startbt") << u"Startbt"_s << u"Panel2"_s << QRect(25, 10, 67, 25) << u"&Start"_s
+                             << QColor();
+    QTest::newRow("Cancelbt") << u"Cancelbt"_s << u"Panel2"_s << QRect(113, 10, 67, 25)
+                              << u"&Cancel"_s << QColor();
+    QTest::newRow("Button6") << u"Button6"_s << u"Panel2"_s << QRect(201, 10, 67, 25) << u"&Close"_s
+                             << QColor();
+}
+
+void TestForm8::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(QColor, color);
+
+    QCOMPARE(m_dialog->size(), QSize(293, 191));
+    QCOMPARE(m_dialog->windowTitle(), u"File(s) Download"_s);
+    auto *w = m_dialog->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(w->parentWidget()->objectName(), parent);
+    auto *label = qobject_cast<qb::net::TLabel *>(w);
+    if (label && (label->alignment() & Qt::AlignRight)) {
+        QCOMPARE(w->y(), geometry.y());
+        QCOMPARE(w->x() + w->width(), label->anchorRight());
+        const int natural = geometry.x() + label->fontMetrics().horizontalAdvance(text);
+        QVERIFY(label->anchorRight() <= natural);
+        QVERIFY(label->anchorRight() >= qMin(natural, 40));
+        QVERIFY(label->anchorRight() <= w->parentWidget()->width() - 5);
+        if (name == u"Label3"_s)
+            QVERIFY(label->anchorRight() < m_dialog->Label4->x());
+    } else {
+        QCOMPARE(w->pos(), geometry.topLeft());
+    }
+    if (geometry.width() >= 0)
+        QCOMPARE(w->width(), geometry.width());
+    if (geometry.height() >= 0)
+        QCOMPARE(w->height(), geometry.height());
+    if (label) {
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->fontColor(), color);
+        QCOMPARE(label->font().family(), u"MS Sans Serif"_s);
+        QCOMPARE(label->font().pixelSize(), 11);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    } else if (auto *panel = qobject_cast<qb::net::TPanel *>(w)) {
+        QCOMPARE(panel->Caption(), text);
+        if (!text.isEmpty()) {
+            const auto *caption = panel->findChild<QLabel *>();
+            QCOMPARE(caption->font().family(), u"Times New Roman"_s);
+            QCOMPARE(caption->font().pixelSize(), 24);
+        }
+    } else if (auto *button = qobject_cast<QToolButton *>(w)) {
+        QCOMPARE(button->text(), text);
+        QCOMPARE(button->isEnabled(), name != u"Cancelbt"_s);
+    }
+    QCOMPARE(m_dialog->Gauge1->MaxValue(), 0);
+    QVERIFY(!m_dialog->Gauge1->ShowText());
+    QCOMPARE(m_dialog->GIFImage1->pictureName().toLower(), u"download"_s);
+    QVERIFY(!m_dialog->GIFImage1->Animate());
+}
+
+void TestForm8::formShowCountsTheFiles()
+{
+    SelectedFiles = QStringList {u"GRID.ZIP"_s, u"TOOLS.ZIP"_s, u"VIEW.ZIP"_s};
+    QCOMPARE(m_dialog->Label1->text(), u"Total 0 selected file(s)"_s);
+    m_dialog->show();
+    QCOMPARE(m_dialog->Label1->text(), u"Total 3 selected file(s)."_s);
+    QVERIFY(m_dialog->Label1->width()
+        >= m_dialog->Label1->fontMetrics().horizontalAdvance(m_dialog->Label1->text()));
+}
+
+void TestForm8::downloadsTheMarkedFiles()
+{
+    SelectedFiles = QStringList {u"GRID.ZIP"_s, u"AUTHOR.ZIP"_s, u"tools.zip"_s};
+    writeFile(pathOf(u"GRID.ZIP"_s), "an old copy");
+    QStringList processing;
+    connect(m_server.get(), &LoopbackHttpServer::requestReceived, this, [&] {
+        processing << m_dialog->Label5->text();
+        QCOMPARE(m_dialog->Label2->fontColor(), QColor(255, 0, 255));
+        QVERIFY(m_dialog->GIFImage1->Animate());
+        QVERIFY(!m_dialog->Startbt->isEnabled());
+        QVERIFY(m_dialog->Cancelbt->isEnabled());
+    });
+    m_dialog->show();
+    QTest::mouseClick(m_dialog->Startbt, Qt::LeftButton);
+    QVERIFY(waitForBoxes(1));
+    QCOMPARE(m_home->boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+
+    QStringList paths;
+    for (const auto &r : m_server->requests())
+        paths << r.path;
+    // A record with a FileURL comes from there; the others from the site's ftp tree,
+    // under the record's own FileName; each goes to the entry's name.
+    QCOMPARE(paths,
+        (QStringList {u"/delphi/ftp/delphi30/grids/GRID.ZIP"_s, u"/authors/AUTHOR.ZIP"_s,
+            u"/delphi/ftp/delphi20/tools/TOOLS.ZIP"_s}));
+    QCOMPARE(processing,
+        (QStringList {u"Transfering file no.: 1 (GRID.ZIP)"_s,
+            u"Transfering file no.: 2 (AUTHOR.ZIP)"_s, u"Transfering file no.: 3 (tools.zip)"_s}));
+    QCOMPARE(m_home->services.odreditiCalls, 3);
+    QCOMPARE(readFile(pathOf(u"GRID.ZIP"_s)), m_site[u"GRID.ZIP"_s].bytes);
+    QCOMPARE(readFile(pathOf(u"AUTHOR.ZIP"_s)), m_site[u"AUTHOR.ZIP"_s].bytes);
+    QCOMPARE(readFile(pathOf(u"tools.zip"_s)), m_site[u"TOOLS.ZIP"_s].bytes);
+    QCOMPARE(folderNames(m_home->services.downloadFolder),
+        (QStringList {u"AUTHOR.ZIP"_s, u"GRID.ZIP"_s, u"tools.zip"_s}));
+
+    // Idle, with the client's last state text kept.
+    QCOMPARE(m_dialog->Label2->fontColor(), QColor(0, 0, 255));
+    QCOMPARE(m_dialog->Label5->text(), QString());
+    QCOMPARE(m_dialog->Label6->text(), QString());
+    QCOMPARE(m_dialog->Label4->text(), u"Disconnected"_s);
+    QCOMPARE(m_dialog->currentPosition(), 0);
+    QCOMPARE(m_dialog->gauge().position(), 0);
+    QVERIFY(!m_dialog->GIFImage1->Animate());
+    QVERIFY(m_dialog->Startbt->isEnabled());
+    QVERIFY(!m_dialog->Cancelbt->isEnabled());
+    QCOMPARE(SelectedFiles.size(), 3); // read, never changed
+}
+
+void TestForm8::oneFile()
+{
+    SelectedFiles = QStringList {u"VIEW.ZIP"_s};
+    m_dialog->StartbtClick();
+    QVERIFY(waitForBoxes(1));
+    QCOMPARE(m_home->boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(readFile(pathOf(u"VIEW.ZIP"_s)), m_site[u"VIEW.ZIP"_s].bytes);
+}
+
+void TestForm8::failedFilesAreListed_data()
+{
+    QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<bool>("oldCopy");
+    QTest::addColumn<QString>("reason");
+
+    Behaviour notFound;
+    notFound.fault = Fault::NotFound;
+    Behaviour cut;
+    cut.fault = Fault::CloseMidBody;
+    Behaviour longer;
+    longer.fault = Fault::LongContentLength;
+    Behaviour stall;
+    stall.fault = Fault::Stall;
+    stall.cutAfter = 500;
+    Behaviour error;
+    error.fault = Fault::ServerError;
+    QTest::newRow("404, old copy") << notFound << true << u"404 Not Found"_s;
+    QTest::newRow("404, no copy") << notFound << false << u"404 Not Found"_s;
+    QTest::newRow("500") << error << false << u"500 Internal Server Error"_s;
+    QTest::newRow("cut body") << cut << true << u"incomplete (received "_s;
+    QTest::newRow("Content-Length longer than the body")
+        << longer << true << u"incomplete (received "_s;
+    QTest::newRow("stall") << stall << true << u"timed out"_s;
+}
+
+void TestForm8::failedFilesAreListed()
+{
+    QFETCH(Behaviour, behaviour);
+    QFETCH(bool, oldCopy);
+    QFETCH(QString, reason);
+    m_server->setBehaviour(m_site[u"GRID.ZIP"_s].path, behaviour);
+    m_dialog->HTTP1->setIdleTimeout(std::chrono::milliseconds(500));
+    if (oldCopy)
+        writeFile(pathOf(u"GRID.ZIP"_s), "the copy from last year");
+
+    // The failing file comes first and last, so that the run goes on after it and
+    // the status text it leaves is the one kept at the end.
+    SelectedFiles = QStringList {u"GRID.ZIP"_s, u"TOOLS.ZIP"_s, u"GRID.ZIP"_s};
+    m_dialog->StartbtClick();
+    QVERIFY(waitForBoxes(1));
+    const QStringList texts = m_home->boxes.texts(Shown::Message);
+    QCOMPARE(texts.size(), 1);
+    const QStringList lines = texts[0].split(u'\n');
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[0], u"Finished!"_s);
+    QCOMPARE(lines[1], QString());
+    QCOMPARE(lines[2], u"Not downloaded:"_s);
+    for (const QString &line : lines.mid(3)) {
+        QVERIFY2(line.startsWith(u"GRID.ZIP: "_s), qPrintable(line));
+        QVERIFY2(line.contains(reason), qPrintable(line));
+    }
+    QCOMPARE(m_dialog->failures(), lines.mid(3));
+
+    QCOMPARE(readFile(pathOf(u"TOOLS.ZIP"_s)), m_site[u"TOOLS.ZIP"_s].bytes);
+    if (oldCopy) {
+        QCOMPARE(readFile(pathOf(u"GRID.ZIP"_s)), QByteArray("the copy from last year"));
+        QCOMPARE(folderNames(m_home->services.downloadFolder),
+            (QStringList {u"GRID.ZIP"_s, u"TOOLS.ZIP"_s}));
+    } else {
+        QCOMPARE(folderNames(m_home->services.downloadFolder), QStringList {u"TOOLS.ZIP"_s});
+    }
+    QCOMPARE(m_server->requestCount(m_site[u"GRID.ZIP"_s].path), 2);
+    QVERIFY(m_dialog->Label4->text().startsWith(u"Disconnected: "_s));
+    QVERIFY(m_dialog->Label4->text().contains(reason));
+}
+
+void TestForm8::namesThatAreNotFetched_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("climbs out") << u"../evil.zip"_s
+                                << u"../evil.zip: the file name holds a path separator"_s;
+    QTest::newRow("absolute") << u"/tmp/evil.zip"_s
+                              << u"/tmp/evil.zip: the file name holds a path separator"_s;
+    QTest::newRow("backslash") << u"..\\evil.zip"_s
+                               << u"..\\evil.zip: the file name holds a path separator"_s;
+    QTest::newRow("dot dot") << u".."_s << u"..: \"..\" is not a file name"_s;
+    QTest::newRow("dot") << u"."_s << u".: \".\" is not a file name"_s;
+    QTest::newRow("empty") << QString() << u": the file name is empty"_s;
+    QTest::newRow("drive") << u"C:evil.zip"_s << u"C:evil.zip: the file name starts with a drive"_s;
+    QTest::newRow("NUL") << (u"GRID.ZIP"_s + QChar(0) + u"x"_s)
+                         << u"GRID.ZIP\\x00x: the file name holds a NUL character"_s;
+    QTest::newRow("line feed") << u"GRID\n.ZIP"_s
+                               << u"GRID\\x0a.ZIP: the file name holds a control character"_s;
+    QTest::newRow("not in the catalog") << u"MISSING.ZIP"_s << u"MISSING.ZIP: not in the catalog"_s;
+    QTest::newRow("ftp FileURL")
+        << u"FTP.ZIP"_s << u"FTP.ZIP: unsupported address type \"ftp:\" (only http and https)"_s;
+    QTest::newRow("file FileURL")
+        << u"LOCAL.ZIP"_s
+        << u"LOCAL.ZIP: unsupported address type \"file:\" (only http and https)"_s;
+}
+
+void TestForm8::namesThatAreNotFetched()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, line);
+    SelectedFiles = QStringList {entry, u"TOOLS.ZIP"_s};
+    m_dialog->StartbtClick();
+    QVERIFY(waitForBoxes(1));
+    QCOMPARE(m_home->boxes.texts(Shown::Message),
+        QStringList {u"Finished!\n\nNot downloaded:\n"_s + line});
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_server->requests().first().path, m_site[u"TOOLS.ZIP"_s].path);
+    // Nothing but the good file was written, inside the folder or outside it.
+    QCOMPARE(folderNames(m_home->services.downloadFolder), QStringList {u"TOOLS.ZIP"_s});
+    QCOMPARE(folderNames(m_home->path(QString())), (QStringList {u"DB"_s, u"downloads"_s}));
+    QVERIFY(!QFileInfo::exists(u"/tmp/evil.zip"_s));
+    QCOMPARE(m_home->services.odreditiCalls, 2);
+}
+
+void TestForm8::aRunOfUnfetchableNames()
+{
+    QStringList names;
+    for (int i = 0; i < 2000; ++i)
+        names << u"../x%1.zip"_s.arg(i);
+    SelectedFiles = names;
+    m_dialog->StartbtClick();
+    // No transfer at all: the run ends in the same call, without nesting a call per name.
+    QCOMPARE(m_home->boxes.shown.size(), 1);
+    QCOMPARE(m_dialog->failures().size(), 2000);
+    QCOMPARE(m_dialog->failures().last(), u"../x1999.zip: the file name holds a path separator"_s);
+    QCOMPARE(m_server->requests().size(), 0);
+    QVERIFY(m_dialog->Startbt->isEnabled());
+    QVERIFY(!m_dialog->Cancelbt->isEnabled());
+    QCOMPARE(m_dialog->currentPosition(), 0);
+}
+
+void TestForm8::twoFilesOfTheSameName()
+{
+    SelectedFiles = QStringList {u"DUP.ZIP"_s, u"DUP.ZIP"_s};
+    m_dialog->StartbtClick();
+    QVERIFY(waitForBoxes(1));
+    QCOMPARE(m_home->boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+    // Both are located to the first record of that name: the same URL, the same file.
+    QCOMPARE(m_server->requestCount(m_site[u"DUP.ZIP"_s].path), 2);
+    QCOMPARE(m_server->requestCount(m_dupOtherPath), 0);
+    QCOMPARE(readFile(pathOf(u"DUP.ZIP"_s)), m_site[u"DUP.ZIP"_s].bytes);
+}
+
+void TestForm8::folderTextEndingInASeparator()
+{
+    m_home->services.downloadFolder += u'/';
+    SelectedFiles = QStringList {u"GRID.ZIP"_s};
+    m_dialog->StartbtClick();
+    QVERIFY(waitForBoxes(1));
+    QCOMPARE(m_home->boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+    QCOMPARE(readFile(m_home->path(u"downloads/GRID.ZIP"_s)), m_site[u"GRID.ZIP"_s].bytes);
+}
+
+void TestForm8::cancelDuringFileKOfN()
+{
+    SelectedFiles = QStringList {u"GRID.ZIP"_s, u"TOOLS.ZIP"_s, u"VIEW.ZIP"_s};
+    const QString tools = m_site[u"TOOLS.ZIP"_s].path;
+    Behaviour stall;
+    stall.fault = Fault::Stall;
+    stall.cutAfter = 700;
+    m_server->setBehaviour(tools, stall);
+    writeFile(pathOf(u"TOOLS.ZIP"_s), "kept");
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+
+    m_dialog->StartbtClick();
+    QTRY_COMPARE(m_dialog->Label5->text(), u"Transfering file no.: 2 (TOOLS.ZIP)"_s);
+    QTRY_COMPARE(QFileInfo(pathOf(u".TOOLS.ZIP.part"_s)).size(), qint64(700));
+    QCOMPARE(m_dialog->Label5->width(), 209); // fixed, however long its text
+    QVERIFY(m_dialog->Label6->text().startsWith(u"Bytes: "_s));
+
+    QTest::mouseClick(m_dialog->Cancelbt, Qt::LeftButton);
+    QVERIFY(TForm8::cancelFlag());
+    QCOMPARE(m_dialog->Label2->fontColor(), QColor(0, 0, 255));
+    QCOMPARE(m_dialog->Label5->text(), QString());
+    QCOMPARE(m_dialog->Label6->text(), QString());
+    QCOMPARE(m_dialog->gauge().position(), 0);
+    QVERIFY(!m_dialog->GIFImage1->Animate());
+    QVERIFY(m_dialog->Startbt->isEnabled());
+    QVERIFY(!m_dialog->Cancelbt->isEnabled());
+    QTRY_VERIFY(!m_dialog->HTTP1->busy());
+    QTest::qWait(100);
+    QCOMPARE(m_home->boxes.shown.size(), 0);
+    QCOMPARE(m_server->requestCount(m_site[u"VIEW.ZIP"_s].path), 0);
+    QCOMPARE(readFile(pathOf(u"TOOLS.ZIP"_s)), QByteArray("kept"));
+    QCOMPARE(folderNames(m_home->services.downloadFolder),
+        (QStringList {u"GRID.ZIP"_s, u"TOOLS.ZIP"_s}));
+    QVERIFY(m_dialog->Label4->text().startsWith(u"Disconnected"_s));
+
+    // A later Start fetches all of them again, from the first.
+    m_server->setBehaviour(tools, Behaviour());
+    m_dialog->StartbtClick();
+    QVERIFY(!TForm8::cancelFlag());
+    QVERIFY(waitForBoxes(1));
+    QCOMPARE(m_home->boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+    QCOMPARE(m_server->requestCount(m_site[u"GRID.ZIP"_s].path), 2);
+    QCOMPARE(m_server->requestCount(tools), 2);
+    QCOMPARE(m_server->requestCount(m_site[u"VIEW.ZIP"_s].path), 1);
+    QCOMPARE(readFile(pathOf(u"TOOLS.ZIP"_s)), m_site[u"TOOLS.ZIP"_s].bytes);
+}
+
+void TestForm8::closeDuringATransfer()
+{
+    SelectedFiles = QStringList {u"GRID.ZIP"_s, u"TOOLS.ZIP"_s};
+    Behaviour stall;
+    stall.fault = Fault::Stall;
+    stall.cutAfter = 100;
+    m_server->setBehaviour(m_site[u"GRID.ZIP"_s].path, stall);
+    writeFile(pathOf(u"GRID.ZIP"_s), "kept");
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+    m_dialog->StartbtClick();
+    QTRY_COMPARE(QFileInfo(pathOf(u".GRID.ZIP.part"_s)).size(), qint64(100));
+
+    QTest::mouseClick(m_dialog->Button6, Qt::LeftButton);
+    QVERIFY(!m_dialog->isVisible());
+    QVERIFY(!TForm8::cancelFlag());
+    QVERIFY(m_dialog->HTTP1->busy());
+
+    m_dialog.reset();
+    QVERIFY(!QFileInfo::exists(pathOf(u".GRID.ZIP.part"_s)));
+    QCOMPARE(readFile(pathOf(u"GRID.ZIP"_s)), QByteArray("kept"));
+    QTRY_COMPARE(m_server->openConnections(), 0);
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_home->boxes.shown.size(), 0);
+}
+
+void TestForm8::quickRestartAfterCancel()
+{
+    SelectedFiles = QStringList {u"GRID.ZIP"_s, u"TOOLS.ZIP"_s};
+    const QString grid = m_site[u"GRID.ZIP"_s].path;
+    Behaviour stall;
+    stall.fault = Fault::Stall;
+    stall.cutAfter = 50;
+    m_server->setBehaviour(grid, stall);
+    m_dialog->StartbtClick();
+    QTRY_COMPARE(QFileInfo(pathOf(u".GRID.ZIP.part"_s)).size(), qint64(50));
+
+    // Cancel and Start again before the cancelled transfer has reported its end: that
+    // end must not be taken for the end of the new first file.
+    m_server->setBehaviour(grid, Behaviour());
+    m_dialog->CancelbtClick();
+    m_dialog->StartbtClick();
+    QVERIFY(waitForBoxes(1));
+    QTest::qWait(50);
+    QCOMPARE(m_home->boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+    QCOMPARE(m_server->requestCount(grid), 2);
+    QCOMPARE(m_server->requestCount(m_site[u"TOOLS.ZIP"_s].path), 1);
+    QCOMPARE(readFile(pathOf(u"GRID.ZIP"_s)), m_site[u"GRID.ZIP"_s].bytes);
+    QCOMPARE(readFile(pathOf(u"TOOLS.ZIP"_s)), m_site[u"TOOLS.ZIP"_s].bytes);
+}
+
+void TestForm8::byteCountAndGauge()
+{
+    // The maximum is not reset between files: the second file's first report shows
+    // the first file's size.
+    SelectedFiles = QStringList {u"GRID.ZIP"_s, u"TOOLS.ZIP"_s};
+    QStringList firstOfEach;
+    int lastPosition = -1;
+    connect(m_dialog->HTTP1, &qb::THTTP::OnDocOutput, this,
+        [&](qb::THTTP *, const qb::THTTPDocOutput &doc) {
+            if (doc.State == qb::THTTPDocOutput::Headers)
+                lastPosition = -1;
+            if (doc.State == qb::THTTPDocOutput::Data && lastPosition < 0) {
+                firstOfEach << m_dialog->Label6->text();
+                lastPosition = m_dialog->Gauge1->Progress();
+            }
+        });
+    m_dialog->StartbtClick();
+    QVERIFY(waitForBoxes(1));
+    QCOMPARE(firstOfEach.size(), 2);
+    QVERIFY2(firstOfEach[0].endsWith(u" of 0"_s), qPrintable(firstOfEach[0]));
+    const qint64 gridSize = m_site[u"GRID.ZIP"_s].bytes.size();
+    QVERIFY2(firstOfEach[1].endsWith(u" of %1"_s.arg(gridSize)), qPrintable(firstOfEach[1]));
+    QCOMPARE(m_dialog->gauge().maximum(), m_site[u"TOOLS.ZIP"_s].bytes.size());
+    QCOMPARE(m_dialog->gauge().position(), 0);
+}
+
+void TestForm8::showDownloadDialogReleasesTheDialog()
+{
+    m_dialog.reset();
+    SelectedFiles = QStringList {u"GRID.ZIP"_s};
+    QPointer<TForm8> seen;
+    QString total;
+    QTimer::singleShot(0, this, [&] {
+        seen = Form8;
+        if (!seen)
+            return;
+        total = seen->Label1->text();
+        seen->Button6Click();
+    });
+    showDownloadDialog(nullptr);
+    QCOMPARE(total, u"Total 1 selected file(s)."_s);
+    QCOMPARE(Form8, nullptr);
+    QTRY_VERIFY(seen.isNull());
+}
+
+QTEST_MAIN(TestForm8)
+#include "tst_form8.moc"

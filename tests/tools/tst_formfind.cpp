@@ -1,0 +1,724 @@
+// The find dialog over a real files table written with the project's writer, driven
+// through its handlers and with key and mouse events under the offscreen platform.
+
+#include "DM1.h"
+#include "FieldText.h"
+#include "FindText.h"
+#include "FormFind.h"
+#include "Gauge.h"
+#include "MessageBoxes.h"
+#include "TestPaths.h"
+#include "ToolsFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QThread>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using namespace toolstest;
+
+namespace {
+
+// Six files in file name order. The second field after FileName is StoredInDir, so
+// "(All columns)" reads ABCGRID.ZIP's record as "ABCGRID.ZIP1Component3/1/1998...".
+std::vector<FileRow> sixFiles()
+{
+    return {
+        {u"ABCGRID.ZIP"_s, 1, u"Component"_s, QDate(1998, 3, 1), 12000, u"Anna Berg"_s,
+            u"A grid"_s},
+        {u"DBNAV.ZIP"_s, 2, u"Component"_s, QDate(1997, 11, 15), 900, u"Carl Berg"_s,
+            u"Navigator with \u00e4"_s},
+        {u"MEMOX.ZIP"_s, 1, u"Tool"_s, QDate(1999, 1, 5), 450000, u"Bert Moe"_s,
+            u"See xabcx inside"_s},
+        {u"QUERY.ZIP"_s, 1, u"Library"_s, std::nullopt, std::nullopt, u"Dora Lee"_s,
+            u"Query builder for Paradox"_s},
+        {u"QUERY.ZIP"_s, 3, u"Library"_s, QDate(1998, 6, 30), 3100, u"Eve Stone"_s,
+            u"Another copy"_s},
+        {u"ZIPTOOL.ZIP"_s, 2, u"Tool"_s, QDate(1996, 12, 24), 77, u"\u00d6laf \u00c4rn"_s,
+            u"Zip tool"_s},
+    };
+}
+
+QStringList column(const QTreeWidget *list, int col)
+{
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out << list->topLevelItem(i)->text(col);
+    return out;
+}
+
+} // namespace
+
+class TestFormFind : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layoutAsDesigned_data();
+    void layoutAsDesigned();
+    void tabOrderAndAccelerators();
+    void search_data();
+    void search();
+    void resultRowsCarryTheFourTexts();
+    void emptySearchStringDoesNothing();
+    void enterRunsTheSearchButNotASecondOne();
+    void scanIsFrozenAndPutsTheRecordBack();
+    void inputsAreReadForEveryRecord();
+    void cancelInTheMiddleKeepsTheHitsSoFar();
+    void closingDuringASearchLetsItFinish();
+    void closingTheMainWindowStopsTheSearch();
+    void missingFieldEndsTheSearchWithTheEnginesMessage_data();
+    void missingFieldEndsTheSearchWithTheEnginesMessage();
+    void closedTableIsReported();
+    void emptyTableFindsNothing();
+    void fieldListLeavesOutPictures();
+    void clickOnAHitMakesItCurrent();
+    void clickFailuresAreIgnored();
+    void sortByColumn_data();
+    void sortByColumn();
+    void sortDirectionsOutliveASearch();
+    void headerClickSorts();
+    void recordTextsAreTheFieldTexts_data();
+    void recordTextsAreTheFieldTexts();
+
+private:
+    void openFiles(const std::vector<FileRow> &rows);
+    // Runs a search for `text` in `where` and returns the hits' file names.
+    QStringList find(
+        const QString &text, const QString &where = TFormFind::AllColumns, bool matchCase = false);
+    // Calls `step` each time the scan has moved past a record, with the number of
+    // records done so far.
+    void onEachRecord(const std::function<void(int)> &step);
+
+    std::unique_ptr<CatalogHome> m_home;
+    std::unique_ptr<TFormFind> m_find;
+    qb::RecordingMessageBoxes m_boxes;
+};
+
+void TestFormFind::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void TestFormFind::init()
+{
+    m_boxes = {};
+    qb::setMessageBoxes(&m_boxes);
+    m_home = std::make_unique<CatalogHome>();
+    QVERIFY(m_home->isValid());
+}
+
+void TestFormFind::cleanup()
+{
+    m_find.reset();
+    m_home.reset();
+    qb::setMessageBoxes(nullptr);
+}
+
+void TestFormFind::openFiles(const std::vector<FileRow> &rows)
+{
+    QCOMPARE(writeFiles(m_home->filesPath(), rows), QString());
+    m_home->openCatalog();
+    QVERIFY(DM1->Table1->Active());
+    m_find = std::make_unique<TFormFind>();
+    FormFind = m_find.get();
+    m_find->show();
+}
+
+QStringList TestFormFind::find(const QString &text, const QString &where, bool matchCase)
+{
+    m_find->Findwhat->setText(text);
+    m_find->CBwhere->setEditText(where);
+    m_find->CBmatchcase->setChecked(matchCase);
+    m_find->OKBtnClick();
+    return column(m_find->ListView1, 0);
+}
+
+void TestFormFind::onEachRecord(const std::function<void(int)> &step)
+{
+    connect(m_find->Gauge1, &qb::TGauge::progressChanged, m_find.get(), [step](int done) {
+        if (done > 0)
+            step(done);
+    });
+}
+
+void TestFormFind::layoutAsDesigned_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place");
+    QTest::newRow("Bevel1") << u"Bevel1"_s << QRect(6, 6, 323, 91);
+    QTest::newRow("Findwhat") << u"Findwhat"_s << QRect(72, 14, 147, 21);
+    QTest::newRow("Label1") << u"Label1"_s << QRect(20, 18, 46, 13);
+    QTest::newRow("Label2") << u"Label2"_s << QRect(14, 48, 52, 13);
+    QTest::newRow("Label4") << u"Label4"_s << QRect(10, 74, 56, 13);
+    QTest::newRow("CBwhere") << u"CBwhere"_s << QRect(72, 44, 147, 21);
+    QTest::newRow("CBmatchcase") << u"CBmatchcase"_s << QRect(72, 72, 12, 17);
+    QTest::newRow("OKBtn") << u"OKBtn"_s << QRect(246, 12, 75, 23);
+    QTest::newRow("CancelBtn") << u"CancelBtn"_s << QRect(246, 41, 75, 23);
+    QTest::newRow("Button1") << u"Button1"_s << QRect(246, 69, 75, 23);
+    QTest::newRow("ListView1") << u"ListView1"_s << QRect(0, 102, 335, 112);
+    QTest::newRow("Panel1") << u"Panel1"_s << QRect(0, 214, 335, 12);
+}
+
+void TestFormFind::layoutAsDesigned()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    TFormFind dialog;
+    QCOMPARE(dialog.size(), QSize(335, 226));
+    QCOMPARE(dialog.windowTitle(), u"Find"_s);
+    QVERIFY(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(!dialog.isModal());
+    auto *widget = dialog.findChild<QWidget *>(name);
+    QVERIFY(widget);
+    if (auto *label = qobject_cast<QLabel *>(widget)) {
+        // Right-aligned labels keep their right edge and grow to the left when the
+        // font in use needs more room than the layout's.
+        QCOMPARE(label->geometry().right(), place.right());
+        QCOMPARE(label->geometry().top(), place.top());
+        QCOMPARE(label->height(), place.height());
+        QVERIFY(label->width() >= std::max(place.width(), label->sizeHint().width()));
+        QCOMPARE(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    } else {
+        QCOMPARE(widget->geometry(), place);
+    }
+    QCOMPARE(dialog.CBwhere->currentText(), TFormFind::AllColumns);
+    QCOMPARE(dialog.Label3->text(), u"Found : 0"_s);
+    // The counter is anchored at its right edge and grows to the left with its text.
+    QCOMPARE(dialog.Label3->geometry().right(), 173 + 45 - 1);
+    QVERIFY(dialog.Label3->width() >= 45);
+    QVERIFY(dialog.Label3->width()
+        >= dialog.Label3->fontMetrics().horizontalAdvance(dialog.Label3->text()));
+    QVERIFY(dialog.OKBtn->isEnabled());
+    QVERIFY(!dialog.CancelBtn->isEnabled());
+    QCOMPARE(column(dialog.ListView1, 0), QStringList());
+    QCOMPARE(dialog.ListView1->headerItem()->text(2), u"Size"_s);
+}
+
+void TestFormFind::tabOrderAndAccelerators()
+{
+    openFiles(sixFiles());
+    QVERIFY(QTest::qWaitForWindowActive(m_find.get()));
+    QCOMPARE(QApplication::focusWidget(), m_find->Findwhat);
+    const QList<QWidget *> order {m_find->CBwhere, m_find->CBmatchcase, m_find->ListView1};
+    for (QWidget *next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    // The labels' accelerators reach their boxes; the buttons' press them.
+    QTest::keyClick(m_find.get(), Qt::Key_H, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), m_find->CBwhere);
+    QTest::keyClick(m_find.get(), Qt::Key_W, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), m_find->Findwhat);
+    QTest::keyClicks(m_find->Findwhat, u"anna"_s);
+    // A button's accelerator presses it as a click does, after a short delay.
+    QTest::keyClick(m_find.get(), Qt::Key_F, Qt::AltModifier);
+    QTRY_COMPARE(m_find->Label3->text(), u"Found : 1"_s);
+    QTest::keyClick(m_find.get(), Qt::Key_C, Qt::AltModifier);
+    QTRY_VERIFY(!m_find->isVisible());
+}
+
+void TestFormFind::search_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<QStringList>("hits");
+
+    const QString all = TFormFind::AllColumns;
+    QTest::newRow("lower finds capitals and small letters")
+        << u"abc"_s << all << false << QStringList {u"ABCGRID.ZIP"_s, u"MEMOX.ZIP"_s};
+    QTest::newRow("capitals find small letters")
+        << u"ABC"_s << all << false << QStringList {u"ABCGRID.ZIP"_s, u"MEMOX.ZIP"_s};
+    QTest::newRow("match case") << u"ABC"_s << all << true << QStringList {u"ABCGRID.ZIP"_s};
+    QTest::newRow("capital umlaut finds only itself")
+        << u"\u00c4"_s << all << false << QStringList {u"ZIPTOOL.ZIP"_s};
+    QTest::newRow("small umlaut finds only itself")
+        << u"\u00e4"_s << all << false << QStringList {u"DBNAV.ZIP"_s};
+    QTest::newRow("small o umlaut does not find the capital")
+        << u"\u00f6laf"_s << all << false << QStringList();
+    QTest::newRow("across two fields")
+        << u"zip1comp"_s << all << false << QStringList {u"ABCGRID.ZIP"_s};
+    QTest::newRow("across date and size")
+        << u"1998120"_s << all << false << QStringList {u"ABCGRID.ZIP"_s};
+    QTest::newRow("not across fields in one field")
+        << u"zip1comp"_s << u"FileName"_s << false << QStringList();
+    QTest::newRow("field name in another case")
+        << u"query"_s << u"fILEnAME"_s << false << QStringList {u"QUERY.ZIP"_s, u"QUERY.ZIP"_s};
+    QTest::newRow("one field only")
+        << u"berg"_s << u"AuthorName"_s << false << QStringList {u"ABCGRID.ZIP"_s, u"DBNAV.ZIP"_s};
+    QTest::newRow("date texts") << u"1998"_s << u"UploadDate"_s << false
+                                << QStringList {u"ABCGRID.ZIP"_s, u"QUERY.ZIP"_s};
+    QTest::newRow("memo texts") << u"PARADOX"_s << u"Description"_s << false
+                                << QStringList {u"QUERY.ZIP"_s};
+    QTest::newRow("memo texts, match case")
+        << u"PARADOX"_s << u"Description"_s << true << QStringList();
+    QTest::newRow("every record") << u".zip"_s << all << false
+                                  << QStringList {u"ABCGRID.ZIP"_s, u"DBNAV.ZIP"_s, u"MEMOX.ZIP"_s,
+                                         u"QUERY.ZIP"_s, u"QUERY.ZIP"_s, u"ZIPTOOL.ZIP"_s};
+    QTest::newRow("nothing") << u"zzz"_s << all << false << QStringList();
+}
+
+void TestFormFind::search()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, where);
+    QFETCH(bool, matchCase);
+    QFETCH(QStringList, hits);
+    openFiles(sixFiles());
+    QCOMPARE(find(text, where, matchCase), hits);
+    QCOMPARE(m_find->Label3->text(), u"Found : %1"_s.arg(hits.size()));
+    QCOMPARE(m_find->hitCount(), hits.size());
+    QCOMPARE(m_boxes.shown.size(), 0);
+    QVERIFY(m_find->OKBtn->isEnabled());
+    QVERIFY(!m_find->CancelBtn->isEnabled());
+    QCOMPARE(m_find->Gauge1->Progress(), 0);
+    QCOMPARE(m_find->Gauge1->MaxValue(), 5);
+}
+
+void TestFormFind::resultRowsCarryTheFourTexts()
+{
+    openFiles(sixFiles());
+    find(u"query"_s, u"FileName"_s);
+    QCOMPARE(m_find->ListView1->topLevelItemCount(), 2);
+    auto texts = [&](int row) {
+        QStringList out;
+        for (int c = 0; c < 4; ++c)
+            out << m_find->ListView1->topLevelItem(row)->text(c);
+        return out;
+    };
+    QCOMPARE(texts(0), (QStringList {u"QUERY.ZIP"_s, QString(), QString(), u"Dora Lee"_s}));
+    QCOMPARE(texts(1), (QStringList {u"QUERY.ZIP"_s, u"6/30/1998"_s, u"3100"_s, u"Eve Stone"_s}));
+    // Only the file name may be edited in place.
+    QVERIFY(m_find->ListView1->topLevelItem(0)->flags().testFlag(Qt::ItemIsEditable));
+    QStyleOptionViewItem option;
+    auto *delegate = m_find->ListView1->itemDelegate();
+    const QModelIndex sizeCell = m_find->ListView1->model()->index(0, 2);
+    const QModelIndex nameCell = m_find->ListView1->model()->index(0, 0);
+    std::unique_ptr<QWidget> none(delegate->createEditor(m_find->ListView1, option, sizeCell));
+    std::unique_ptr<QWidget> editor(delegate->createEditor(m_find->ListView1, option, nameCell));
+    QVERIFY(!none);
+    QVERIFY(editor);
+}
+
+void TestFormFind::emptySearchStringDoesNothing()
+{
+    openFiles(sixFiles());
+    QCOMPARE(find(u"abc"_s).size(), 2);
+    DM1->Table1->Locate(u"FileName"_s, u"DBNAV.ZIP"_s);
+    QSignalSpy moves(DM1->DataSource1, &TDataSource::dataChange);
+    QCOMPARE(find(QString()), (QStringList {u"ABCGRID.ZIP"_s, u"MEMOX.ZIP"_s}));
+    QCOMPARE(m_find->Label3->text(), u"Found : 2"_s);
+    QCOMPARE(moves.count(), 0);
+    QCOMPARE(currentFileName(*DM1->Table1), u"DBNAV.ZIP"_s);
+}
+
+void TestFormFind::enterRunsTheSearchButNotASecondOne()
+{
+    openFiles(sixFiles());
+    int enters = 0;
+    onEachRecord([&](int done) {
+        if (done == 2) {
+            ++enters;
+            QTest::keyClick(m_find->Findwhat, Qt::Key_Return);
+        }
+    });
+    m_find->Findwhat->setText(u"berg"_s);
+    QTest::keyClick(m_find->Findwhat, Qt::Key_Enter);
+    QCOMPARE(enters, 1);
+    QCOMPARE(column(m_find->ListView1, 0), (QStringList {u"ABCGRID.ZIP"_s, u"DBNAV.ZIP"_s}));
+    QCOMPARE(m_find->Label3->text(), u"Found : 2"_s);
+    // Other keys only type.
+    QTest::keyClick(m_find->Findwhat, Qt::Key_X);
+    QCOMPARE(m_find->Findwhat->text(), u"bergx"_s);
+    QCOMPARE(m_find->Label3->text(), u"Found : 2"_s);
+}
+
+void TestFormFind::scanIsFrozenAndPutsTheRecordBack()
+{
+    openFiles(sixFiles());
+    QVERIFY(DM1->Table1->Locate(u"FileName"_s, u"MEMOX.ZIP"_s));
+    QSignalSpy moves(DM1->DataSource1, &TDataSource::dataChange);
+    QList<bool> frozen, cancelEnabled, findEnabled;
+    onEachRecord([&](int) {
+        frozen << DM1->Table1->ControlsDisabled();
+        cancelEnabled << m_find->CancelBtn->isEnabled();
+        findEnabled << m_find->OKBtn->isEnabled();
+        QCOMPARE(moves.count(), 0);
+    });
+    QCOMPARE(find(u"zip"_s).size(), 6);
+    QCOMPARE(frozen, QList<bool>(5, true));
+    QCOMPARE(cancelEnabled, QList<bool>(5, true));
+    QCOMPARE(findEnabled, QList<bool>(5, false));
+    QVERIFY(!DM1->Table1->ControlsDisabled());
+    // The views hear of the scan once, when they thaw on the record of before.
+    QCOMPARE(moves.count(), 1);
+    QCOMPARE(currentFileName(*DM1->Table1), u"MEMOX.ZIP"_s);
+}
+
+void TestFormFind::inputsAreReadForEveryRecord()
+{
+    openFiles(sixFiles());
+    onEachRecord([&](int done) {
+        if (done == 3) {
+            m_find->Findwhat->setText(u"STONE"_s);
+            m_find->CBwhere->setEditText(u"authorname"_s);
+        }
+    });
+    QCOMPARE(find(u"a grid"_s), (QStringList {u"ABCGRID.ZIP"_s, u"QUERY.ZIP"_s}));
+    QCOMPARE(m_find->ListView1->topLevelItem(1)->text(3), u"Eve Stone"_s);
+}
+
+void TestFormFind::cancelInTheMiddleKeepsTheHitsSoFar()
+{
+    openFiles(sixFiles());
+    QVERIFY(DM1->Table1->Locate(u"FileName"_s, u"ZIPTOOL.ZIP"_s));
+    onEachRecord([&](int done) {
+        if (done == 3)
+            m_find->CancelBtnClick();
+    });
+    QCOMPARE(find(u"zip"_s), (QStringList {u"ABCGRID.ZIP"_s, u"DBNAV.ZIP"_s, u"MEMOX.ZIP"_s}));
+    QCOMPARE(m_find->Label3->text(), u"Found : 3"_s);
+    QCOMPARE(currentFileName(*DM1->Table1), u"ZIPTOOL.ZIP"_s);
+    QVERIFY(!DM1->Table1->ControlsDisabled());
+    QVERIFY(m_find->OKBtn->isEnabled());
+    QVERIFY(!m_find->CancelBtn->isEnabled());
+    QCOMPARE(m_find->Gauge1->Progress(), 0);
+    QVERIFY(!m_find->searching());
+
+    // A cancel clicked before the scan reaches its first record stops it there; the
+    // flag is cleared by the next search.
+    QTimer::singleShot(0, m_find.get(), [this] { m_find->CancelBtnClick(); });
+    m_find->Findwhat->setText(u"query"_s);
+    m_find->OKBtnClick();
+    QCOMPARE(m_find->ListView1->topLevelItemCount(), 0);
+    QCOMPARE(m_find->Label3->text(), u"Found : 0"_s);
+}
+
+void TestFormFind::closingDuringASearchLetsItFinish()
+{
+    openFiles(sixFiles());
+    m_find->CBwhere->setEditText(u"fileNAME"_s);
+    onEachRecord([&](int done) {
+        if (done == 2)
+            m_find->Button1Click();
+    });
+    QCOMPARE(find(u"zip"_s, u"fileNAME"_s).size(), 6);
+    QVERIFY(!m_find->isVisible());
+    QCOMPARE(m_find->Label3->text(), u"Found : 6"_s);
+
+    // Shown again: the full list, and the field list refilled around the typed text.
+    m_find->CBwhere->clear();
+    m_find->CBwhere->setEditText(u"fileNAME"_s);
+    m_find->show();
+    QCOMPARE(m_find->ListView1->topLevelItemCount(), 6);
+    QCOMPARE(m_find->CBwhere->currentText(), u"fileNAME"_s);
+    QCOMPARE(m_find->CBwhere->count(), 9);
+    QCOMPARE(m_find->CBwhere->itemText(0), TFormFind::AllColumns);
+    QCOMPARE(m_find->CBwhere->itemText(1), u"FileName"_s);
+    QCOMPARE(m_find->CBwhere->itemText(8), u"AuthorID"_s);
+}
+
+void TestFormFind::closingTheMainWindowStopsTheSearch()
+{
+    openFiles(sixFiles());
+    m_find.reset();
+    QWidget mainWindow;
+    mainWindow.show();
+    TFormFind dialog(&mainWindow);
+    FormFind = &dialog;
+    dialog.show();
+    QVERIFY(DM1->Table1->Locate(u"FileName"_s, u"DBNAV.ZIP"_s));
+    connect(dialog.Gauge1, &qb::TGauge::progressChanged, &dialog, [&](int done) {
+        if (done == 2)
+            mainWindow.close();
+    });
+    dialog.Findwhat->setText(u"zip"_s);
+    dialog.OKBtnClick();
+    QCOMPARE(column(dialog.ListView1, 0), (QStringList {u"ABCGRID.ZIP"_s, u"DBNAV.ZIP"_s}));
+    QCOMPARE(currentFileName(*DM1->Table1), u"DBNAV.ZIP"_s);
+    QVERIFY(!DM1->Table1->ControlsDisabled());
+    FormFind = nullptr;
+}
+
+void TestFormFind::missingFieldEndsTheSearchWithTheEnginesMessage_data()
+{
+    QTest::addColumn<int>("switchAfter");
+    QTest::addColumn<QStringList>("hits");
+    QTest::newRow("typed before the search") << 0 << QStringList();
+    QTest::newRow("typed during the search")
+        << 3 << QStringList {u"ABCGRID.ZIP"_s, u"DBNAV.ZIP"_s, u"MEMOX.ZIP"_s};
+}
+
+void TestFormFind::missingFieldEndsTheSearchWithTheEnginesMessage()
+{
+    QFETCH(int, switchAfter);
+    QFETCH(QStringList, hits);
+    openFiles(sixFiles());
+    QVERIFY(DM1->Table1->Locate(u"FileName"_s, u"DBNAV.ZIP"_s));
+    QString where = switchAfter == 0 ? u"Mirror"_s : u"FileName"_s;
+    onEachRecord([&](int done) {
+        if (done == switchAfter)
+            m_find->CBwhere->setEditText(u"Mirror"_s);
+    });
+    // What the user saw when the message came: the scan already ended.
+    bool idleAtMessage = false;
+    m_boxes.onShown = [&](const qb::RecordingMessageBoxes::Shown &) {
+        idleAtMessage = m_find->OKBtn->isEnabled() && !DM1->Table1->ControlsDisabled();
+    };
+    QCOMPARE(find(u"zip"_s, where), hits);
+    QCOMPARE(m_boxes.texts(qb::RecordingMessageBoxes::Shown::Error),
+        QStringList {u"Field 'Mirror' not found"_s});
+    QVERIFY(idleAtMessage);
+    QCOMPARE(m_find->Label3->text(), u"Found : %1"_s.arg(hits.size()));
+    QCOMPARE(currentFileName(*DM1->Table1), u"DBNAV.ZIP"_s);
+    QVERIFY(!m_find->CancelBtn->isEnabled());
+    QCOMPARE(m_find->Gauge1->Progress(), 0);
+}
+
+void TestFormFind::closedTableIsReported()
+{
+    openFiles(sixFiles());
+    find(u"abc"_s);
+    DM1->Table1->Close();
+    QString engineMessage;
+    try {
+        DM1->Table1->First();
+    } catch (const EDBEngineError &e) {
+        engineMessage = e.message();
+    }
+    QVERIFY(!engineMessage.isEmpty());
+    find(u"zip"_s);
+    QCOMPARE(m_boxes.texts(qb::RecordingMessageBoxes::Shown::Error), QStringList {engineMessage});
+    QVERIFY(m_find->OKBtn->isEnabled());
+    QVERIFY(!m_find->CancelBtn->isEnabled());
+    QVERIFY(!DM1->Table1->ControlsDisabled());
+}
+
+void TestFormFind::emptyTableFindsNothing()
+{
+    openFiles({});
+    QCOMPARE(find(u"zip"_s), QStringList());
+    QCOMPARE(m_find->Label3->text(), u"Found : 0"_s);
+    QCOMPARE(m_boxes.shown.size(), 0);
+    QVERIFY(m_find->OKBtn->isEnabled());
+}
+
+void TestFormFind::fieldListLeavesOutPictures()
+{
+    // A real table with a picture field, in place of the files table.
+    for (const QString &ext : {u"db"_s, u"mb"_s, u"px"_s}) {
+        QFile::remove(m_home->dbDir() + u"/FILES."_s + ext.toUpper());
+        QVERIFY(QFile::copy(qbtest::samplesDir() + u"/fields/graphic."_s + ext,
+            m_home->dbDir() + u"/FILES."_s + ext.toUpper()));
+    }
+    m_home->openCatalog();
+    QCOMPARE(DM1->Table1->FieldByName(u"Graphic"_s)->DataType(), ftGraphic);
+    TFormFind dialog;
+    dialog.show();
+    QStringList items;
+    for (int i = 0; i < dialog.CBwhere->count(); ++i)
+        items << dialog.CBwhere->itemText(i);
+    QCOMPARE(items, (QStringList {TFormFind::AllColumns, u"Id"_s, u"Type"_s}));
+    QCOMPARE(dialog.CBwhere->currentText(), TFormFind::AllColumns);
+}
+
+void TestFormFind::clickOnAHitMakesItCurrent()
+{
+    openFiles(sixFiles());
+    QVERIFY(DM1->Table1->Locate(u"FileName"_s, u"ABCGRID.ZIP"_s));
+    QCOMPARE(find(u"query"_s).size(), 2);
+    QCOMPARE(currentFileName(*DM1->Table1), u"ABCGRID.ZIP"_s);
+
+    // A click on the second QUERY.ZIP makes current the one the locate finds first.
+    QTreeWidget *list = m_find->ListView1;
+    const QRect second = list->visualItemRect(list->topLevelItem(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    QCOMPARE(currentFileName(*DM1->Table1), u"QUERY.ZIP"_s);
+    QCOMPARE(DM1->Table1->FieldByName(u"AuthorName"_s)->AsString(), u"Dora Lee"_s);
+
+    // The locate ignores case: a caption edited to small letters still finds its file.
+    find(u"memox"_s);
+    list->topLevelItem(0)->setText(0, u"memox.zip"_s);
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(0)).center());
+    QCOMPARE(currentFileName(*DM1->Table1), u"MEMOX.ZIP"_s);
+}
+
+void TestFormFind::clickFailuresAreIgnored()
+{
+    openFiles(sixFiles());
+    find(u"zip"_s);
+    QVERIFY(DM1->Table1->Locate(u"FileName"_s, u"DBNAV.ZIP"_s));
+    // No row selected.
+    m_find->ListView1->clearSelection();
+    m_find->ListView1Click();
+    QCOMPARE(currentFileName(*DM1->Table1), u"DBNAV.ZIP"_s);
+    // A hit filtered away since.
+    DM1->Table1->setFilter(u"FileName <> 'ZIPTOOL.ZIP'"_s);
+    DM1->Table1->setFiltered(true);
+    QVERIFY(DM1->Table1->Locate(u"FileName"_s, u"DBNAV.ZIP"_s));
+    m_find->ListView1->topLevelItem(5)->setSelected(true);
+    m_find->ListView1Click();
+    QCOMPARE(currentFileName(*DM1->Table1), u"DBNAV.ZIP"_s);
+    // A closed table.
+    DM1->Table1->Close();
+    m_find->ListView1Click();
+    QCOMPARE(m_boxes.shown.size(), 0);
+    // A click while a search runs waits for its end: the scan is not moved.
+    DM1->Table1->setFiltered(false);
+    DM1->Table1->Open();
+    int listedDuringTheSearch = -1;
+    onEachRecord([&](int done) {
+        // Hits join the list when the views are next repainted, at most 40 ms later.
+        if (done == 1)
+            QThread::msleep(50);
+        if (done == 2) {
+            listedDuringTheSearch = m_find->ListView1->topLevelItemCount();
+            if (listedDuringTheSearch > 0) {
+                m_find->ListView1->topLevelItem(0)->setSelected(true);
+                m_find->ListView1Click();
+            }
+        }
+    });
+    // Had the click moved the table, the scan would have visited a record twice.
+    QCOMPARE(find(u"zip"_s).size(), 6);
+    QCOMPARE(listedDuringTheSearch, 1);
+    QCOMPARE(m_boxes.shown.size(), 0);
+}
+
+void TestFormFind::sortByColumn_data()
+{
+    QTest::addColumn<QList<int>>("clicks");
+    QTest::addColumn<int>("read");
+    QTest::addColumn<QStringList>("texts");
+    const QStringList sizesDown {u"450000"_s, u"12000"_s, u"3100"_s, u"900"_s, u"77"_s, QString()};
+    const QStringList datesDown {
+        u"1/5/1999"_s, u"6/30/1998"_s, u"3/1/1998"_s, u"11/15/1997"_s, u"12/24/1996"_s, QString()};
+    QStringList sizesUp = sizesDown, datesUp = datesDown;
+    std::reverse(sizesUp.begin(), sizesUp.end());
+    std::reverse(datesUp.begin(), datesUp.end());
+
+    QTest::newRow("size, first click: largest first") << QList<int> {2} << 2 << sizesDown;
+    QTest::newRow("size, second click: smallest first") << QList<int> {2, 2} << 2 << sizesUp;
+    QTest::newRow("size, third click") << QList<int> {2, 2, 2} << 2 << sizesDown;
+    QTest::newRow("date in between keeps the size direction")
+        << QList<int> {2, 1, 2} << 2 << sizesUp;
+    QTest::newRow("date, first click: latest first") << QList<int> {2, 1} << 1 << datesDown;
+    QTest::newRow("date, second click") << QList<int> {1, 1} << 1 << datesUp;
+    QTest::newRow("author, by collation")
+        << QList<int> {3} << 3
+        << QStringList {u"\u00d6laf \u00c4rn"_s, u"Eve Stone"_s, u"Dora Lee"_s, u"Carl Berg"_s,
+               u"Bert Moe"_s, u"Anna Berg"_s};
+    QTest::newRow("file name") << QList<int> {0, 0} << 0
+                               << QStringList {u"ABCGRID.ZIP"_s, u"DBNAV.ZIP"_s, u"MEMOX.ZIP"_s,
+                                      u"QUERY.ZIP"_s, u"QUERY.ZIP"_s, u"ZIPTOOL.ZIP"_s};
+    QTest::newRow("no such column") << QList<int> {4, -1} << 3
+                                    << QStringList {u"Anna Berg"_s, u"Carl Berg"_s, u"Bert Moe"_s,
+                                           u"Dora Lee"_s, u"Eve Stone"_s, u"\u00d6laf \u00c4rn"_s};
+}
+
+void TestFormFind::sortByColumn()
+{
+    QFETCH(QList<int>, clicks);
+    QFETCH(int, read);
+    QFETCH(QStringList, texts);
+    openFiles(sixFiles());
+    find(u"zip"_s);
+    for (int c : clicks)
+        m_find->ListView1ColumnClick(c);
+    QCOMPARE(column(m_find->ListView1, read), texts);
+    // The rows move whole.
+    for (int i = 0; i < m_find->ListView1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = m_find->ListView1->topLevelItem(i);
+        if (item->text(3) == u"Eve Stone"_s)
+            QCOMPARE(item->text(2), u"3100"_s);
+    }
+}
+
+void TestFormFind::sortDirectionsOutliveASearch()
+{
+    openFiles(sixFiles());
+    find(u"zip"_s);
+    QVERIFY(!m_find->nextSortAscending(2));
+    m_find->ListView1ColumnClick(2);
+    QVERIFY(m_find->nextSortAscending(2));
+    QCOMPARE(m_find->ListView1->topLevelItem(0)->text(2), u"450000"_s);
+
+    // A new search lists in table order; the next sort by size is ascending, also
+    // after the dialog was hidden and shown.
+    m_find->hide();
+    m_find->show();
+    find(u"zip"_s);
+    QCOMPARE(column(m_find->ListView1, 0).first(), u"ABCGRID.ZIP"_s);
+    m_find->ListView1ColumnClick(2);
+    QCOMPARE(m_find->ListView1->topLevelItem(0)->text(2), QString());
+    QCOMPARE(m_find->ListView1->topLevelItem(1)->text(2), u"77"_s);
+}
+
+void TestFormFind::headerClickSorts()
+{
+    openFiles(sixFiles());
+    find(u"zip"_s);
+    QHeaderView *header = m_find->ListView1->header();
+    const QPoint onSize(header->sectionViewportPosition(2) + 10, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onSize);
+    QCOMPARE(m_find->ListView1->topLevelItem(0)->text(2), u"450000"_s);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onSize);
+    QCOMPARE(m_find->ListView1->topLevelItem(5)->text(2), u"450000"_s);
+}
+
+void TestFormFind::recordTextsAreTheFieldTexts_data()
+{
+    using qb::Value;
+    QTest::addColumn<QList<Value>>("values");
+    QTest::newRow("blank and bytes") << QList<Value> {Value(), Value::bytes("AB")};
+    QTest::newRow("text") << QList<Value> {Value::text(u"MixEd \u00c4\u00e4 Case"_s)};
+    QTest::newRow("integers") << QList<Value> {Value::integer(0), Value::integer(-12),
+        Value::integer(std::numeric_limits<qint64>::min()),
+        Value::integer(std::numeric_limits<qint64>::max())};
+    QTest::newRow("numbers") << QList<Value> {
+        Value::real(1.5), Value::real(-0.25), Value::real(1e20), Value::real(0.00001)};
+    QTest::newRow("logical") << QList<Value> {Value::boolean(true), Value::boolean(false)};
+    // The same day twice, between others: each gets its own text.
+    QTest::newRow("dates") << QList<Value> {Value::fromDate(QDate(1998, 3, 1)),
+        Value::fromDate(QDate(1999, 12, 31)), Value::fromDate(QDate(1998, 3, 1)), Value::date(0)};
+    QTest::newRow("times") << QList<Value> {Value::fromTime(QTime(8, 30)), Value::time(-5)};
+    QTest::newRow("timestamps") << QList<Value> {
+        Value::fromDateTime(QDateTime(QDate(1998, 3, 1), QTime(10, 0))),
+        Value::fromDateTime(QDateTime(QDate(1998, 3, 1), QTime(0, 0)))};
+}
+
+void TestFormFind::recordTextsAreTheFieldTexts()
+{
+    QFETCH(QList<qb::Value>, values);
+    for (const QLocale &locale : {QLocale(QLocale::English, QLocale::UnitedStates),
+             QLocale(QLocale::German, QLocale::Germany)}) {
+        qb::FieldTextAppender appender(locale);
+        QString joined, lowered, expected;
+        for (const qb::Value &v : values) {
+            expected += qb::fieldText(v, locale);
+            appender.append(v, joined);
+            appender.append(v, lowered, true);
+        }
+        QCOMPARE(joined, expected);
+        QCOMPARE(lowered, qb::lowerAscii(expected));
+    }
+}
+
+QTEST_MAIN(TestFormFind)
+#include "tst_formfind.moc"

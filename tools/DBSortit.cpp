@@ -1,0 +1,320 @@
+#include "DBSortit.h"
+
+#include "FlatButton.h"
+#include "MessageBoxes.h"
+#include "ResourceLookup.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+#include <QToolButton>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The state of the run, shared by every sort component.
+int g_executeCount = 0;
+QPointer<TTable> g_currentTable;
+// The index names the table had at the first Execute; none before it.
+std::optional<QStringList> g_initialIndexNames;
+QPointer<TDBSortform> g_dialog;
+
+const QString kSeveralFieldsIndex = u"Tovin"_s;
+
+// Closes the table and opens it again with the given exclusive setting, with its
+// views frozen meanwhile.
+void reopen(TTable &table, bool exclusive)
+{
+    table.DisableControls();
+    const auto thaw = qScopeGuard([&] { table.EnableControls(); });
+    table.Close();
+    table.setExclusive(exclusive);
+    table.Open();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TDBSortit
+
+TDBSortit::TDBSortit(QObject *parent)
+    : QObject(parent)
+{ }
+
+TDBSortit::~TDBSortit() = default;
+
+int TDBSortit::executeCount()
+{
+    return g_executeCount;
+}
+
+std::optional<QStringList> TDBSortit::initialIndexNames()
+{
+    return g_initialIndexNames;
+}
+
+TTable *TDBSortit::currentTable()
+{
+    return g_currentTable;
+}
+
+TDBSortform *TDBSortit::currentDialog()
+{
+    return g_dialog;
+}
+
+void TDBSortit::Execute()
+{
+    ++g_executeCount;
+    g_currentTable = m_table;
+    if (!m_table)
+        throw std::logic_error("The sort has no table");
+    // Taken once, at the first Execute that can read them; until then no index
+    // counts as added by sorting.
+    if (!g_initialIndexNames)
+        g_initialIndexNames = m_table->GetIndexNames();
+
+    TDBSortform dialog(qobject_cast<QWidget *>(parent()));
+    g_dialog = &dialog;
+    const auto forget = qScopeGuard([] { g_dialog = nullptr; });
+    qb::runModal(&dialog);
+}
+
+void TDBSortit::DropSortIndexes()
+{
+    g_currentTable = m_table;
+    TTable *table = m_table;
+    if (!table || !g_initialIndexNames)
+        return;
+    const bool wasExclusive = table->Exclusive();
+    table->setIndexName(QString());
+    const QStringList names = table->GetIndexNames();
+    if (!wasExclusive) {
+        try {
+            reopen(*table, true);
+        } catch (const std::exception &) {
+            // Another program has the table: open it as before and go on; the
+            // deletes below then fail one by one and are passed over.
+            table->DisableControls();
+            const auto thaw = qScopeGuard([&] { table->EnableControls(); });
+            try {
+                table->Close();
+                table->setExclusive(false);
+                table->Open();
+            } catch (const std::exception &) { }
+        }
+    }
+    for (const QString &name : names) {
+        if (g_initialIndexNames->contains(name, Qt::CaseInsensitive))
+            continue;
+        try {
+            table->DeleteIndex(name);
+        } catch (const std::exception &) { }
+    }
+}
+
+// ---------------------------------------------------------------- TDBSortform
+
+const QString &TDBSortform::busyMessage()
+{
+    static const QString text = u" You can not sort at this moment!\r\n"
+                                u"The file is open by somebody else.\r\n"
+                                u"         Try again later!"_s;
+    return text;
+}
+
+TDBSortform::TDBSortform(QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(u"DBSortform"_s);
+    setWindowTitle(u"DBSortit"_s);
+    setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
+    setModal(true);
+    setFixedSize(256, 242);
+
+    SortField = new QLineEdit(this);
+    SortField->setObjectName(u"SortField"_s);
+    SortField->setReadOnly(true);
+    SortField->setGeometry(8, 24, 240, 21);
+    QPalette palette = SortField->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    palette.setColor(QPalette::Text, Qt::blue);
+    SortField->setPalette(palette);
+    Label1 = new QLabel(u"F&ield(s) to sort:"_s, this);
+    Label1->setObjectName(u"Label1"_s);
+    Label1->setGeometry(8, 8, 240, 13);
+    Label1->setBuddy(SortField);
+
+    FieldList = new QListWidget(this);
+    FieldList->setObjectName(u"FieldList"_s);
+    FieldList->setSelectionMode(QAbstractItemView::SingleSelection);
+    FieldList->setToolTip(u"Doubleclick to add"_s);
+    FieldList->setGeometry(8, 70, 150, 164);
+    Label2 = new QLabel(u"&Fields:"_s, this);
+    Label2->setObjectName(u"Label2"_s);
+    Label2->setGeometry(8, 54, 150, 13);
+    Label2->setBuddy(FieldList);
+
+    Button1 = qb::makeFlatButton(this, u"Button1"_s, u"&Clear"_s,
+        style()->standardIcon(QStyle::SP_DialogResetButton), {166, 70, 82, 25});
+    Button2 = qb::makeFlatButton(this, u"Button2"_s, u"&Add"_s,
+        style()->standardIcon(QStyle::SP_ArrowUp), {166, 102, 82, 25});
+    Button3 = qb::makeFlatButton(
+        this, u"Button3"_s, u"&Sort"_s, qb::loadResourceIcon(u"Sort"_s), {166, 134, 82, 25});
+    Button3->setEnabled(false);
+    Button4 = qb::makeFlatButton(this, u"Button4"_s, u"C&lose"_s,
+        style()->standardIcon(QStyle::SP_DialogCloseButton), {166, 166, 82, 25});
+
+    setTabOrder(SortField, FieldList);
+    FieldList->setFocus();
+
+    auto handle = [this](auto *sender, auto signal, void (TDBSortform::*handler)()) {
+        connect(sender, signal, this,
+            [this, handler] { qb::runGuarded(this, [this, handler] { (this->*handler)(); }); });
+    };
+    handle(Button1, &QToolButton::clicked, &TDBSortform::Button1Click);
+    handle(Button2, &QToolButton::clicked, &TDBSortform::Button2Click);
+    handle(FieldList, &QListWidget::itemDoubleClicked, &TDBSortform::Button2Click);
+    handle(Button3, &QToolButton::clicked, &TDBSortform::Button3Click);
+    handle(Button4, &QToolButton::clicked, &TDBSortform::Button4Click);
+    handle(SortField, &QLineEdit::textChanged, &TDBSortform::SortFieldChange);
+}
+
+TDBSortform::~TDBSortform() = default;
+
+void TDBSortform::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (!m_centred) {
+        m_centred = true;
+        if (QScreen *s = screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(s->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    qb::runGuarded(this, [this] { FormShow(); });
+}
+
+void TDBSortform::FormShow()
+{
+    FieldList->clear();
+    TTable *table = TDBSortit::currentTable();
+    if (!table)
+        return;
+    for (const TField *f : table->Fields()) {
+        const TFieldType type = f->DataType();
+        if (type != ftBlob && type != ftMemo && type != ftGraphic)
+            FieldList->addItem(f->FieldName());
+    }
+}
+
+void TDBSortform::Button1Click()
+{
+    SortField->clear();
+}
+
+void TDBSortform::Button2Click()
+{
+    const QList<QListWidgetItem *> selected = FieldList->selectedItems();
+    if (selected.isEmpty())
+        throw std::runtime_error("Choose the field to add in the list of fields first.");
+    const QString name = selected.first()->text();
+    const QString text = SortField->text();
+    if (text.isEmpty())
+        SortField->setText(name);
+    else if (!text.contains(name, Qt::CaseSensitive))
+        SortField->setText(text + u';' + name);
+}
+
+void TDBSortform::SortFieldChange()
+{
+    Button3->setEnabled(!SortField->text().isEmpty());
+}
+
+void TDBSortform::Button3Click()
+{
+    TTable *table = TDBSortit::currentTable();
+    if (!table)
+        throw std::logic_error("The sort dialog has no table");
+    const QString sortText = SortField->text();
+
+    const bool wasExclusive = table->Exclusive();
+    if (!wasExclusive) {
+        // The sort switches to primary-key order next; opening in that order spares
+        // building the old one (seconds on a large catalog) only to drop it.
+        const QString oldIndexName = table->IndexName();
+        const QString oldIndexFields = table->IndexFieldNames();
+        bool busy = false;
+        {
+            table->DisableControls();
+            const auto thaw = qScopeGuard([&] { table->EnableControls(); });
+            try {
+                table->Close();
+                table->setIndexName(QString());
+                table->setExclusive(true);
+                table->Open();
+            } catch (const EDBEngineError &) {
+                // Another program has the table open: back to shared use, with the
+                // order unchanged.
+                busy = true;
+                table->setExclusive(false);
+                if (!oldIndexFields.isEmpty())
+                    table->setIndexFieldNames(oldIndexFields);
+                else
+                    table->setIndexName(oldIndexName);
+                table->Open();
+            }
+        }
+        if (busy) {
+            qb::messageBoxes().information(this, u"Information"_s, busyMessage());
+            return;
+        }
+    }
+
+    table->setIndexName(QString());
+    try {
+        table->DeleteIndex(kSeveralFieldsIndex);
+    } catch (const std::exception &) {
+        // Most often there is no such index yet.
+    }
+    // Over several fields the index is "Tovin"; over one the engine names it after
+    // the field.
+    const QString indexName = sortText.contains(u';') ? kSeveralFieldsIndex : sortText;
+    table->AddIndex(indexName == kSeveralFieldsIndex ? indexName : QString(), sortText);
+
+    if (wasExclusive) {
+        table->setIndexName(indexName);
+    } else {
+        // Back to shared use, the new index selected as the table opens, so that its
+        // order is built once rather than for the exclusive and again for the shared
+        // table (on a large catalog that takes seconds). Should the order fail, the
+        // table opens in primary-key order and the failure is reported.
+        table->DisableControls();
+        const auto thaw = qScopeGuard([&] { table->EnableControls(); });
+        table->Close();
+        table->setExclusive(false);
+        table->setIndexName(indexName);
+        try {
+            table->Open();
+        } catch (const std::exception &) {
+            table->setIndexName(QString());
+            table->Open();
+            throw;
+        }
+    }
+    accept();
+}
+
+void TDBSortform::Button4Click()
+{
+    close();
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "TTable.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace qb {
+class TGauge;
+}
+
+// The find dialog: scans the files table (DM1->Table1) for records whose text
+// contains a search string, in one field or in all fields joined, and lists the hits
+// with their file name, date, size and author. Modeless and on top of other windows;
+// created at start-up and alive for the whole run. Closing only hides it, so the
+// inputs and the last result list survive until it is shown again.
+//
+// The search runs on the user-interface thread and lets pending events through once
+// per record, so the dialog and the main window stay usable: Cancel, Close and edits
+// of the inputs take effect between two records. Closing the window the dialog was
+// created for (the main window) stops a running search as Cancel does. GUI thread
+// only.
+class TFormFind : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TFormFind(QWidget *parent = nullptr);
+    ~TFormFind() override;
+
+    static inline const QString AllColumns = QStringLiteral("(All columns)");
+
+    // --- Handlers (connected through qb::runGuarded; a test may call them)
+    // Each time the dialog goes from hidden to shown: refills CBwhere's list with
+    // "(All columns)" and the table's field names except pictures, keeping its text.
+    void FormShow();
+    // The search. Does nothing for an empty search string or while a search runs.
+    void OKBtnClick();
+    // A key pressed in Findwhat: Enter runs the search.
+    void FindwhatKeyDown(int key);
+    // Sets the cancel flag and lets pending events through.
+    void CancelBtnClick();
+    // Hides the dialog; a running search goes on.
+    void Button1Click();
+    // Makes the file of the selected hit the current record of the files table. Every
+    // failure is ignored, and so is a click while a search runs.
+    void ListView1Click();
+    // Sorts the hits by a column; each column's direction flips with every sort, the
+    // first sort being descending.
+    void ListView1ColumnClick(int column);
+
+    bool searching() const { return m_searching; }
+    int hitCount() const { return m_hits; }
+    // The direction the next sort by this column will take.
+    bool nextSortAscending(int column) const;
+
+    // The controls, named as the layout names them.
+    QFrame *Bevel1;
+    QLabel *Label1;
+    QLineEdit *Findwhat;
+    QLabel *Label2;
+    QComboBox *CBwhere;
+    QLabel *Label4;
+    QCheckBox *CBmatchcase;
+    QLabel *Label3;
+    QToolButton *OKBtn;
+    QToolButton *CancelBtn;
+    QToolButton *Button1;
+    QTreeWidget *ListView1;
+    QFrame *Panel1;
+    qb::TGauge *Gauge1;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setFoundText(const QString &text);
+    void search(TTable &table);
+    void setLiveViewsPainted(bool painted);
+    // Hits join the result list in batches, when the live views are repainted and
+    // when the search ends: adding rows one by one would lay out the list each time.
+    void addPendingRows();
+    // Step 6 of the search: back to the marked record, buttons, views and gauge as
+    // they were. Returns the message of a failure to go back, if any.
+    QString endSearch(TTable *table, TBookmark &mark, bool frozen);
+
+    bool m_cancel = false;
+    bool m_searching = false;
+    bool m_centred = false;
+    int m_hits = 0;
+    QList<QTreeWidgetItem *> m_pendingRows;
+    // The window the dialog belongs to (the main window); its closing stops a search.
+    QPointer<QWidget> m_ownerWindow;
+    std::array<bool, 4> m_sortAscending {};
+};
+
+// The one find dialog of the program, created at start-up by the main window.
+extern TFormFind *FormFind;
