@@ -1,24 +1,30 @@
-// bench_read [--threads N] TABLE.DB...
+// bench_read [--threads N] [--verify] TABLE.DB...
 //
-// Reads every record of each table with all fields as text, the way the engine's
-// field text will (Value, then a plain text form), and compares the time with that
-// of `cat` on the same files (each .DB and its .MB). Both run twice on a warm
-// cache; the second run counts. Prints the records, the elapsed milliseconds (also
-// for decoding alone, without text), the peak resident memory and the size of the
-// table files. With --threads the records of each table are split among N threads
-// (an opened table may be read from several threads at once).
+// Reads every record of each table with all fields as text, through the reader's fast
+// text path (PxTable::appendText: each field's text appended to one buffer that is
+// reused from record to record), and compares the time with that of `cat` on the same
+// files (each .DB and its .MB). Every pass opens the tables, runs on a warm cache
+// (a first pass warms it) and is timed on its own:
+//  - text, one thread, and text on N threads (the records of a table split among
+//    them; an opened table may be read from several threads at once). N defaults to
+//    the processors available, at most 8;
+//  - for reference, the same through value() and fieldText() (a Value and a string
+//    per value), and value() alone (decoding without text).
+// Prints the records, the milliseconds of each pass, the ratios to cat, the peak
+// resident memory and the size of the table files. With --verify, also checks that
+// every text equals fieldText(value()) and prints the number of differences.
 
+#include "FieldText.h"
 #include "PxTable.h"
 
 #include <QCoreApplication>
-#include <QDate>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
 
+#include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -27,67 +33,12 @@ using namespace qb;
 
 namespace {
 
-// "YYYY-MM-DD" into `out`, for the years 0..9999 a table can hold sensibly.
-void putDate(char *out, const QDate &d)
-{
-    int year = qBound(0, d.year(), 9999);
-    for (int i = 3; i >= 0; --i, year /= 10)
-        out[i] = char('0' + year % 10);
-    out[4] = '-';
-    out[5] = char('0' + d.month() / 10);
-    out[6] = char('0' + d.month() % 10);
-    out[7] = '-';
-    out[8] = char('0' + d.day() / 10);
-    out[9] = char('0' + d.day() % 10);
-}
-
-// "HH:MM:SS.zzz" into `out`.
-void putTime(char *out, qint64 ms)
-{
-    const int parts[] = {int(ms / 3600000), int(ms / 60000 % 60), int(ms / 1000 % 60)};
-    for (int i = 0; i < 3; ++i) {
-        out[3 * i] = char('0' + parts[i] / 10 % 10);
-        out[3 * i + 1] = char('0' + parts[i] % 10);
-        out[3 * i + 2] = i < 2 ? ':' : '.';
-    }
-    out[9] = char('0' + ms / 100 % 10);
-    out[10] = char('0' + ms / 10 % 10);
-    out[11] = char('0' + ms % 10);
-}
-
-// A value as text, simply: what a grid cell would show.
-QString valueText(const Value &v)
-{
-    char buf[32];
-    switch (v.kind()) {
-    case Value::Kind::Null:
-        return {};
-    case Value::Kind::Text:
-        return v.textValue();
-    case Value::Kind::Integer: {
-        const auto end = std::to_chars(buf, buf + sizeof buf, v.intValue()).ptr;
-        return QString::fromLatin1(buf, end - buf);
-    }
-    case Value::Kind::Float:
-        return QString::number(v.realValue(), 'g', 15);
-    case Value::Kind::Bool:
-        return v.boolValue() ? QStringLiteral("True") : QStringLiteral("False");
-    case Value::Kind::Date:
-        putDate(buf, v.toDate());
-        return QString::fromLatin1(buf, 10);
-    case Value::Kind::Time:
-        putTime(buf, v.msecs());
-        return QString::fromLatin1(buf, 12);
-    case Value::Kind::DateTime:
-        putDate(buf, v.toDate());
-        buf[10] = 'T';
-        putTime(buf + 11, v.toTime().msecsSinceStartOfDay());
-        return QString::fromLatin1(buf, 23);
-    case Value::Kind::Bytes:
-        return QString::number(v.bytesValue().size());
-    }
-    return {};
-}
+enum class Mode {
+    Text, // appendText into a reused buffer
+    ValueText, // value(), then fieldText()
+    Decode, // value() only
+    Verify, // appendText against fieldText(value())
+};
 
 long peakRssKiB()
 {
@@ -96,40 +47,86 @@ long peakRssKiB()
     return usage.ru_maxrss;
 }
 
+struct Counts
+{
+    std::atomic<qint64> characters = 0; // keeps the text work from being optimised away
+    std::atomic<qint64> errors = 0;
+    std::atomic<qint64> differences = 0;
+};
+
+// Reads records [from, to) of a table in the given way.
+void readRange(const PxTable &t, qsizetype from, qsizetype to, Mode mode, Counts *counts)
+{
+    const int fields = int(t.fields().size());
+    FieldTextWriter writer;
+    QString buffer;
+    buffer.reserve(4096);
+    qint64 chars = 0;
+    qint64 failed = 0;
+    qint64 differences = 0;
+    for (qsizetype r = from; r < to; ++r) {
+        switch (mode) {
+        case Mode::Text:
+            buffer.truncate(0);
+            for (int f = 0; f < fields; ++f) {
+                if (!t.appendText(r, f, buffer, writer).ok())
+                    ++failed;
+            }
+            chars += buffer.size();
+            break;
+        case Mode::ValueText:
+            for (int f = 0; f < fields; ++f) {
+                auto v = t.value(r, f);
+                if (!v) {
+                    ++failed;
+                    continue;
+                }
+                chars += fieldText(*v).size();
+            }
+            break;
+        case Mode::Decode:
+            for (int f = 0; f < fields; ++f) {
+                auto v = t.value(r, f);
+                if (!v) {
+                    ++failed;
+                    continue;
+                }
+                chars += qint64(v->kind());
+            }
+            break;
+        case Mode::Verify:
+            for (int f = 0; f < fields; ++f) {
+                buffer.truncate(0);
+                const bool appended = t.appendText(r, f, buffer, writer).ok();
+                auto v = t.value(r, f);
+                if (appended != v.ok() || (v.ok() && buffer != fieldText(*v)))
+                    ++differences;
+                failed += v.ok() ? 0 : 1;
+            }
+            break;
+        }
+    }
+    counts->characters += chars;
+    counts->errors += failed;
+    counts->differences += differences;
+}
+
 struct Pass
 {
+    qint64 ms = 0;
     qint64 records = 0;
-    qint64 characters = 0; // keeps the text work from being optimised away
+    qint64 characters = 0;
     qint64 errors = 0;
+    qint64 differences = 0;
     QString failure;
 };
 
-// Reads records [from, to) of a table; with `asText` also makes every value text.
-void readRange(const PxTable &t, qsizetype from, qsizetype to, bool asText,
-    std::atomic<qint64> *characters, std::atomic<qint64> *errors)
-{
-    const int fields = int(t.fields().size());
-    qint64 chars = 0;
-    qint64 failed = 0;
-    for (qsizetype r = from; r < to; ++r) {
-        for (int f = 0; f < fields; ++f) {
-            auto v = t.value(r, f);
-            if (!v) {
-                ++failed;
-                continue;
-            }
-            chars += asText ? valueText(*v).size() : qint64(v->kind());
-        }
-    }
-    *characters += chars;
-    *errors += failed;
-}
-
-Pass readAll(const QStringList &tables, bool asText, int threads)
+Pass readAll(const QStringList &tables, Mode mode, int threads)
 {
     Pass pass;
-    std::atomic<qint64> characters = 0;
-    std::atomic<qint64> errors = 0;
+    Counts counts;
+    QElapsedTimer timer;
+    timer.start();
     for (const QString &path : tables) {
         auto table = PxTable::open(path);
         if (!table) {
@@ -138,17 +135,22 @@ Pass readAll(const QStringList &tables, bool asText, int threads)
         }
         const PxTable &t = **table;
         const qsizetype n = t.recordCount();
-        std::vector<std::thread> workers;
-        for (int i = 0; i < threads; ++i) {
-            workers.emplace_back(readRange, std::cref(t), n * i / threads, n * (i + 1) / threads,
-                asText, &characters, &errors);
+        if (threads == 1) {
+            readRange(t, 0, n, mode, &counts);
+        } else {
+            std::vector<std::thread> workers;
+            for (int i = 0; i < threads; ++i)
+                workers.emplace_back(
+                    readRange, std::cref(t), n * i / threads, n * (i + 1) / threads, mode, &counts);
+            for (std::thread &w : workers)
+                w.join();
         }
-        for (std::thread &w : workers)
-            w.join();
         pass.records += n;
     }
-    pass.characters = characters;
-    pass.errors = errors;
+    pass.ms = timer.elapsed();
+    pass.characters = counts.characters;
+    pass.errors = counts.errors;
+    pass.differences = counts.differences;
     return pass;
 }
 
@@ -175,14 +177,20 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
-    QStringList tables = app.arguments().mid(1);
-    int threads = 1;
-    if (tables.size() >= 2 && tables.first() == u"--threads") {
-        threads = qBound(1, tables.at(1).toInt(), 64);
-        tables = tables.mid(2);
+    QStringList args = app.arguments().mid(1);
+    int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    bool verify = false;
+    QStringList tables;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == u"--threads" && i + 1 < args.size())
+            threads = std::clamp(args[++i].toInt(), 1, 64);
+        else if (args[i] == u"--verify")
+            verify = true;
+        else
+            tables << args[i];
     }
     if (tables.isEmpty()) {
-        QTextStream(stderr) << "usage: bench_read [--threads N] TABLE.DB...\n";
+        QTextStream(stderr) << "usage: bench_read [--threads N] [--verify] TABLE.DB...\n";
         return 2;
     }
 
@@ -204,34 +212,42 @@ int main(int argc, char *argv[])
     }
 
     const long rssBefore = peakRssKiB();
-    readAll(tables, true, threads); // warms the cache
-    QElapsedTimer timer;
-    timer.start();
-    const Pass pass = readAll(tables, true, threads);
-    const qint64 readMs = timer.elapsed();
-    if (!pass.failure.isEmpty()) {
-        QTextStream(stderr) << "bench_read: " << pass.failure << '\n';
+    readAll(tables, Mode::Text, 1); // warms the cache
+    const Pass text = readAll(tables, Mode::Text, 1);
+    if (!text.failure.isEmpty()) {
+        QTextStream(stderr) << "bench_read: " << text.failure << '\n';
         return 1;
     }
-    timer.restart();
-    readAll(tables, false, threads);
-    const qint64 decodeMs = timer.elapsed();
+    const Pass threaded = readAll(tables, Mode::Text, threads);
+    const Pass valueText = readAll(tables, Mode::ValueText, 1);
+    const Pass decode = readAll(tables, Mode::Decode, 1);
     const long rssPeak = peakRssKiB();
+    Pass verified;
+    if (verify)
+        verified = readAll(tables, Mode::Verify, threads);
 
     catMilliseconds(files);
     const qint64 catMs = catMilliseconds(files);
 
-    out << "tables        " << tables.size() << " (" << threads << " thread(s) each)\n"
-        << "records       " << pass.records << '\n'
-        << "value errors  " << pass.errors << '\n'
-        << "characters    " << pass.characters << '\n'
-        << "read ms       " << readMs << " (open, decode every value and make it text)\n"
-        << "decode ms     " << decodeMs << " (open and decode every value, no text)\n"
-        << "cat ms        " << catMs << " (cat of the .DB and .MB files)\n"
-        << "read / cat    " << ratio(readMs, catMs) << '\n'
-        << "table files   " << bytes / 1024 << " KiB\n"
-        << "peak RSS      " << rssPeak << " KiB (" << rssBefore << " KiB before reading)\n"
-        << "RSS / files   " << ratio(double(rssPeak - rssBefore) * 1024, double(bytes))
-        << " (memory added by reading, per byte of table files)\n";
+    out << "tables          " << tables.size() << '\n'
+        << "records         " << text.records << '\n'
+        << "value errors    " << text.errors << '\n'
+        << "characters      " << text.characters << '\n'
+        << "cat ms          " << catMs << " (cat of the .DB and .MB files)\n"
+        << "text ms         " << text.ms << " (1 thread: open, append every field's text)  "
+        << "text / cat " << ratio(text.ms, catMs) << '\n'
+        << "text ms         " << threaded.ms << " (" << threads << " threads)  "
+        << "text / cat " << ratio(threaded.ms, catMs) << '\n'
+        << "value+text ms   " << valueText.ms << " (1 thread: value() then fieldText())  "
+        << "/ cat " << ratio(valueText.ms, catMs) << '\n'
+        << "decode ms       " << decode.ms << " (1 thread: value() only, no text)  "
+        << "/ cat " << ratio(decode.ms, catMs) << '\n'
+        << "table files     " << bytes / 1024 << " KiB\n"
+        << "peak RSS        " << rssPeak << " KiB (" << rssBefore << " KiB before reading)\n"
+        << "RSS / files     " << ratio(double(rssPeak) * 1024, double(bytes))
+        << " (peak resident memory per byte of table files)\n";
+    if (verify)
+        out << "verified        " << verified.records << " records, " << verified.differences
+            << " texts differ from fieldText(value())\n";
     return 0;
 }

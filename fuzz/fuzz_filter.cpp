@@ -2,12 +2,22 @@
 // under every option and sort order and in two locales, and runs each compiled filter
 // on records with ordinary, blank, extreme and mistyped values. Also feeds the input to
 // the readers of dates, times and numbers that the filter and its dialog use.
+//
+// Then compiles it as a table's filter over a real table file (written once, with a
+// field of every type the writer knows), which reads the records through the reader's
+// fast paths, and checks that it selects exactly the records that the same filter
+// selects from their decoded values.
 
 #include "FieldText.h"
 #include "Filter.h"
+#include "PxTable.h"
+#include "PxWriter.h"
+#include "TableFilter.h"
+#include "TableStore.h"
 
 #include <QLocale>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstddef>
@@ -90,6 +100,71 @@ const std::vector<std::vector<Value>> &records()
     __builtin_trap();
 }
 
+// A table file of every type the writer knows, its records ordinary, blank and
+// extreme, with memos long enough to live in the blob file.
+struct TableFixture
+{
+    QTemporaryDir dir;
+    std::shared_ptr<TableStore> store;
+    std::vector<FilterField> fields;
+    std::vector<std::vector<Value>> rows; // as value() reads them
+
+    TableFixture()
+    {
+        const QString path = dir.filePath(u"FUZZ.DB"_s);
+        auto writer = PxWriter::create(path,
+            {{u"FileName"_s, PxType::Alpha, 20}, {u"Small"_s, PxType::Short, 2},
+                {u"Int"_s, PxType::Long, 4}, {u"Flag"_s, PxType::Logical, 1},
+                {u"N"_s, PxType::Number, 8}, {u"Money"_s, PxType::Currency, 8},
+                {u"D"_s, PxType::Date, 4}, {u"T"_s, PxType::Time, 4},
+                {u"TS"_s, PxType::Timestamp, 8}, {u"Bytes"_s, PxType::Bytes, 8},
+                {u"Auto"_s, PxType::AutoInc, 4}, {u"Blob"_s, PxType::Blob, 10},
+                {u"Memo"_s, PxType::Memo, 15}, {u"Last Name"_s, PxType::Alpha, 30},
+                {u"Contact-EMAIL"_s, PxType::Alpha, 60}, {u"Größe"_s, PxType::Short, 2}});
+        if (!writer)
+            qFatal("fuzz_filter: %s", qPrintable(writer.error().message));
+        const std::vector<std::vector<Value>> records {
+            {Value::text(u"rxlib.zip"_s), Value::integer(3), Value::integer(7),
+                Value::boolean(true), Value::real(12.5), Value::real(10.25),
+                Value::fromDate(QDate(1999, 3, 5)), Value::fromTime(QTime(13, 5)),
+                Value::fromDateTime(QDateTime(QDate(2000, 2, 29), QTime(23, 59, 59))),
+                Value::bytes("\x01\x02"_ba), Value::integer(1), Value::bytes("blob"_ba),
+                Value::text(u"Memo text, long enough for the blob file: Äpfel, Öl, Übel."_s),
+                Value::text(u"O'Brien"_s), Value::text(u"a@x.org"_s), Value::integer(-1)},
+            std::vector<Value>(16),
+            {Value::text(u"ÄÖÜ äöü ß*"_s), Value::integer(-32767), Value::integer(-2147483647),
+                Value::boolean(false), Value::real(-1e300), Value::real(0.001),
+                Value::fromDate(QDate(1, 1, 1)), Value::time(0),
+                Value::fromDateTime(QDateTime(QDate(1950, 1, 1), QTime(0, 0))), Value(),
+                Value::integer(2147483647), Value(), Value::text(u"x"_s), Value::text(u"''"_s),
+                Value::text(u"*"_s), Value::integer(32767)},
+            {Value::text(u"rx"_s), Value::integer(0), Value::integer(0), Value(), Value::real(0),
+                Value(), Value::fromDate(QDate(2049, 12, 31)), Value::time(86399999), Value(),
+                Value::bytes("\xff"_ba), Value(), Value(), Value(), Value::text(u"o'brien"_s),
+                Value::text(u"A@X.ORG"_s), Value()},
+        };
+        for (const auto &record : records) {
+            if (auto added = (*writer)->append(record); !added)
+                qFatal("fuzz_filter: %s", qPrintable(added.error().message));
+        }
+        if (auto done = (*writer)->finish(); !done)
+            qFatal("fuzz_filter: %s", qPrintable(done.error().message));
+        auto opened = TableStore::open(path);
+        if (!opened)
+            qFatal("fuzz_filter: %s", qPrintable(opened.error().message));
+        store = *opened;
+        const PxTable &t = store->table();
+        for (const PxField &f : t.fields())
+            fields.push_back({f.name, fieldTypeOf(f.type), f.size});
+        for (qsizetype r = 0; r < t.recordCount(); ++r) {
+            std::vector<Value> row;
+            for (int f = 0; f < int(t.fields().size()); ++f)
+                row.push_back(*t.value(r, f));
+            rows.push_back(std::move(row));
+        }
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -119,6 +194,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 for (const auto &row : records())
                     (void)filter->matches(ValueRecord(row));
             }
+        }
+    }
+
+    static TableFixture table;
+    for (int options = 0; options < 4; ++options) {
+        const auto onTable = TableFilter::compile(*table.store, text, TFilterOptions(options));
+        const auto byValues
+            = compileFilter(text, table.fields, TFilterOptions(options), table.store->sortOrder());
+        if (onTable.ok() != byValues.ok())
+            fail();
+        if (!onTable.ok())
+            continue;
+        for (size_t r = 0; r < table.rows.size(); ++r) {
+            if ((*onTable)->matches(quint32(r)) != byValues->matches(ValueRecord(table.rows[r])))
+                fail();
         }
     }
     return 0;

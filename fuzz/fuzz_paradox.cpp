@@ -5,10 +5,16 @@
 //     T.DB [--QB-MB-- T.MB [--QB-MB-- T.XG0 [--QB-MB-- T.X01]]]
 //
 // Each part is written to a temporary folder, the table is inspected and opened,
-// and every value of every record is read and formatted as the dump does.
+// and every value of every record is read and formatted as the dump does. The
+// reader's fast paths (appendText, text, number) must give what value() gives for
+// every value, errors included; any difference stops the fuzzer. Then the orders the
+// sort builds by each field must each be a permutation of the records.
 
 #include "DumpFormat.h"
+#include "FieldText.h"
 #include "PxTable.h"
+#include "TableStore.h"
+#include "ValueCompare.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -16,6 +22,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +40,42 @@ void writePart(const QString &path, const QByteArray *bytes)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || file.write(*bytes) != bytes->size())
         qFatal("fuzz_paradox: cannot write %s", qPrintable(path));
+}
+
+[[noreturn]] void fail()
+{
+    __builtin_trap();
+}
+
+// The fast paths against value() for one value.
+void compareFastPaths(const qb::PxTable &t, qsizetype r, int f, qb::FieldTextWriter &writer)
+{
+    static QString appended;
+    static QString scratch;
+    const auto value = t.value(r, f);
+    appended = QStringLiteral("<");
+    const auto result = t.appendText(r, f, appended, writer);
+    if (result.ok() != value.ok())
+        fail();
+    if (!value.ok()) {
+        if (result.error().message != value.error().message || appended.size() != 1)
+            fail();
+        if (!t.text(r, f, scratch).isEmpty() || t.number(r, f))
+            fail();
+        return;
+    }
+    if (QStringView(appended).mid(1) != qb::fieldText(*value, writer.locale()))
+        fail();
+    const QStringView text = t.text(r, f, scratch);
+    if (value->kind() == qb::Value::Kind::Text ? text != value->textValue() : !text.isEmpty())
+        fail();
+    double magnitude = 0;
+    const bool hasMagnitude = qb::numericValue(*value, &magnitude);
+    const auto number = t.number(r, f);
+    if (number.has_value() != hasMagnitude)
+        fail();
+    if (number && *number != magnitude && !(std::isnan(*number) && std::isnan(magnitude)))
+        fail();
 }
 
 } // namespace
@@ -69,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!opened)
         return 0;
     const qb::PxTable &t = **opened;
+    static qb::FieldTextWriter writer;
     QString line;
     for (qsizetype r = 0; r < t.recordCount(); ++r) {
         for (int f = 0; f < int(t.fields().size()); ++f) {
@@ -78,6 +122,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (void)t.value(r, f);
             line.clear();
             (void)qb::cli::appendDumpField(line, t, r, f);
+            compareFastPaths(t, r, f, writer);
+        }
+    }
+    opened->reset(); // the store below opens the table again
+
+    // Orders by each field and by two, as the sort builds them: each a permutation
+    // of the records, or an error.
+    auto store = qb::TableStore::open(table);
+    if (!store)
+        return 0;
+    const qsizetype n = (*store)->recordCount();
+    const int fields = int((*store)->table().fields().size());
+    std::vector<char> seen;
+    for (int f = 0; f < fields; ++f) {
+        for (const QList<int> &list : {QList<int> {f}, QList<int> {f, (f + 1) % fields}}) {
+            for (const bool ci : {false, true}) {
+                auto order = (*store)->orderBy(list, ci, f % 2 == 1);
+                if (!order)
+                    continue;
+                seen.assign(size_t(n), 0);
+                for (qsizetype pos = 0; pos < n; ++pos) {
+                    const quint32 record = (*order)->recordAt(pos);
+                    if (record >= quint64(n) || seen[record] || (*order)->positionOf(record) != pos)
+                        fail();
+                    seen[record] = 1;
+                }
+            }
         }
     }
     return 0;

@@ -1,13 +1,19 @@
 #include "CodePage.h"
 
+#include "TextBuffer.h"
+
 #include <QHash>
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qb {
 namespace {
@@ -109,43 +115,142 @@ CodePage CodePage::windowsLatin1()
     return *forNumber(1252);
 }
 
+namespace {
+
+constexpr quint64 kOnes = 0x0101010101010101ull;
+constexpr quint64 kHighs = 0x8080808080808080ull;
+
+// One byte of a single-byte page.
+inline char16_t widenByte(uchar b, const char16_t *upper)
+{
+    return b < 0x80 ? char16_t(b) : upper[b - 0x80];
+}
+
+// Widens n bytes of a single-byte page into dst, the bytes above 0x7F through the
+// page's table (which is not read when there are none). Plain ASCII runs, by far the
+// most common, are widened sixteen or eight bytes at a time.
+void widen(const uchar *src, qsizetype n, char16_t *dst, const char16_t *upper)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 8), _mm_unpackhi_epi8(bytes, zero));
+        // Then the few bytes above 0x7F, one by one.
+        for (quint32 high = quint32(_mm_movemask_epi8(bytes)); high != 0; high &= high - 1) {
+            const int k = std::countr_zero(high);
+            dst[i + k] = upper[src[i + k] - 0x80];
+        }
+    }
+#endif
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, src + i, sizeof word);
+        if (word & kHighs) {
+            for (int k = 0; k < 8; ++k)
+                dst[i + k] = widenByte(src[i + k], upper);
+        } else {
+            for (int k = 0; k < 8; ++k)
+                dst[i + k] = char16_t(src[i + k]);
+        }
+    }
+    for (; i < n; ++i)
+        dst[i] = widenByte(src[i], upper);
+}
+
+// The bytes before the first NUL, at most n; eight at a time.
+qsizetype lengthUntilNul(const uchar *src, qsizetype n)
+{
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, src + i, sizeof word);
+        if ((word - kOnes) & ~word & kHighs)
+            break; // a NUL in this word
+    }
+    while (i < n && src[i] != 0)
+        ++i;
+    return i;
+}
+
+} // namespace
+
 QString CodePage::decode(const char *data, qsizetype size) const
 {
-    // Most table text is plain ASCII, the same in every page, with now and then an
-    // accented letter. Qt's Latin-1 conversion widens bytes with vector
-    // instructions; for a single-byte page the bytes above 0x7F are then mended
-    // from the page's table, looking at eight bytes at a time for them.
+    if (size <= 0)
+        return QString::fromLatin1(data, 0); // empty, as Qt gives it
     if (!m_upper && !isAscii(data, size)) {
         QStringDecoder decoder(m_qtName);
         return decoder.decode(QByteArrayView(data, size));
     }
-    QString out = QString::fromLatin1(data, size);
-    if (!m_upper)
-        return out;
-    const auto *src = reinterpret_cast<const unsigned char *>(data);
-    char16_t *dst = nullptr;
-    qsizetype i = 0;
-    while (i < size) {
-        if (i + 8 <= size) {
-            quint64 word;
-            std::memcpy(&word, src + i, sizeof word);
-            word &= 0x8080808080808080ull;
-            if (word == 0) {
-                i += 8;
-                continue;
-            }
-            // Skip to the first byte above 0x7F (the word is read little-endian).
-            i += std::countr_zero(qToLittleEndian(word)) / 8;
-        } else if (src[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        if (!dst)
-            dst = reinterpret_cast<char16_t *>(out.data());
-        dst[i] = m_upper[src[i] - 0x80];
-        ++i;
-    }
+    QString out(size, Qt::Uninitialized);
+    widen(reinterpret_cast<const uchar *>(data), size, reinterpret_cast<char16_t *>(out.data()),
+        m_upper);
     return out;
+}
+
+void CodePage::append(const char *data, qsizetype size, QString &out) const
+{
+    // Most table text is plain ASCII, the same in every page, with now and then an
+    // accented letter. The multi-byte pages go through Qt's converters only for text
+    // that is not ASCII.
+    if (!m_upper && !isAscii(data, size)) {
+        QStringDecoder decoder(m_qtName);
+        out.append(decoder.decode(QByteArrayView(data, size)));
+        return;
+    }
+    if (size <= 0)
+        return;
+    // An ASCII text of a multi-byte page has no byte above 0x7F, so the table is
+    // never read then.
+    widen(reinterpret_cast<const uchar *>(data), size, px::growText(out, size), m_upper);
+}
+
+void CodePage::appendUntilNul(
+    const char *data, qsizetype size, qsizetype readable, QString &out) const
+{
+    const auto *src = reinterpret_cast<const uchar *>(data);
+#if defined(__SSE2__)
+    // Alpha values are short and their lengths vary from record to record, so loops
+    // that stop at the NUL guess wrong at every value. Instead, whole 16-byte chunks
+    // are widened, as many as the field needs, and the text is then cut at the first
+    // NUL: the work depends only on the field's size.
+    const qsizetype chunks = (size + 15) / 16;
+    if (m_upper && size > 0 && size <= 256 && readable >= chunks * 16) {
+        const qsizetype start = out.size();
+        char16_t *dst = px::growText(out, chunks * 16);
+        const __m128i zero = _mm_setzero_si128();
+        qsizetype length = size;
+        quint32 high = 0;
+        for (qsizetype c = 0; c < chunks; ++c) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16 * c));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i *>(dst + 16 * c), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i *>(dst + 16 * c + 8), _mm_unpackhi_epi8(bytes, zero));
+            high |= quint32(_mm_movemask_epi8(bytes));
+            const auto nul = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+            if (nul != 0) {
+                length = std::min(length, 16 * c + std::countr_zero(nul));
+                break;
+            }
+        }
+        if (high != 0) {
+            // Bytes above 0x7F somewhere in the chunks: mend those inside the text.
+            for (qsizetype i = 0; i < length; ++i) {
+                if (src[i] >= 0x80)
+                    dst[i] = m_upper[src[i] - 0x80];
+            }
+        }
+        px::shrinkText(out, start + length);
+        return;
+    }
+#else
+    Q_UNUSED(readable);
+#endif
+    append(data, lengthUntilNul(src, size), out);
 }
 
 QByteArray CodePage::encode(QStringView text, bool *lossless) const

@@ -32,6 +32,14 @@ public:
     {
         return decode(bytes.constData(), bytes.size());
     }
+    // Appends the decoded bytes to `out`: decode(data, size), without a temporary
+    // string for the single-byte pages when `out` has room.
+    void append(const char *data, qsizetype size, QString &out) const;
+    // Appends the text of the bytes before the first NUL, of at most `size` bytes
+    // (an alpha value). `readable` (at least `size`) says how many bytes from `data`
+    // on may be read: reading a little past the value lets the common case work on
+    // whole chunks of bytes.
+    void appendUntilNul(const char *data, qsizetype size, qsizetype readable, QString &out) const;
 
     // Encodes text into this page. Characters the page lacks become '?', and
     // *lossless (when given) is set to false.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace qb {
 namespace {
@@ -38,6 +39,15 @@ int compareCodeUnits(QStringView a, QStringView b)
     return a.compare(b, Qt::CaseSensitive);
 }
 
+// foldForCollation with the table at hand: compareText and appendCollationKey run it
+// for every character they look at.
+inline char16_t fold(char16_t c, const std::array<char16_t, 0x10000> &table)
+{
+    if (c < 0x80)
+        return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
+    return table[c];
+}
+
 } // namespace
 
 SortOrder sortOrderFromName(QStringView name)
@@ -58,11 +68,15 @@ int compareText(QStringView a, QStringView b, SortOrder order)
 {
     if (order == SortOrder::Ascii)
         return compareCodeUnits(a, b);
+    // Equal texts are common when sorting (one author's files): no need to fold them.
+    if (a.size() == b.size() && a == b)
+        return 0;
 
+    const std::array<char16_t, 0x10000> &table = foldTable();
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t fa = foldForCollation(a[i].unicode());
-        const char16_t fb = foldForCollation(b[i].unicode());
+        const char16_t fa = fold(a[i].unicode(), table);
+        const char16_t fb = fold(b[i].unicode(), table);
         if (fa != fb)
             return fa < fb ? -1 : 1;
     }
@@ -79,6 +93,20 @@ int compareText(QStringView a, QStringView b, SortOrder order)
         return ca.unicode() < cb.unicode() ? -1 : 1;
     }
     return 0;
+}
+
+void appendCollationKey(QStringView text, SortOrder order, std::vector<char16_t> &out)
+{
+    const size_t start = out.size();
+    out.resize(start + size_t(text.size()));
+    char16_t *key = out.data() + start;
+    if (order == SortOrder::Ascii) {
+        std::copy(text.utf16(), text.utf16() + text.size(), key);
+        return;
+    }
+    const std::array<char16_t, 0x10000> &table = foldTable();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        key[i] = fold(text[i].unicode(), table);
 }
 
 QString collationKey(QStringView text, SortOrder order)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace qb {
 
 // How a table orders its texts. Tables with the "ascii" sort order compare by
@@ -22,6 +24,8 @@ int compareText(QStringView a, QStringView b, SortOrder order);
 // character case-folded and stripped of its accents). Two texts with equal keys are
 // ordered by compareText's tie-breaks. For Ascii the key is the text itself.
 QString collationKey(QStringView text, SortOrder order);
+// Appends collationKey(text, order) to `out`, without a string of its own.
+void appendCollationKey(QStringView text, SortOrder order, std::vector<char16_t> &out);
 
 // The base character of c: case-folded and without accents ("É" gives "e").
 char16_t foldForCollation(char16_t c);

@@ -1,8 +1,14 @@
 #include "FieldText.h"
 
+#include "TextBuffer.h"
+
 #include <QList>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace qb {
 namespace {
@@ -419,6 +425,250 @@ QString fieldText(const Value &value, const QLocale &locale)
     }
     }
     return {};
+}
+
+// ---------------------------------------------------------------------------------
+// FieldTextWriter
+
+namespace {
+
+// A direct-mapped cache of texts by a number (a Julian day, milliseconds of a day).
+// Fixed in size, so that a table with a million distinct dates cannot make it grow.
+// Spread: the multiplier that maps keys to slots; 1 keeps neighbouring keys (days) in
+// neighbouring slots, so that N days in a row never evict each other.
+template<size_t N, quint64 Spread>
+class TextCache
+{
+public:
+    static_assert((N & (N - 1)) == 0, "a power of two");
+
+    // The cached text of `key`, made by make(key) on a miss.
+    template<typename Make>
+    const QString &get(qint64 key, Make make)
+    {
+        Entry &e = m_entries[slotOf(key)];
+        if (!e.used || e.key != key) {
+            e.text = make(key);
+            e.key = key;
+            e.used = true;
+        }
+        return e.text;
+    }
+
+private:
+    struct Entry
+    {
+        qint64 key = 0;
+        bool used = false;
+        QString text;
+    };
+    static size_t slotOf(qint64 key)
+    {
+        if constexpr (Spread == 1)
+            return size_t(quint64(key) & (N - 1));
+        else
+            return size_t((quint64(key) * Spread) >> 40) & (N - 1);
+    }
+    std::array<Entry, N> m_entries;
+};
+
+// The day of a timestamp, rounded down as Value's conversions round it for
+// timestamps before day 0, and the milliseconds since that day's midnight.
+qint64 dayOfStamp(qint64 stamp)
+{
+    constexpr qint64 ms = Value::kMsecsPerDay;
+    return stamp / ms - ((stamp % ms != 0) && stamp < 0);
+}
+
+qint32 msecsOfStamp(qint64 stamp)
+{
+    constexpr qint64 ms = Value::kMsecsPerDay;
+    return qint32((stamp % ms + ms) % ms);
+}
+
+// "00" to "99".
+struct DigitPairs
+{
+    char16_t chars[200];
+    constexpr DigitPairs()
+        : chars()
+    {
+        for (int i = 0; i < 100; ++i) {
+            chars[2 * i] = char16_t(u'0' + i / 10);
+            chars[2 * i + 1] = char16_t(u'0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+// The number of decimal digits of `n` (1 for 0): from its bit length, which gives
+// the digits or one more, corrected by one comparison.
+int decimalDigits(quint32 n)
+{
+    static constexpr quint32 kPowers[]
+        = {0u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
+    const int guess = (std::bit_width(n | 1u) * 1233) >> 12; // about log10(2) * bits
+    return guess + (n >= kPowers[guess] ? 1 : 0);
+}
+
+void appendText(const QString &text, QString &out)
+{
+    px::appendChars(out, text);
+}
+
+} // namespace
+
+struct FieldTextWriter::Private
+{
+    QLocale locale;
+    TextCache<4096, 1> dates; // by Julian day: eleven years without a miss
+    // By milliseconds since midnight, spread, as times are often whole seconds or
+    // minutes.
+    TextCache<1024, 0x9E3779B97F4A7C15ull> times;
+
+    const QString &dateOfJulianDay(qint64 julianDay)
+    {
+        return dates.get(
+            julianDay, [this](qint64 jd) { return dateText(QDate::fromJulianDay(jd), locale); });
+    }
+    const QString &timeOfDay(qint32 msecs)
+    {
+        return times.get(msecs, [this](qint64 ms) {
+            return timeText(QTime::fromMSecsSinceStartOfDay(int(ms)), locale);
+        });
+    }
+};
+
+FieldTextWriter::FieldTextWriter(const QLocale &locale)
+    : d(std::make_unique<Private>())
+{
+    d->locale = locale;
+}
+
+FieldTextWriter::~FieldTextWriter() = default;
+
+const QLocale &FieldTextWriter::locale() const
+{
+    return d->locale;
+}
+
+void FieldTextWriter::appendInteger(qint64 number, QString &out)
+{
+    const quint64 magnitude = number < 0 ? 0 - quint64(number) : quint64(number);
+    if (magnitude <= 0xFFFFFFFFu) {
+        // Integer fields hold 32 bits: their digits are written two at a time
+        // straight into the buffer, after their number is known.
+        auto rest = quint32(magnitude);
+        const qsizetype sign = number < 0 ? 1 : 0;
+        const int count = decimalDigits(rest);
+        char16_t *at = px::growText(out, sign + count);
+        at[0] = u'-';
+        char16_t *end = at + sign + count;
+        while (rest >= 100) {
+            const quint32 pair = rest % 100;
+            rest /= 100;
+            end -= 2;
+            std::memcpy(end, kDigitPairs.chars + 2 * pair, 2 * sizeof(char16_t));
+        }
+        if (rest >= 10) {
+            end -= 2;
+            std::memcpy(end, kDigitPairs.chars + 2 * rest, 2 * sizeof(char16_t));
+        } else {
+            end[-1] = char16_t(u'0' + rest);
+        }
+        return;
+    }
+    char16_t text[24];
+    qsizetype start = sizeof text / sizeof text[0];
+    quint64 rest = magnitude;
+    do {
+        text[--start] = char16_t(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (number < 0)
+        text[--start] = u'-';
+    px::appendChars(out, text + start, qsizetype(sizeof text / sizeof text[0]) - start);
+}
+
+void FieldTextWriter::appendNumber(double number, QString &out)
+{
+    // Whole numbers below 10^15 are written with all their digits and no decimal
+    // mark or exponent in numberText's format: write those in place.
+    constexpr double kWholeLimit = 1e15;
+    if (std::fabs(number) < kWholeLimit && number == std::trunc(number)
+        && !(number == 0 && std::signbit(number))) {
+        appendInteger(qint64(number), out);
+        return;
+    }
+    out.append(numberText(number, d->locale));
+}
+
+void FieldTextWriter::appendBoolean(bool value, QString &out)
+{
+    // Without a branch, as logical fields are true and false at random: five
+    // characters are copied either way, and "True" ends with the NUL that the
+    // buffer keeps after its text.
+    static constexpr char16_t kTexts[2][5]
+        = {{u'F', u'a', u'l', u's', u'e'}, {u'T', u'r', u'u', u'e', u'\0'}};
+    const qsizetype n = value ? 4 : 5;
+    char16_t *at = px::growText(out, n);
+    std::memcpy(at, kTexts[value ? 1 : 0], sizeof kTexts[0]);
+    at[n] = u'\0';
+}
+
+void FieldTextWriter::appendDate(qint32 day, QString &out)
+{
+    appendText(d->dateOfJulianDay(qint64(day) + Value::kJulianDayOfDay0), out);
+}
+
+void FieldTextWriter::appendTime(qint32 msecs, QString &out)
+{
+    if (msecs < 0 || msecs >= Value::kMsecsPerDay)
+        return;
+    appendText(d->timeOfDay(msecs), out);
+}
+
+void FieldTextWriter::appendDateTime(qint64 stamp, QString &out)
+{
+    const QString &date = d->dateOfJulianDay(dayOfStamp(stamp) + Value::kJulianDayOfDay0);
+    if (date.isEmpty())
+        return;
+    appendText(date, out);
+    const qint32 msecs = msecsOfStamp(stamp);
+    if (msecs == 0)
+        return;
+    out.append(u' ');
+    appendText(d->timeOfDay(msecs), out);
+}
+
+void FieldTextWriter::append(const Value &value, QString &out)
+{
+    switch (value.kind()) {
+    case Value::Kind::Null:
+    case Value::Kind::Bytes:
+        return;
+    case Value::Kind::Text:
+        out.append(value.textValue());
+        return;
+    case Value::Kind::Integer:
+        appendInteger(value.intValue(), out);
+        return;
+    case Value::Kind::Float:
+        appendNumber(value.realValue(), out);
+        return;
+    case Value::Kind::Bool:
+        appendBoolean(value.boolValue(), out);
+        return;
+    case Value::Kind::Date:
+        appendDate(value.day(), out);
+        return;
+    case Value::Kind::Time:
+        appendTime(value.msecs(), out);
+        return;
+    case Value::Kind::DateTime:
+        appendDateTime(value.stamp(), out);
+        return;
+    }
 }
 
 std::optional<QDate> parseDate(QStringView text, const QLocale &locale)

@@ -8,6 +8,7 @@
 #include <QStringView>
 #include <QTime>
 
+#include <memory>
 #include <optional>
 
 namespace qb {
@@ -31,6 +32,42 @@ namespace qb {
 // is, and blank values, binary data (bytes, blobs, graphics, OLE) and times outside a
 // day are the empty text.
 QString fieldText(const Value &value, const QLocale &locale = QLocale());
+
+// Appends the texts fieldText gives to a caller's buffer, without a temporary string
+// per value: integers are written in place, date and time texts come from a small
+// cache of the texts this writer has made (catalogs hold few distinct days), and the
+// buffer's capacity is reused from value to value. Every text is exactly the one
+// fieldText gives for the same value and locale.
+//
+// The locale is fixed when the writer is made. A writer is not thread-safe; give each
+// thread its own.
+class FieldTextWriter
+{
+public:
+    explicit FieldTextWriter(const QLocale &locale = QLocale());
+    ~FieldTextWriter();
+    FieldTextWriter(const FieldTextWriter &) = delete;
+    FieldTextWriter &operator=(const FieldTextWriter &) = delete;
+
+    const QLocale &locale() const;
+
+    // out += fieldText(value, locale()).
+    void append(const Value &value, QString &out);
+
+    // The texts of the value kinds, as append() writes them for Value::integer(),
+    // Value::real(), Value::boolean(), Value::date(), Value::time() and
+    // Value::dateTime().
+    static void appendInteger(qint64 number, QString &out);
+    void appendNumber(double number, QString &out);
+    static void appendBoolean(bool value, QString &out);
+    void appendDate(qint32 day, QString &out);
+    void appendTime(qint32 msecs, QString &out);
+    void appendDateTime(qint64 stamp, QString &out);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 QString dateText(QDate date, const QLocale &locale = QLocale());
 QString timeText(QTime time, const QLocale &locale = QLocale());

@@ -1,5 +1,6 @@
 #include "PxTable.h"
 
+#include "FieldText.h"
 #include "PxBlobFile.h"
 #include "PxBytes.h"
 #include "PxFileBytes.h"
@@ -310,8 +311,42 @@ struct PxTable::Private
     // alpha fields, and handing out a shared string saves an allocation per value.
     std::array<QString, 256> oneByteTexts;
 
+    // What the fast paths read of each field, packed: they run for every value of a
+    // scan.
+    struct FieldSlot
+    {
+        quint32 offset = 0; // in the record
+        int size = 0;
+        PxType type = PxType::Alpha;
+    };
+    std::vector<FieldSlot> fieldSlots;
+    const uchar *dbBegin = nullptr;
+    const uchar *dbEnd = nullptr;
+
     Result<void> walkBlocks();
     Error valueError(qsizetype record, int field, const QString &what) const;
+    Error requestError(qsizetype record, int field) const;
+
+    // The first byte of a field of a record; null when there is no such field.
+    const uchar *fieldAt(qsizetype record, int field) const
+    {
+        if (record < 0 || record >= qsizetype(records.size()) || field < 0
+            || field >= int(fieldSlots.size()))
+            return nullptr;
+        // Every record's bytes were checked to lie inside the file when it opened.
+        return dbBegin + records[size_t(record)] + fieldSlots[size_t(field)].offset;
+    }
+    // appendText for the types that are rare in catalogs or can fail.
+    Result<void> appendOtherText(
+        qsizetype record, int field, const uchar *p, QString &out, FieldTextWriter &writer) const;
+    // The bytes of a memo or blob value whose field starts at p; an empty view when
+    // the value is blank.
+    Result<QByteArrayView> blobData(qsizetype record, int field, const uchar *p, int size) const;
+    Result<double> bcdValue(qsizetype record, int field, const uchar *p) const;
+    Result<qint32> timeValue(qsizetype record, int field, qint32 msecs) const;
+    Result<qint64> timestampValue(qsizetype record, int field, double msecs) const;
+    // Appends the text of an alpha field (nothing when it is blank).
+    void appendAlpha(const uchar *p, int size, QString &out) const;
 };
 
 PxTable::PxTable()
@@ -441,6 +476,10 @@ Result<std::unique_ptr<PxTable>> PxTable::open(const QString &path)
 
     if (auto walked = d.walkBlocks(); !walked)
         return walked.error();
+    d.dbBegin = d.db.span().data();
+    d.dbEnd = d.dbBegin + d.db.span().size();
+    for (size_t i = 0; i < d.t.fields.size(); ++i)
+        d.fieldSlots.push_back({quint32(d.t.offsets[i]), d.t.fields[i].size, d.t.fields[i].type});
     for (int b = 1; b < 256; ++b) {
         const char c = char(b);
         d.oneByteTexts[size_t(b)] = d.t.codePage.decode(&c, 1);
@@ -535,17 +574,64 @@ quint32 PxTable::blobLength(qsizetype record, int field) const
     return le32(p + bytes.size() - kBlobTrailerSize + 4);
 }
 
+Error PxTable::Private::requestError(qsizetype record, int field) const
+{
+    return makeError(Error::InvalidRequest,
+        QStringLiteral("%1 has no record %2, field %3").arg(label).arg(record + 1).arg(field + 1));
+}
+
+Result<QByteArrayView> PxTable::Private::blobData(
+    qsizetype record, int field, const uchar *p, int size) const
+{
+    const int leader = size - kBlobTrailerSize;
+    const quint32 offsetAndIndex = le32(p + leader);
+    const quint32 length = le32(p + leader + 4);
+    if (length == 0)
+        return QByteArrayView();
+    if (length <= quint32(leader))
+        return QByteArrayView(p, length);
+    if (!blobs.isOpen())
+        return valueError(record, field, QStringLiteral("its blob file is missing"));
+    auto found = blobs.find(offsetAndIndex, length);
+    if (!found)
+        return valueError(record, field, found.error().message);
+    return *found;
+}
+
+Result<double> PxTable::Private::bcdValue(qsizetype record, int field, const uchar *p) const
+{
+    auto v = decodeBcd(p);
+    if (!v)
+        return valueError(record, field, v.error().message);
+    return *v;
+}
+
+Result<qint32> PxTable::Private::timeValue(qsizetype record, int field, qint32 msecs) const
+{
+    if (msecs < 0 || msecs >= Value::kMsecsPerDay)
+        return valueError(record, field, QStringLiteral("%1 ms is no time of day").arg(msecs));
+    return msecs;
+}
+
+Result<qint64> PxTable::Private::timestampValue(qsizetype record, int field, double msecs) const
+{
+    // Milliseconds since day 0; anything beyond ±300 000 years is damage.
+    if (!std::isfinite(msecs) || std::fabs(msecs) > 1e19 / 1000)
+        return valueError(record, field, QStringLiteral("it holds no valid timestamp"));
+    return qint64(std::llround(msecs));
+}
+
+void PxTable::Private::appendAlpha(const uchar *p, int size, QString &out) const
+{
+    t.codePage.appendUntilNul(reinterpret_cast<const char *>(p), size, dbEnd - p, out);
+}
+
 Result<Value> PxTable::value(qsizetype record, int field) const
 {
-    if (record < 0 || record >= qsizetype(d->records.size()) || field < 0
-        || field >= int(d->t.fields.size()))
-        return makeError(Error::InvalidRequest,
-            QStringLiteral("%1 has no record %2, field %3")
-                .arg(d->label)
-                .arg(record + 1)
-                .arg(field + 1));
+    const uchar *p = d->fieldAt(record, field);
+    if (!p)
+        return d->requestError(record, field);
     const PxField &f = d->t.fields[size_t(field)];
-    const uchar *p = d->db.span().at(d->records[size_t(record)] + d->t.offsets[size_t(field)]);
 
     switch (f.type) {
     case PxType::Alpha: {
@@ -585,25 +671,26 @@ Result<Value> PxTable::value(qsizetype record, int field) const
         const auto v = flipped32(p);
         if (!v)
             return Value();
-        if (*v < 0 || *v >= Value::kMsecsPerDay)
-            return d->valueError(record, field, QStringLiteral("%1 ms is no time of day").arg(*v));
-        return Value::time(*v);
+        auto msecs = d->timeValue(record, field, *v);
+        if (!msecs)
+            return msecs.error();
+        return Value::time(*msecs);
     }
     case PxType::Timestamp: {
         const auto v = flippedDouble(p);
         if (!v)
             return Value();
-        // Milliseconds since day 0; anything beyond ±300 000 years is damage.
-        if (!std::isfinite(*v) || std::fabs(*v) > 1e19 / 1000)
-            return d->valueError(record, field, QStringLiteral("it holds no valid timestamp"));
-        return Value::dateTime(std::llround(*v));
+        auto stamp = d->timestampValue(record, field, *v);
+        if (!stamp)
+            return stamp.error();
+        return Value::dateTime(*stamp);
     }
     case PxType::Bcd: {
         if (p[0] == 0)
             return Value();
-        auto v = decodeBcd(p);
+        auto v = d->bcdValue(record, field, p);
         if (!v)
-            return d->valueError(record, field, v.error().message);
+            return v.error();
         return Value::real(*v);
     }
     case PxType::Bytes:
@@ -615,28 +702,190 @@ Result<Value> PxTable::value(qsizetype record, int field) const
     case PxType::FmtMemo:
     case PxType::Ole:
     case PxType::Graphic: {
-        const int leader = f.size - kBlobTrailerSize;
-        const quint32 offsetAndIndex = le32(p + leader);
-        const quint32 length = le32(p + leader + 4);
-        if (length == 0)
+        auto data = d->blobData(record, field, p, f.size);
+        if (!data)
+            return data.error();
+        if (data->isEmpty())
             return Value();
-        QByteArrayView data;
-        if (length <= quint32(leader)) {
-            data = QByteArrayView(p, length);
-        } else {
-            if (!d->blobs.isOpen())
-                return d->valueError(record, field, QStringLiteral("its blob file is missing"));
-            auto found = d->blobs.find(offsetAndIndex, length);
-            if (!found)
-                return d->valueError(record, field, found.error().message);
-            data = *found;
-        }
         if (f.type == PxType::Memo)
-            return Value::text(d->t.codePage.decode(data.data(), data.size()));
-        return Value::bytes(data.toByteArray());
+            return Value::text(d->t.codePage.decode(data->data(), data->size()));
+        return Value::bytes(data->toByteArray());
     }
     }
     return d->valueError(record, field, QStringLiteral("its type cannot be read"));
+}
+
+Result<void> PxTable::appendText(
+    qsizetype record, int field, QString &out, FieldTextWriter &writer) const
+{
+    const Private &x = *d;
+    const uchar *p = x.fieldAt(record, field);
+    if (!p) [[unlikely]]
+        return x.requestError(record, field);
+    // The common types of catalogs inline; blank values append nothing.
+    const Private::FieldSlot &slot = x.fieldSlots[size_t(field)];
+    switch (slot.type) {
+    case PxType::Alpha:
+        x.appendAlpha(p, slot.size, out);
+        return {};
+    case PxType::Long:
+    case PxType::AutoInc:
+        if (const auto v = flipped32(p))
+            FieldTextWriter::appendInteger(*v, out);
+        return {};
+    case PxType::Short:
+        if (const auto v = flipped16(p))
+            FieldTextWriter::appendInteger(*v, out);
+        return {};
+    case PxType::Logical:
+        if (p[0] != 0)
+            FieldTextWriter::appendBoolean(p[0] != 0x80, out);
+        return {};
+    case PxType::Date:
+        if (const auto v = flipped32(p))
+            writer.appendDate(*v, out);
+        return {};
+    default:
+        return x.appendOtherText(record, field, p, out, writer);
+    }
+}
+
+Result<void> PxTable::Private::appendOtherText(
+    qsizetype record, int field, const uchar *p, QString &out, FieldTextWriter &writer) const
+{
+    const FieldSlot &slot = fieldSlots[size_t(field)];
+    switch (slot.type) {
+    case PxType::Alpha:
+    case PxType::Long:
+    case PxType::AutoInc:
+    case PxType::Short:
+    case PxType::Logical:
+    case PxType::Date:
+        break; // appendText's own
+    case PxType::Currency:
+    case PxType::Number:
+        if (const auto v = flippedDouble(p))
+            writer.appendNumber(*v, out);
+        return {};
+    case PxType::Time: {
+        const auto v = flipped32(p);
+        if (!v)
+            return {};
+        auto msecs = timeValue(record, field, *v);
+        if (!msecs)
+            return msecs.error();
+        writer.appendTime(*msecs, out);
+        return {};
+    }
+    case PxType::Timestamp: {
+        const auto v = flippedDouble(p);
+        if (!v)
+            return {};
+        auto stamp = timestampValue(record, field, *v);
+        if (!stamp)
+            return stamp.error();
+        writer.appendDateTime(*stamp, out);
+        return {};
+    }
+    case PxType::Bcd: {
+        if (p[0] == 0)
+            return {};
+        auto v = bcdValue(record, field, p);
+        if (!v)
+            return v.error();
+        writer.appendNumber(*v, out);
+        return {};
+    }
+    case PxType::Bytes:
+        return {}; // binary data has no text
+    case PxType::Memo:
+    case PxType::Blob:
+    case PxType::FmtMemo:
+    case PxType::Ole:
+    case PxType::Graphic: {
+        // Binary values have no text either, but a broken reference to one is
+        // reported as value() reports it.
+        auto data = blobData(record, field, p, slot.size);
+        if (!data)
+            return data.error();
+        if (slot.type == PxType::Memo && !data->isEmpty())
+            t.codePage.append(data->data(), data->size(), out);
+        return {};
+    }
+    }
+    return valueError(record, field, QStringLiteral("its type cannot be read"));
+}
+
+QStringView PxTable::text(qsizetype record, int field, QString &buffer) const
+{
+    const uchar *p = d->fieldAt(record, field);
+    if (!p)
+        return {};
+    const PxField &f = d->t.fields[size_t(field)];
+    if (f.type == PxType::Alpha) {
+        if (p[0] == 0)
+            return {};
+        if (f.size == 1 || p[1] == 0)
+            return d->oneByteTexts[p[0]];
+        buffer.truncate(0);
+        d->appendAlpha(p, f.size, buffer);
+        return buffer;
+    }
+    if (f.type == PxType::Memo) {
+        auto data = d->blobData(record, field, p, f.size);
+        if (!data || data->isEmpty())
+            return {};
+        buffer.truncate(0);
+        d->t.codePage.append(data->data(), data->size(), buffer);
+        return buffer;
+    }
+    return {};
+}
+
+std::optional<double> PxTable::number(qsizetype record, int field) const
+{
+    const uchar *p = d->fieldAt(record, field);
+    if (!p)
+        return std::nullopt;
+    switch (d->t.fields[size_t(field)].type) {
+    case PxType::Date:
+    case PxType::Long:
+    case PxType::AutoInc:
+        if (const auto v = flipped32(p))
+            return double(*v);
+        return std::nullopt;
+    case PxType::Short:
+        if (const auto v = flipped16(p))
+            return double(*v);
+        return std::nullopt;
+    case PxType::Currency:
+    case PxType::Number:
+        return flippedDouble(p);
+    case PxType::Logical:
+        if (p[0] == 0)
+            return std::nullopt;
+        return p[0] != 0x80 ? 1.0 : 0.0;
+    case PxType::Time: {
+        const auto v = flipped32(p);
+        if (!v || *v < 0 || *v >= Value::kMsecsPerDay)
+            return std::nullopt;
+        return double(*v);
+    }
+    case PxType::Timestamp: {
+        const auto v = flippedDouble(p);
+        if (!v || !std::isfinite(*v) || std::fabs(*v) > 1e19 / 1000)
+            return std::nullopt;
+        return double(qint64(std::llround(*v)));
+    }
+    case PxType::Bcd: {
+        if (p[0] == 0)
+            return std::nullopt;
+        auto v = decodeBcd(p);
+        return v ? std::optional<double>(*v) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
 const std::vector<PxIndexInfo> &PxTable::secondaryIndexes() const

@@ -10,9 +10,12 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qb {
+
+class FieldTextWriter;
 
 // One field of a Paradox table as its header declares it.
 struct PxField
@@ -94,6 +97,23 @@ public:
     // The decoded value. Memo and blob values are read from the .MB; a broken blob
     // reference gives an Error.
     Result<Value> value(qsizetype record, int field) const;
+
+    // Fast paths for reading many values, without building a Value. Each gives what
+    // value() gives, in another form, and checks the bytes just as value() does.
+
+    // Appends the field's text, fieldText(value(record, field), writer.locale()), to
+    // `out`. When value() would fail, appends nothing and gives the same error.
+    Result<void> appendText(
+        qsizetype record, int field, QString &out, FieldTextWriter &writer) const;
+    // The text of an alpha or memo field; an empty view when the field is blank, is
+    // of another type or cannot be read. The view points into `buffer` or into the
+    // table, and stays valid until `buffer` is next written or the table is closed.
+    QStringView text(qsizetype record, int field, QString &buffer) const;
+    // The magnitude of a number, date, time, timestamp or logical field as
+    // numericValue() gives it for value(): the number, the day number, the
+    // milliseconds, 1 or 0. Nothing when the field is blank, has no magnitude
+    // (text, bytes, blobs) or cannot be read.
+    std::optional<double> number(qsizetype record, int field) const;
     // The length a memo or blob field states in its record, without reading the .MB
     // (0 when blank).
     quint32 blobLength(qsizetype record, int field) const;

@@ -31,6 +31,25 @@ namespace {
 // ones through an order by the searched field, built once.
 constexpr qsizetype kLinearLocateLimit = 20000;
 
+// QString::compare ignoring case, made cheap for the usual names: texts equal ignoring
+// case have the same length, and two ASCII texts are equal ignoring case when their
+// letters are (outside ASCII, Qt's folding decides: the Kelvin sign equals "k").
+// Field names are looked up on every master move.
+bool sameNameIgnoringCase(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    bool ascii = true;
+    for (qsizetype i = 0; i < a.size() && ascii; ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        ascii = x < 0x80 && y < 0x80;
+        const auto lower = [](char16_t c) { return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c; };
+        if (ascii && lower(x) != lower(y))
+            return false;
+    }
+    return ascii || a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
 QString resolveTablePath(const QString &folder, const QString &name)
 {
     QString file = name;
@@ -429,10 +448,30 @@ void TTable::rebuildView()
         && std::all_of(linkFields.begin(), linkFields.end(), [](int f) { return f >= 0; });
     if (rangeBySearch) {
         // Binary search over the order: O(log n) record reads per master move.
+        // Numbers (the usual link: an ID) are compared straight from the record
+        // bytes, as compareValues compares them: blanks first, then by magnitude.
+        std::vector<char> byNumber(key.size());
+        std::vector<double> keyNumber(key.size());
+        for (size_t i = 0; i < key.size(); ++i) {
+            const qb::PxType type = file.fields()[size_t(linkFields[i])].type;
+            const bool numericField = type != qb::PxType::Alpha && type != qb::PxType::Memo
+                && type != qb::PxType::Bytes && !qb::pxIsBlob(type);
+            byNumber[i]
+                = numericField && (key[i].isNull() || qb::numericValue(key[i], &keyNumber[i]));
+        }
         auto cmp = [&](qsizetype pos) {
             const quint32 rec = m_order->recordAt(pos);
             for (size_t i = 0; i < key.size(); ++i) {
-                const int c = qb::compareValues(fieldValue(rec, linkFields[i]), key[i], order, ci);
+                int c;
+                if (byNumber[i]) {
+                    const std::optional<double> x = file.number(rec, linkFields[i]);
+                    if (!x || key[i].isNull())
+                        c = int(x.has_value()) - int(!key[i].isNull());
+                    else
+                        c = *x < keyNumber[i] ? -1 : (*x > keyNumber[i] ? 1 : 0);
+                } else {
+                    c = qb::compareValues(fieldValue(rec, linkFields[i]), key[i], order, ci);
+                }
                 if (c != 0)
                     return c;
             }
@@ -612,7 +651,7 @@ int TTable::RecNo() const
 TField *TTable::FindField(const QString &name) const
 {
     for (TField *f : m_fieldList) {
-        if (f->m_name.compare(name, Qt::CaseInsensitive) == 0)
+        if (sameNameIgnoringCase(f->m_name, name))
             return f;
     }
     return nullptr;
@@ -654,6 +693,21 @@ QString TTable::rowText(int row, int field) const
     } catch (const EDBEngineError &e) {
         return e.message();
     }
+}
+
+void TTable::appendRowText(int row, int field, QString &out) const
+{
+    if (!Active() || row < 0 || row >= viewSize() || field < 0 || field >= FieldCount())
+        return;
+    // Texts follow the default locale, as fieldText's do; the writer is made again
+    // when it changes.
+    const QLocale locale;
+    if (!m_textWriter || !(m_textWriter->locale() == locale))
+        m_textWriter = std::make_unique<qb::FieldTextWriter>(locale);
+    const Result<void> appended
+        = m_store->table().appendText(recordOfRow(row), fileField(field), out, *m_textWriter);
+    if (!appended.ok())
+        out.append(appended.error().message);
 }
 
 bool TTable::Locate(const QString &fieldName, const QString &value, TLocateOptions options)

@@ -21,6 +21,7 @@ class TField;
 class TTable;
 
 namespace qb {
+class FieldTextWriter;
 class Order;
 class TableLock;
 class TableStore;
@@ -173,6 +174,11 @@ public:
     TRowKey rowKeyAt(int row) const;
     // The field's text in a row ("" when blank; a broken value gives its error text).
     QString rowText(int row, int field) const;
+    // Appends rowText(row, field) to `out`, without a string per value: for scans
+    // that read the text of many rows and fields (find). Reuses the capacity of
+    // `out`; a caller that keeps it from row to row allocates nothing for most
+    // values.
+    void appendRowText(int row, int field, QString &out) const;
     qb::Value rowValue(int row, int field) const;
     // Changes with every change of the set or order of the visible rows.
     quint64 viewGeneration() const { return m_viewGeneration; }
@@ -222,6 +228,7 @@ private:
     std::unique_ptr<qb::TableLock> m_lock;
     std::shared_ptr<const qb::Order> m_order;
     std::unique_ptr<qb::TableFilter> m_compiledFilter;
+    mutable std::unique_ptr<qb::FieldTextWriter> m_textWriter; // for appendRowText
     std::vector<int> m_fieldMap; // exposed field -> field of the file
     QList<TField *> m_fieldList;
 

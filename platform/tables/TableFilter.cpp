@@ -6,7 +6,9 @@
 namespace qb {
 namespace {
 
-// A record of a table file, read field by field as the filter asks.
+// A record of a table file, read field by field as the filter asks. Texts are decoded
+// into the evaluator's buffers and numbers straight from the record's bytes, so a
+// filter over a large table allocates nothing per record.
 class StoreRecord final : public RecordAccess
 {
 public:
@@ -19,6 +21,16 @@ public:
     {
         Result<Value> v = m_table.value(m_record, field);
         return v.ok() ? std::move(v).value() : Value();
+    }
+
+    QStringView text(int field, QString &buffer) const override
+    {
+        return m_table.text(m_record, field, buffer);
+    }
+
+    std::optional<double> number(int field) const override
+    {
+        return m_table.number(m_record, field);
     }
 
     bool isNull(int field) const override { return m_table.isNull(m_record, field); }

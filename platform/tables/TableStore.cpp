@@ -6,6 +6,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <numeric>
 #include <sys/stat.h>
 
@@ -38,12 +41,38 @@ struct SortColumn
     enum class Kind { Numeric, Text, Generic };
     Kind kind = Kind::Generic;
     bool tieBreakText = false; // International, case-sensitive: break key ties by compareText
-    std::vector<double> number;
     std::vector<char> null;
-    std::vector<QString> key;
-    std::vector<QString> text;
+    std::vector<double> number;
+    // Text: the keys, and for the tie-break the texts, one after the other in one
+    // array each (no string per record, so that the sort stays within few cache
+    // lines); and the first four characters of each key packed into a number in
+    // their order, which decides most comparisons without touching the arrays.
+    std::vector<quint64> prefix;
+    std::vector<size_t> keyStart; // n + 1
+    std::vector<char16_t> keys;
+    std::vector<size_t> textStart; // n + 1, with the tie-break only
+    std::vector<char16_t> texts;
     std::vector<Value> values;
+
+    QStringView keyAt(quint32 i) const
+    {
+        return QStringView(keys.data() + keyStart[i], qsizetype(keyStart[i + 1] - keyStart[i]));
+    }
+    QStringView textAt(quint32 i) const
+    {
+        return QStringView(texts.data() + textStart[i], qsizetype(textStart[i + 1] - textStart[i]));
+    }
 };
+
+// The first four UTF-16 units of a key, the first in the top bits, missing ones as 0:
+// where two of these differ, they order as the keys' code units do.
+quint64 keyPrefix(const char16_t *key, size_t size)
+{
+    quint64 p = 0;
+    for (size_t i = 0; i < 4; ++i)
+        p = (p << 16) | (i < size ? quint64(key[i]) : 0);
+    return p;
+}
 
 int compareAt(const SortColumn &c, quint32 a, quint32 b, SortOrder order, bool ci)
 {
@@ -56,10 +85,12 @@ int compareAt(const SortColumn &c, quint32 a, quint32 b, SortOrder order, bool c
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     case SortColumn::Kind::Text: {
-        const int k = QStringView(c.key[a]).compare(QStringView(c.key[b]), Qt::CaseSensitive);
+        if (c.prefix[a] != c.prefix[b])
+            return c.prefix[a] < c.prefix[b] ? -1 : 1;
+        const int k = c.keyAt(a).compare(c.keyAt(b), Qt::CaseSensitive);
         if (k != 0 || !c.tieBreakText)
             return k;
-        return compareText(c.text[a], c.text[b], order);
+        return compareText(c.textAt(a), c.textAt(b), order);
     }
     case SortColumn::Kind::Generic:
         return compareValues(c.values[a], c.values[b], order, ci);
@@ -78,43 +109,264 @@ Result<SortColumn> extractColumn(const PxTable &t, int field, SortOrder order, b
                      : (numeric ? SortColumn::Kind::Numeric : SortColumn::Kind::Generic);
     c.tieBreakText = textual && !ci && order == SortOrder::International;
     c.null.resize(size_t(n));
-    if (c.kind == SortColumn::Kind::Numeric)
-        c.number.resize(size_t(n));
-    else if (c.kind == SortColumn::Kind::Text) {
-        c.key.resize(size_t(n));
-        if (c.tieBreakText)
-            c.text.resize(size_t(n));
-    } else
-        c.values.resize(size_t(n));
 
-    for (qsizetype r = 0; r < n; ++r) {
-        Result<Value> v = t.value(r, field);
-        if (!v.ok())
-            return v.error();
-        const size_t i = size_t(r);
-        c.null[i] = v->isNull();
-        if (v->isNull())
-            continue;
-        switch (c.kind) {
-        case SortColumn::Kind::Numeric:
-            numericValue(*v, &c.number[i]);
-            break;
-        case SortColumn::Kind::Text: {
-            const QString &s = v->textValue();
-            if (order == SortOrder::International)
-                c.key[i] = collationKey(ci ? s.toCaseFolded() : s, order);
-            else
-                c.key[i] = ci ? s.toCaseFolded() : s;
-            if (c.tieBreakText)
-                c.text[i] = s;
-            break;
+    switch (c.kind) {
+    case SortColumn::Kind::Numeric:
+        // Magnitudes straight from the record bytes; a field without one is blank,
+        // unless it cannot be read, which fails the sort as it always has.
+        c.number.resize(size_t(n));
+        for (qsizetype r = 0; r < n; ++r) {
+            if (const std::optional<double> v = t.number(r, field)) {
+                c.number[size_t(r)] = *v;
+            } else {
+                Result<Value> value = t.value(r, field);
+                if (!value.ok())
+                    return value.error();
+                c.null[size_t(r)] = value->isNull();
+                numericValue(*value, &c.number[size_t(r)]);
+            }
         }
-        case SortColumn::Kind::Generic:
-            c.values[i] = std::move(*v);
-            break;
+        break;
+    case SortColumn::Kind::Text: {
+        c.prefix.resize(size_t(n));
+        c.keyStart.reserve(size_t(n) + 1);
+        c.keyStart.push_back(0);
+        if (c.tieBreakText) {
+            c.textStart.reserve(size_t(n) + 1);
+            c.textStart.push_back(0);
         }
+        QString buffer;
+        QString folded;
+        for (qsizetype r = 0; r < n; ++r) {
+            QStringView text = t.text(r, field, buffer);
+            if (text.isEmpty()) {
+                // Blank, or a memo that cannot be read: value() tells which.
+                Result<Value> value = t.value(r, field);
+                if (!value.ok())
+                    return value.error();
+                c.null[size_t(r)] = value->isNull();
+                buffer = value->isNull() ? QString() : value->textValue();
+                text = buffer;
+            }
+            if (ci) {
+                folded = text.toString().toCaseFolded();
+                appendCollationKey(folded, order, c.keys);
+            } else {
+                appendCollationKey(text, order, c.keys);
+            }
+            const size_t start = c.keyStart.back();
+            c.keyStart.push_back(c.keys.size());
+            c.prefix[size_t(r)] = keyPrefix(c.keys.data() + start, c.keys.size() - start);
+            if (c.tieBreakText) {
+                c.texts.insert(c.texts.end(), text.utf16(), text.utf16() + text.size());
+                c.textStart.push_back(c.texts.size());
+            }
+        }
+        break;
+    }
+    case SortColumn::Kind::Generic:
+        c.values.resize(size_t(n));
+        for (qsizetype r = 0; r < n; ++r) {
+            Result<Value> v = t.value(r, field);
+            if (!v.ok())
+                return v.error();
+            c.null[size_t(r)] = v->isNull();
+            if (!v->isNull())
+                c.values[size_t(r)] = std::move(*v);
+        }
+        break;
     }
     return c;
+}
+
+// A column as one unsigned number per record that orders as compareAt orders the
+// column (0 for a blank value), so that the final sort compares plain numbers. Gives
+// false for columns that have none: values without a magnitude or a text, and
+// numbers that include NaN, which compares equal to every number.
+bool orderKeys(const SortColumn &c, SortOrder order, std::vector<quint64> *out)
+{
+    const size_t n = c.null.size();
+    out->assign(n, 0);
+    switch (c.kind) {
+    case SortColumn::Kind::Generic:
+        return false;
+    case SortColumn::Kind::Numeric:
+        for (size_t r = 0; r < n; ++r) {
+            if (c.null[r])
+                continue;
+            double d = c.number[r];
+            if (std::isnan(d))
+                return false;
+            if (d == 0)
+                d = 0; // -0 equals 0
+            quint64 bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            // Negative numbers in reverse, all below the positive ones; no number
+            // maps to 0.
+            (*out)[r] = (bits >> 63) ? ~bits : (bits | (quint64(1) << 63));
+        }
+        return true;
+    case SortColumn::Kind::Text: {
+        // The rank of each text among the column's distinct texts, from 1. Catalog
+        // columns repeat their texts (an author's name on every file of the author),
+        // so the distinct texts are found first (by the key, or by the text itself
+        // where the tie-break needs it) and only those are sorted.
+        // A keyed table's records are in the order of its key: when the column is
+        // already in order (as far as its blanks allow), one pass gives the ranks.
+        const auto compareRecords
+            = [&](quint32 a, quint32 b) { return compareAt(c, a, b, order, false); };
+        bool inOrder = true;
+        qint64 previous = -1;
+        for (size_t r = 0; r < n && inOrder; ++r) {
+            if (c.null[r])
+                continue;
+            inOrder = previous < 0 || compareRecords(quint32(previous), quint32(r)) <= 0;
+            previous = qint64(r);
+        }
+        if (inOrder) {
+            quint64 rank = 0;
+            previous = -1;
+            for (size_t r = 0; r < n; ++r) {
+                if (c.null[r])
+                    continue;
+                if (previous < 0 || compareRecords(quint32(previous), quint32(r)) != 0)
+                    ++rank;
+                (*out)[r] = rank;
+                previous = qint64(r);
+            }
+            return true;
+        }
+
+        const auto valueAt
+            = [&](size_t r) { return c.tieBreakText ? c.textAt(quint32(r)) : c.keyAt(quint32(r)); };
+        std::vector<quint32> idOf(n, 0);
+        std::vector<quint32> firsts; // a record of each distinct text
+        // The distinct texts in a hash table that grows with them (a column of few
+        // distinct texts keeps it small enough for the cache), each text copied into
+        // one compact array with its hash, so that a lookup rarely leaves the cache.
+        std::vector<char16_t> distinct;
+        std::vector<size_t> distinctStart {0};
+        std::vector<size_t> hashes;
+        size_t capacity = 1024;
+        std::vector<quint32> table(capacity, 0); // distinct text + 1, 0 when free
+        const auto insert = [&](std::vector<quint32> &into, size_t hash, quint32 id) {
+            size_t slot = hash & (into.size() - 1);
+            while (into[slot] != 0)
+                slot = (slot + 1) & (into.size() - 1);
+            into[slot] = id + 1;
+        };
+        for (size_t r = 0; r < n; ++r) {
+            if (c.null[r])
+                continue;
+            const QStringView v = valueAt(r);
+            const size_t hash = qHash(v);
+            size_t slot = hash & (capacity - 1);
+            quint32 id = 0;
+            for (;; slot = (slot + 1) & (capacity - 1)) {
+                if (table[slot] == 0) {
+                    id = quint32(firsts.size());
+                    firsts.push_back(quint32(r));
+                    hashes.push_back(hash);
+                    distinct.insert(distinct.end(), v.utf16(), v.utf16() + v.size());
+                    distinctStart.push_back(distinct.size());
+                    table[slot] = id + 1;
+                    break;
+                }
+                const quint32 candidate = table[slot] - 1;
+                if (hashes[candidate] == hash
+                    && QStringView(distinct.data() + distinctStart[candidate],
+                           qsizetype(distinctStart[candidate + 1] - distinctStart[candidate]))
+                        == v) {
+                    id = candidate;
+                    break;
+                }
+            }
+            idOf[r] = id;
+            if (2 * firsts.size() > capacity) {
+                capacity *= 2;
+                std::vector<quint32> grown(capacity, 0);
+                for (quint32 i = 0; i < firsts.size(); ++i)
+                    insert(grown, hashes[i], i);
+                table = std::move(grown);
+            }
+        }
+        table = {};
+        distinct = {};
+        hashes = {};
+
+        // Sorted by the keys' next four characters first.
+        struct Item
+        {
+            quint64 first;
+            quint64 second;
+            quint32 record;
+            quint32 id;
+        };
+        std::vector<Item> items;
+        items.reserve(firsts.size());
+        for (size_t id = 0; id < firsts.size(); ++id) {
+            const quint32 r = firsts[id];
+            const size_t start = c.keyStart[r], size = c.keyStart[r + 1] - start;
+            const quint64 second = size > 4 ? keyPrefix(c.keys.data() + start + 4, size - 4) : 0;
+            items.push_back({c.prefix[r], second, r, quint32(id)});
+        }
+        const auto compareTexts = [&](const Item &a, const Item &b) {
+            if (a.first != b.first)
+                return a.first < b.first ? -1 : 1;
+            if (a.second != b.second)
+                return a.second < b.second ? -1 : 1;
+            const int k = c.keyAt(a.record).compare(c.keyAt(b.record), Qt::CaseSensitive);
+            if (k != 0 || !c.tieBreakText)
+                return k;
+            return compareText(c.textAt(a.record), c.textAt(b.record), order);
+        };
+        std::sort(items.begin(), items.end(),
+            [&](const Item &a, const Item &b) { return compareTexts(a, b) < 0; });
+        std::vector<quint64> rankOf(items.size());
+        quint64 rank = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i == 0 || compareTexts(items[i - 1], items[i]) != 0)
+                ++rank;
+            rankOf[items[i].id] = rank;
+        }
+        for (size_t r = 0; r < n; ++r) {
+            if (!c.null[r])
+                (*out)[r] = rankOf[idOf[r]];
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
+// The records in the order of their keys (one array per column), ties in record
+// order: what a stable sort by the columns gives.
+template<size_t K>
+std::vector<quint32> sortByKeys(const std::vector<std::vector<quint64>> &keys, bool descending)
+{
+    struct Item
+    {
+        std::array<quint64, K> key;
+        quint32 record;
+    };
+    const size_t n = keys.front().size();
+    std::vector<Item> items(n);
+    for (size_t r = 0; r < n; ++r) {
+        for (size_t k = 0; k < K; ++k)
+            items[r].key[k] = descending ? ~keys[k][r] : keys[k][r];
+        items[r].record = quint32(r);
+    }
+    std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+        for (size_t k = 0; k < K; ++k) {
+            if (a.key[k] != b.key[k])
+                return a.key[k] < b.key[k];
+        }
+        return a.record < b.record;
+    });
+    std::vector<quint32> perm(n);
+    for (size_t i = 0; i < n; ++i)
+        perm[i] = items[i].record;
+    return perm;
 }
 
 } // namespace
@@ -251,17 +503,42 @@ Result<std::shared_ptr<const Order>> TableStore::orderBy(
             return c.error();
         columns.push_back(std::move(c).value());
     }
-    std::vector<quint32> perm(size_t(m_table->recordCount()));
-    std::iota(perm.begin(), perm.end(), quint32(0));
-    const SortOrder order = m_sortOrder;
-    std::stable_sort(perm.begin(), perm.end(), [&](quint32 a, quint32 b) {
-        for (const SortColumn &c : columns) {
-            const int r = compareAt(c, a, b, order, ci);
-            if (r != 0)
-                return descending ? r > 0 : r < 0;
+    // Usually every column reduces to numbers that order as the column does, and
+    // the records are sorted by those; otherwise by comparing the columns' values.
+    std::vector<std::vector<quint64>> keys(columns.size());
+    bool keyed = !columns.empty() && columns.size() <= 4;
+    for (size_t i = 0; keyed && i < columns.size(); ++i)
+        keyed = orderKeys(columns[i], m_sortOrder, &keys[i]);
+    std::vector<quint32> perm;
+    if (keyed) {
+        columns.clear(); // their memory is no longer needed
+        switch (keys.size()) {
+        case 1:
+            perm = sortByKeys<1>(keys, descending);
+            break;
+        case 2:
+            perm = sortByKeys<2>(keys, descending);
+            break;
+        case 3:
+            perm = sortByKeys<3>(keys, descending);
+            break;
+        default:
+            perm = sortByKeys<4>(keys, descending);
+            break;
         }
-        return false;
-    });
+    } else {
+        perm.resize(size_t(m_table->recordCount()));
+        std::iota(perm.begin(), perm.end(), quint32(0));
+        const SortOrder order = m_sortOrder;
+        std::stable_sort(perm.begin(), perm.end(), [&](quint32 a, quint32 b) {
+            for (const SortColumn &c : columns) {
+                const int r = compareAt(c, a, b, order, ci);
+                if (r != 0)
+                    return descending ? r > 0 : r < 0;
+            }
+            return false;
+        });
+    }
     auto result = std::make_shared<const Order>(std::move(perm), fields, ci);
     m_orders.emplace(key, result);
     return std::shared_ptr<const Order>(result);

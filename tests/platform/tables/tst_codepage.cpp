@@ -2,6 +2,9 @@
 
 #include <QtTest>
 
+#include <cstring>
+#include <memory>
+
 using qb::CodePage;
 
 class TestCodePage : public QObject
@@ -17,6 +20,9 @@ private slots:
     void sortOrderNamesRoman8();
     void decodesLongMixedText_data();
     void decodesLongMixedText();
+    void appendsWhatDecodeGives_data() { decodesLongMixedText_data(); }
+    void appendsWhatDecodeGives();
+    void alphaTextEndsAtItsNulWithAnyBytes();
 };
 
 void TestCodePage::decodesUpperHalf_data()
@@ -119,6 +125,74 @@ void TestCodePage::decodesLongMixedText()
                 const QByteArray bytes = cp->encode(text, &lossless);
                 QVERIFY(lossless);
                 QCOMPARE(cp->decode(bytes), text);
+            }
+        }
+    }
+}
+
+void TestCodePage::appendsWhatDecodeGives()
+{
+    // append() and appendUntilNul() add to the text already there, as decode() would
+    // give it; appendUntilNul() stops at a NUL anywhere and never reads beyond what it
+    // is told it may (the bytes sit at the very end of a heap block, so the sanitizer
+    // build would see a read past them).
+    QFETCH(int, page);
+    QFETCH(QString, accent);
+    const auto cp = CodePage::forNumber(page);
+    QVERIFY(cp);
+    const QString prefix = QStringLiteral("kept:");
+    for (int length = 0; length < 70; ++length) {
+        for (int nulAt : {-1, 0, 1, 7, 8, 15, 16, 17, 31, 32, 33, 63}) {
+            if (nulAt >= length)
+                continue;
+            QString text(length, QLatin1Char('a'));
+            for (int i = 0; i < length; ++i)
+                text[i] = i % 5 == 3 ? accent[0] : QLatin1Char(char('a' + i % 26));
+            bool lossless = false;
+            QByteArray bytes = cp->encode(text, &lossless);
+            QVERIFY(lossless);
+            if (nulAt >= 0 && nulAt < bytes.size())
+                bytes[nulAt] = '\0';
+            const qsizetype n = bytes.size();
+            const auto exact = std::make_unique<char[]>(size_t(n));
+            std::memcpy(exact.get(), bytes.constData(), size_t(n));
+            const char *data = exact.get();
+            const auto roomy = std::make_unique<char[]>(size_t(n) + 32);
+            std::memcpy(roomy.get(), bytes.constData(), size_t(n));
+            std::memset(roomy.get() + n, 'x', 32);
+
+            const qsizetype nul = bytes.indexOf('\0');
+            const QString untilNul = cp->decode(bytes.left(nul < 0 ? n : nul));
+            QString out = prefix;
+            cp->append(data, n, out);
+            QCOMPARE(out, prefix + cp->decode(bytes));
+            out = prefix;
+            cp->appendUntilNul(data, n, n, out);
+            QCOMPARE(out, prefix + untilNul);
+            out = prefix;
+            cp->appendUntilNul(roomy.get(), n, n + 32, out);
+            QCOMPARE(out, prefix + untilNul);
+        }
+    }
+}
+
+void TestCodePage::alphaTextEndsAtItsNulWithAnyBytes()
+{
+    // Every byte value at every place of a 20-byte alpha value, before and after its
+    // NUL: what follows the NUL (stale bytes, the next field) never shows.
+    for (int page : {437, 1252, 936}) {
+        const auto cp = CodePage::forNumber(page);
+        QVERIFY(cp);
+        for (int at = 0; at < 20; ++at) {
+            for (int b = 0; b < 256; ++b) {
+                QByteArray bytes("Grid & Table\0\x81\xfe\x93zz\xe9\x80", 20);
+                bytes[at] = char(b);
+                bytes += QByteArray(16, char(0xE9)); // the next field's bytes
+                const qsizetype found = bytes.indexOf('\0');
+                const qsizetype length = found < 0 || found > 20 ? 20 : found;
+                QString out = QStringLiteral("x");
+                cp->appendUntilNul(bytes.constData(), 20, bytes.size(), out);
+                QCOMPARE(out, QStringLiteral("x") + cp->decode(bytes.left(length)));
             }
         }
     }

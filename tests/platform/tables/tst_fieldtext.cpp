@@ -3,6 +3,8 @@
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 using namespace qb;
 using namespace Qt::StringLiterals;
@@ -42,6 +44,10 @@ private slots:
     void parseDateTime();
     void parseNumber_data();
     void parseNumber();
+    void writerAppendsTheFieldText_data() { text_data(); }
+    void writerAppendsTheFieldText();
+    void writerAgreesOnManyValues_data();
+    void writerAgreesOnManyValues();
 
 private:
     QLocale m_saved;
@@ -360,6 +366,79 @@ void TestFieldText::parseNumber()
     QCOMPARE(got.has_value(), valid);
     if (valid)
         QCOMPARE(*got, expected);
+}
+
+void TestFieldText::writerAppendsTheFieldText()
+{
+    QFETCH(QString, locale);
+    QFETCH(Value, value);
+    QFETCH(QString, expected);
+    FieldTextWriter writer {QLocale(locale)};
+    QString out = u"kept "_s;
+    writer.append(value, out);
+    QCOMPARE(out, u"kept "_s + expected);
+    // Again, now from the writer's caches.
+    writer.append(value, out);
+    QCOMPARE(out, u"kept "_s + expected + expected);
+}
+
+void TestFieldText::writerAgreesOnManyValues_data()
+{
+    QTest::addColumn<QString>("locale");
+    for (const QString &locale :
+        {u"en_US"_s, u"de_DE"_s, u"fr_FR"_s, u"ar_EG"_s, u"ja_JP"_s, u"hr_HR"_s, u"fa_IR"_s})
+        QTest::newRow(qPrintable(locale)) << locale;
+}
+
+void TestFieldText::writerAgreesOnManyValues()
+{
+    // More distinct days, times and numbers than the writer's caches hold, twice over,
+    // so that every text is made, evicted and made again.
+    QFETCH(QString, locale);
+    const QLocale l(locale);
+    FieldTextWriter writer(l);
+    std::vector<Value> values;
+    for (int round = 0; round < 2; ++round) {
+        for (qint32 day = 700000; day < 700000 + 9000; day += 1)
+            values.push_back(Value::date(day));
+        for (qint32 day : {std::numeric_limits<qint32>::min(), -1, 0, 1, 3652059, 3652060,
+                 std::numeric_limits<qint32>::max()})
+            values.push_back(Value::date(day));
+        for (qint32 ms = -1000; ms <= Value::kMsecsPerDay + 1000; ms += 6997)
+            values.push_back(Value::time(ms));
+        for (qint64 stamp = -3 * Value::kMsecsPerDay; stamp < 3 * Value::kMsecsPerDay;
+             stamp += 3600000 + 1)
+            values.push_back(Value::dateTime(qint64(730000) * Value::kMsecsPerDay + stamp));
+        for (qint64 stamp : {qint64(0), qint64(-1), Value::kMsecsPerDay, -Value::kMsecsPerDay,
+                 qint64(1e16), qint64(-1e16)})
+            values.push_back(Value::dateTime(stamp));
+    }
+    for (qint64 i : {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+             qint64(std::numeric_limits<quint32>::max()),
+             qint64(std::numeric_limits<quint32>::max()) + 1,
+             -qint64(std::numeric_limits<quint32>::max()), qint64(0), qint64(-1)})
+        values.push_back(Value::integer(i));
+    for (qint64 p = 1; p < qint64(1e18); p *= 10) {
+        for (qint64 i : {p - 1, p, p + 1, -p + 1, -p, -p - 1, 7 * p + 3})
+            values.push_back(Value::integer(i));
+    }
+    for (double p = 1; p < 1e17; p *= 10) {
+        for (double d : {p - 1, p, p + 1, -p, p / 3, -p / 7, p + 0.5, p * 1.25})
+            values.push_back(Value::real(d));
+    }
+    for (double d : {0.0, -0.0, 1e15 - 1, 1e15, 1e15 + 1, -1e15 + 1, 0.1, 1e-5, 1e-300, 5e-324,
+             std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity(),
+             std::nan("")})
+        values.push_back(Value::real(d));
+    for (bool b : {true, false, true})
+        values.push_back(Value::boolean(b));
+
+    QString out;
+    for (const Value &v : values) {
+        out.truncate(0);
+        writer.append(v, out);
+        QCOMPARE(out, fieldText(v, l));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFieldText)

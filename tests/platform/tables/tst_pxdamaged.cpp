@@ -3,6 +3,7 @@
 // the file, never a crash, a hang, a wrong record or an allocation sized by a bad
 // count (the sanitizer build runs these too).
 
+#include "FastPathCheck.h"
 #include "PxFixture.h"
 #include "PxTable.h"
 #include "TestPaths.h"
@@ -95,9 +96,14 @@ class TestPxDamaged : public QObject
 private slots:
     void damagedFilesGiveErrors_data();
     void damagedFilesGiveErrors();
+    void fastPathsAgreeOnDamagedFiles_data() { damagedFilesGiveErrors_data(); }
+    void fastPathsAgreeOnDamagedFiles();
     void truncatedTablesNeverMisread_data();
     void truncatedTablesNeverMisread();
     void truncatedBlobFilesNeverMisread();
+    void fastPathsAgreeOnCutFiles_data() { truncatedTablesNeverMisread_data(); }
+    void fastPathsAgreeOnCutFiles();
+    void fastPathsAgreeOnCutBlobFiles();
     void damagedIndexFilesAreLeftOut_data();
     void damagedIndexFilesAreLeftOut();
     void notAFile();
@@ -353,6 +359,68 @@ void TestPxDamaged::damagedFilesGiveErrors()
     const bool found = std::any_of(reading.errors.begin(), reading.errors.end(),
         [&](const Error &e) { return e.message.contains(fragment); });
     QVERIFY2(found, qPrintable(reading.errors.front().message));
+}
+
+void TestPxDamaged::fastPathsAgreeOnDamagedFiles()
+{
+    // The same damage read through the fast paths: the same texts, numbers and
+    // errors as value() gives.
+    QFETCH(QString, table);
+    QFETCH(Mutation, mutate);
+    QFETCH(int, stage);
+    if (stage == AtOpen)
+        return; // nothing to read
+    QByteArray db = qbtest::sampleBytes(table);
+    const QString blob = blobFileOf(table);
+    QByteArray mb = blob.isEmpty() ? QByteArray() : qbtest::sampleBytes(blob);
+    bool writeMb = true;
+    mutate(db, mb, writeMb);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto opened = PxTable::open(writeTable(dir, table, db, mb, writeMb));
+    QVERIFY2(opened.ok(), qPrintable(opened.ok() ? QString() : opened.error().message));
+    const QStringList differences = qbtest::fastPathDifferences(**opened);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
+}
+
+void TestPxDamaged::fastPathsAgreeOnCutFiles()
+{
+    QFETCH(QString, table);
+    QFETCH(int, step);
+    const QByteArray db = qbtest::sampleBytes(table);
+    const QString blob = blobFileOf(table);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!blob.isEmpty())
+        qbtest::writeFile(dir, QFileInfo(blob).fileName(), qbtest::sampleBytes(blob));
+    int opened = 0;
+    for (qsizetype size = 0x800; size <= db.size(); size += step) {
+        const QString path = qbtest::writeFile(dir, QFileInfo(table).fileName(), db.left(size));
+        const auto cut = PxTable::open(path);
+        if (!cut.ok())
+            continue;
+        ++opened;
+        const QStringList differences = qbtest::fastPathDifferences(**cut);
+        QVERIFY2(differences.isEmpty(),
+            qPrintable(u"cut at %1: "_s.arg(size) + differences.join(u'\n')));
+    }
+    QVERIFY(opened > 0);
+}
+
+void TestPxDamaged::fastPathsAgreeOnCutBlobFiles()
+{
+    const QByteArray mb = qbtest::sampleBytes(u"db/CUSTOMER.MB"_s);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    qbtest::writeFile(dir, u"CUSTOMER.DB"_s, qbtest::sampleBytes(u"db/CUSTOMER.DB"_s));
+    for (qsizetype size = 0; size <= mb.size(); size += 509) {
+        qbtest::writeFile(dir, u"CUSTOMER.MB"_s, mb.left(size));
+        const auto t = PxTable::open(dir.filePath(u"CUSTOMER.DB"_s));
+        QVERIFY(t.ok());
+        const QStringList differences = qbtest::fastPathDifferences(**t);
+        QVERIFY2(differences.isEmpty(),
+            qPrintable(u"cut at %1: "_s.arg(size) + differences.join(u'\n')));
+    }
 }
 
 void TestPxDamaged::truncatedTablesNeverMisread_data()

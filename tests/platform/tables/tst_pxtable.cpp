@@ -2,11 +2,13 @@
 // header facts, secondary indexes, encrypted tables, and the record order along the
 // block chain.
 
+#include "FastPathCheck.h"
 #include "PxFixture.h"
 #include "PxTable.h"
 #include "TestPaths.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace qb;
@@ -105,6 +107,10 @@ private slots:
     void fileMayEndAfterTheLastUsedBytes();
     void fieldIndexIgnoresCase();
     void outOfRangeRequestsAreRefused();
+    void fastPathsAgreeWithValues_data();
+    void fastPathsAgreeWithValues();
+    void fastPathsReadUpToTheEndOfTheFile();
+    void fastPathsAppendToWhatIsThere();
 };
 
 void TestPxTable::decodesEveryFieldType_data()
@@ -525,6 +531,92 @@ void TestPxTable::outOfRangeRequestsAreRefused()
         QCOMPARE(t->blobLength(record, field), 0u);
     }
     QVERIFY(t->value(2, 2).ok());
+
+    FieldTextWriter writer;
+    QString text = u"kept"_s;
+    QString scratch;
+    for (const auto &[record, field] :
+        std::vector<std::pair<qsizetype, int>> {{-1, 0}, {3, 0}, {0, -1}, {0, 3}}) {
+        const auto appended = t->appendText(record, field, text, writer);
+        QVERIFY(!appended.ok());
+        QCOMPARE(appended.error().message, t->value(record, field).error().message);
+        QCOMPARE(text, u"kept"_s);
+        QVERIFY(t->text(record, field, scratch).isEmpty());
+        QVERIFY(!t->number(record, field));
+    }
+}
+
+void TestPxTable::fastPathsAgreeWithValues_data()
+{
+    // Every sample table that opens, each in locales with other date, time and number
+    // formats (Arabic digits, month names, a decimal comma).
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("locale");
+    const QDir samples(qbtest::samplesDir());
+    int tables = 0;
+    for (const QString &folder : {u"db"_s, u"fields"_s, u"joins"_s}) {
+        const QDir dir(samples.filePath(folder));
+        for (const QString &name : dir.entryList({u"*.db"_s, u"*.DB"_s}, QDir::Files)) {
+            const QString relative = folder + u'/' + name;
+            if (!PxTable::open(samplePath(relative)).ok())
+                continue; // encrypted or refused: value() reads nothing either
+            ++tables;
+            for (const QString &locale : {u"en_US"_s, u"de_DE"_s, u"ar_EG"_s, u"ja_JP"_s})
+                QTest::newRow(qPrintable(relative + u' ' + locale)) << relative << locale;
+        }
+    }
+    QVERIFY(tables >= 20);
+}
+
+void TestPxTable::fastPathsAgreeWithValues()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, locale);
+    const auto t = openSample(table);
+    const QStringList differences = qbtest::fastPathDifferences(*t, QLocale(locale));
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
+}
+
+void TestPxTable::fastPathsReadUpToTheEndOfTheFile()
+{
+    // The last alpha field of the last record can end with the file: the fast text
+    // path must then not read past it, and still give the same texts.
+    QByteArray db = qbtest::sampleBytes(u"db/CUSTOMER.DB"_s);
+    const qsizetype last = 0x800 + 3 * 2048;
+    const qsizetype used = 6 + qbtest::le16At(db, last + 4) + 394;
+    QTemporaryDir dir;
+    qbtest::writeFile(dir, u"CUSTOMER.MB"_s, qbtest::sampleBytes(u"db/CUSTOMER.MB"_s));
+    const QString path = qbtest::writeFile(dir, u"CUSTOMER.DB"_s, db.left(last + used));
+    const auto t = PxTable::open(path);
+    QVERIFY2(t.ok(), qPrintable(t.ok() ? QString() : t.error().message));
+    const QStringList differences = qbtest::fastPathDifferences(**t);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
+}
+
+void TestPxTable::fastPathsAppendToWhatIsThere()
+{
+    // appendText adds to the buffer and leaves copies of it alone; a buffer reused
+    // from record to record gives each record's text.
+    const auto t = openSample(u"db/CUSTOMER.DB"_s);
+    const int name = t->fieldIndex(u"LastName");
+    const int number = t->fieldIndex(u"CustNo");
+    FieldTextWriter writer;
+
+    QString shared = u"Customer "_s;
+    const QString copy = shared;
+    QVERIFY(t->appendText(0, number, shared, writer).ok());
+    QVERIFY(t->appendText(0, name, shared, writer).ok());
+    QCOMPARE(copy, u"Customer "_s);
+    QCOMPARE(
+        shared, u"Customer "_s + fieldText(*t->value(0, number)) + fieldText(*t->value(0, name)));
+
+    QString buffer;
+    for (qsizetype r = 0; r < t->recordCount(); ++r) {
+        buffer.truncate(0);
+        QVERIFY(t->appendText(r, name, buffer, writer).ok());
+        QVERIFY(t->appendText(r, number, buffer, writer).ok());
+        QCOMPARE(buffer, fieldText(*t->value(r, name)) + fieldText(*t->value(r, number)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPxTable)

@@ -1,6 +1,7 @@
 #include "PxFixture.h"
 #include "TTable.h"
 #include "TestPaths.h"
+#include "ValueCompare.h"
 
 #include <QDir>
 #include <QProcess>
@@ -35,6 +36,9 @@ private slots:
     void addAndDeleteIndexes();
     void indexesNeedExclusiveUse();
     void sessionFolderIsFixedWhileTablesAreOpen();
+    void appendRowTextGivesRowText();
+    void detailRangesMatchTheMasterField_data();
+    void detailRangesMatchTheMasterField();
 
 private:
     std::unique_ptr<TTable> customers(const QString &index = {});
@@ -507,6 +511,130 @@ void TestTTable::sessionFolderIsFixedWhileTablesAreOpen()
     QCOMPARE(Session.NetFileDir(), m_dir->path());
     t->Close();
     Session.setNetFileDir(QString());
+}
+
+void TestTTable::appendRowTextGivesRowText()
+{
+    // The text a scan appends is the row's text, in any order, filter, field list and
+    // locale; a value that cannot be read appends the error text the grid shows.
+    const auto compareAll = [](const TTable &t) {
+        QString out;
+        for (int row = 0; row < t.rowCount(); ++row) {
+            for (int field = 0; field < t.FieldCount(); ++field) {
+                out = u"|"_s;
+                t.appendRowText(row, field, out);
+                if (out != u"|"_s + t.rowText(row, field))
+                    return u"row %1, field %2: \"%3\", not \"|%4\""_s.arg(row).arg(field).arg(
+                        out, t.rowText(row, field));
+            }
+        }
+        for (const auto &[row, field] : std::vector<std::pair<int, int>> {
+                 {-1, 0}, {t.rowCount(), 0}, {0, -1}, {0, t.FieldCount()}}) {
+            out = u"|"_s;
+            t.appendRowText(row, field, out);
+            if (out != u"|"_s)
+                return u"row %1, field %2 out of range appended \"%3\""_s.arg(row).arg(field).arg(
+                    out);
+        }
+        return QString();
+    };
+
+    auto t = customers();
+    t->Open();
+    QString failure = compareAll(*t);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    t->setIndexFieldNames(u"City"_s);
+    t->setFilter(u"City = 'Aptos' OR CustNo > 15"_s);
+    t->setFiltered(true);
+    QVERIFY(t->RecordCount() > 0 && t->RecordCount() < 20);
+    failure = compareAll(*t);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    const QLocale saved;
+    QLocale::setDefault(QLocale(u"de_DE"_s));
+    failure = compareAll(*t);
+    const QString dateText = t->rowText(0, t->FieldByName(u"DateEntered"_s)->Index());
+    QLocale::setDefault(saved);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY2(dateText.contains(u'.'), qPrintable(dateText)); // dd.MM.yyyy
+    t->Close();
+
+    auto some = customers();
+    some->setPersistentFields({u"Comments"_s, u"CustNo"_s});
+    some->Open();
+    failure = compareAll(*some);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    some->Close();
+
+    // A blob file cut short: some memos cannot be read.
+    const QByteArray mb = qbtest::sampleBytes(u"db/CUSTOMER.MB"_s);
+    qbtest::writeFile(*m_dir, u"CUSTOMER.MB"_s, mb.left(0x2100));
+    auto broken = customers();
+    broken->Open();
+    const int comments = broken->FieldByName(u"Comments"_s)->Index();
+    bool sawError = false;
+    for (int row = 0; row < broken->rowCount(); ++row)
+        sawError = sawError || broken->rowText(row, comments).contains(u"CUSTOMER.MB"_s);
+    QVERIFY(sawError);
+    failure = compareAll(*broken);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void TestTTable::detailRangesMatchTheMasterField_data()
+{
+    QTest::addColumn<QString>("detailOrder");
+    QTest::addColumn<QString>("masterField");
+    QTest::newRow("number on number") << u"Customer No"_s << u"Customer No"_s;
+    QTest::newRow("date on date") << u"Sale Date"_s << u"Ship Date"_s;
+    QTest::newRow("number on text") << u"Customer No"_s << u"Terms"_s;
+    QTest::newRow("text on text") << u"Terms"_s << u"Payment Method"_s;
+    QTest::newRow("number on number, second key") << u"Customer No;Order No"_s << u"Customer No"_s;
+}
+
+void TestTTable::detailRangesMatchTheMasterField()
+{
+    // On every move of the master, the detail holds exactly the records whose link
+    // field equals the master's field as the engine compares values, in its order.
+    QFETCH(QString, detailOrder);
+    QFETCH(QString, masterField);
+    for (const QString &name : {u"ORDERS.DB"_s, u"ORDERS.PX"_s})
+        qbtest::writeFile(*m_dir, name, qbtest::sampleBytes(u"db/"_s + name));
+    const auto open = [&](const QString &order) {
+        auto t = std::make_unique<TTable>();
+        t->setDatabaseName(m_dir->path());
+        t->setTableName(u"ORDERS"_s);
+        t->setIndexFieldNames(order);
+        return t;
+    };
+    auto master = open(QString());
+    TDataSource source;
+    source.setDataSet(master.get());
+    auto detail = open(detailOrder);
+    detail->setMasterSource(&source);
+    detail->setMasterFields(masterField);
+    auto all = open(detailOrder); // the same order, unlinked
+    master->Open();
+    detail->Open();
+    all->Open();
+    const int link = all->FieldByName(detailOrder.section(u';', 0, 0))->Index();
+    int nonEmpty = 0;
+    for (int row = 0; row < master->rowCount(); ++row) {
+        master->moveToRow(row);
+        const qb::Value key = master->FieldByName(masterField)->Value();
+        QList<TRowKey> expected;
+        for (int r = 0; r < all->rowCount(); ++r) {
+            if (qb::compareValues(all->rowValue(r, link), key, qb::SortOrder::International) == 0)
+                expected << all->rowKeyAt(r);
+        }
+        QList<TRowKey> got;
+        for (int r = 0; r < detail->rowCount(); ++r)
+            got << detail->rowKeyAt(r);
+        QCOMPARE(got, expected);
+        nonEmpty += got.isEmpty() ? 0 : 1;
+    }
+    if (masterField == u"Customer No")
+        QCOMPARE(nonEmpty, master->rowCount());
 }
 
 QTEST_GUILESS_MAIN(TestTTable)
