@@ -585,7 +585,21 @@ void TForm1::Filter1Click()
 
 void TForm1::Sort1Click()
 {
-    DBSortit1->Execute();
+    // The author's other files (the "More info" page) hold the files table open in this
+    // program, which would keep the sort from reopening it for exclusive use and bring
+    // the message that somebody else has it open. They close for the sort and open again.
+    const bool otherFilesOpen = m_dm && m_dm->Table6->Active();
+    if (otherFilesOpen)
+        m_dm->Table6->Close();
+    try {
+        DBSortit1->Execute();
+    } catch (...) {
+        if (otherFilesOpen)
+            m_dm->Table6->Open();
+        throw;
+    }
+    if (otherFilesOpen)
+        m_dm->Table6->Open();
 }
 
 void TForm1::Download1Click()

@@ -5,6 +5,7 @@
 #include "DBGrid.h"
 #include "DBLookupListBox.h"
 #include "DBPos.h"
+#include "DBSortit.h"
 #include "DBText.h"
 #include "DM1.h"
 #include "DecorativeControls.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -58,6 +60,7 @@ private slots:
     void downloadWithoutSelection();
     void detailsFollowTheFile();
     void aboutBox();
+    void sortWhileMoreInfoShowsAndIndexesDroppedAtClose();
     void commandsAreWired();
 
 private:
@@ -555,6 +558,38 @@ void TestMainWindow::aboutBox()
     QCOMPARE(m_shell.requests().size(), 3);
     QCOMPARE(m_shell.requests()[0].url, QUrl(AppSettings::defaultMakerPage()));
     QCOMPARE(m_shell.requests()[2].url, qb::Shell::mailUrlFor(AppSettings::defaultMakerEMail()));
+}
+
+void TestMainWindow::sortWhileMoreInfoShowsAndIndexesDroppedAtClose()
+{
+    CatalogHome home;
+    auto program = start(home);
+    Form1->show();
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    QVERIFY(DM1->Table6->Active());
+    // The sort dialog: choose FileSize and sort.
+    qb::setModalRunner([](QDialog *d) {
+        auto *form = qobject_cast<TDBSortform *>(d);
+        if (!form)
+            return int(QDialog::Rejected);
+        d->show(); // fills the field list
+        const auto items = form->FieldList->findItems(u"FileSize"_s, Qt::MatchExactly);
+        if (items.isEmpty())
+            return int(QDialog::Rejected);
+        form->FieldList->setCurrentItem(items.first());
+        form->Button2Click();
+        form->Button3Click();
+        return d->result();
+    });
+    Form1->Sort1->trigger();
+    QCOMPARE(m_boxes.shown.size(), 0); // no "You can not sort at this moment!"
+    QCOMPARE(files()->IndexName(), u"FileSize"_s);
+    QVERIFY(DM1->Table6->Active()); // the author's other files are back
+    QVERIFY(QFile::exists(home.db() + u"/FILES.QBI"_s));
+    QVERIFY(files()->GetIndexNames().contains(u"FileSize"_s));
+    // Closing the window (with "More info" still showing) removes the index again.
+    Form1->close();
+    QVERIFY(!QFile::exists(home.db() + u"/FILES.QBI"_s));
 }
 
 void TestMainWindow::commandsAreWired()
