@@ -77,9 +77,10 @@ inline QStringList fastPathDifferences(
                 && (!hasMagnitude || *number == magnitude
                     || (std::isnan(*number) && std::isnan(magnitude)));
             if (!same)
-                out << where() + u"number() gives %1, value() %2"_s.arg(
-                          number ? QString::number(*number, 'g', 17) : u"nothing"_s,
-                          hasMagnitude ? QString::number(magnitude, 'g', 17) : u"nothing"_s);
+                out << where()
+                        + u"number() gives %1, value() %2"_s.arg(
+                            number ? QString::number(*number, 'g', 17) : u"nothing"_s,
+                            hasMagnitude ? QString::number(magnitude, 'g', 17) : u"nothing"_s);
         }
     }
     return out;
