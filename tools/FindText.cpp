@@ -4,6 +4,10 @@
 
 #include <QCollator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <numeric>
@@ -29,55 +33,59 @@ QString lowerAscii(QStringView text)
     return out;
 }
 
-FieldTextAppender::FieldTextAppender(const QLocale &locale)
-    : m_locale(locale)
-{ }
-
-void FieldTextAppender::append(const Value &value, QString &out, bool lower)
+void lowerAsciiFrom(QString &text, qsizetype from)
 {
-    const qsizetype start = out.size();
-    appendText(value, out);
-    if (!lower || out.size() == start)
+    if (from >= text.size())
         return;
-    QChar *c = out.data() + start;
-    for (QChar *end = out.data() + out.size(); c != end; ++c) {
-        const char16_t u = c->unicode();
-        if (u >= u'A' && u <= u'Z')
-            *c = QChar(char16_t(u + (u'a' - u'A')));
+    // Record texts are long (descriptions) and this runs over every one of them, so
+    // eight characters are lowered at a time where the processor can.
+    char16_t *c = reinterpret_cast<char16_t *>(text.data()) + from;
+    char16_t *const end = reinterpret_cast<char16_t *>(text.data()) + text.size();
+#if defined(__SSE2__)
+    const __m128i capitalA = _mm_set1_epi16(short(u'A'));
+    const __m128i lastOffset = _mm_set1_epi16(short(u'Z' - u'A'));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i toSmall = _mm_set1_epi16(short(u'a' - u'A'));
+    for (; end - c >= 8; c += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
+        // A capital's offset from 'A' is at most 25: saturating it down by 25 gives 0.
+        const __m128i offset = _mm_sub_epi16(v, capitalA);
+        const __m128i capital = _mm_cmpeq_epi16(_mm_subs_epu16(offset, lastOffset), zero);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(c), _mm_add_epi16(v, _mm_and_si128(capital, toSmall)));
+    }
+#endif
+    for (; c != end; ++c) {
+        const char16_t u = *c;
+        *c = char16_t(u + (char16_t(u - u'A') < 26 ? 32 : 0));
     }
 }
 
-void FieldTextAppender::appendText(const Value &value, QString &out)
+void NeedleFinder::setNeedle(const QString &needle)
 {
-    switch (value.kind()) {
-    case Value::Kind::Null:
-    case Value::Kind::Bytes:
-        return;
-    case Value::Kind::Text:
-        out += value.textValue();
-        return;
-    case Value::Kind::Integer: {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value.intValue()).ptr;
-        out += QLatin1StringView(digits, end - digits);
-        return;
+    m_needle = needle;
+    const qsizetype n = needle.size();
+    std::fill(std::begin(m_jump), std::end(m_jump), n);
+    // Characters that share a low byte share a jump: the smallest, so none is missed.
+    for (qsizetype i = 0; i + 1 < n; ++i)
+        m_jump[needle.at(i).unicode() & 0xff] = n - 1 - i;
+}
+
+bool NeedleFinder::foundIn(QStringView text) const
+{
+    const qsizetype n = m_needle.size();
+    if (n == 0 || text.size() < n)
+        return false;
+    const char16_t *const hay = text.utf16();
+    const auto *const pin = reinterpret_cast<const char16_t *>(m_needle.constData());
+    const char16_t last = pin[n - 1];
+    for (qsizetype at = 0, stop = text.size() - n; at <= stop;) {
+        const char16_t c = hay[at + n - 1];
+        if (c == last && std::equal(pin, pin + n - 1, hay + at))
+            return true;
+        at += m_jump[c & 0xff];
     }
-    case Value::Kind::Bool:
-        out += value.boolValue() ? QLatin1StringView("True") : QLatin1StringView("False");
-        return;
-    case Value::Kind::Date: {
-        auto it = m_dates.constFind(value.day());
-        if (it == m_dates.cend())
-            it = m_dates.insert(value.day(), fieldText(value, m_locale));
-        out += *it;
-        return;
-    }
-    case Value::Kind::Float:
-    case Value::Kind::Time:
-    case Value::Kind::DateTime:
-        out += fieldText(value, m_locale);
-        return;
-    }
+    return false;
 }
 
 namespace {

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "Value.h"
-
-#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -18,24 +15,24 @@ namespace qb {
 // capacity is reused from record to record.
 void lowerAsciiInto(QStringView text, QString &out);
 QString lowerAscii(QStringView text);
+// The same, in place, for the characters of `text` from `from` on.
+void lowerAsciiFrom(QString &text, qsizetype from);
 
-// Appends the texts of field values to a record text, each exactly as the field's
-// text (qb::fieldText) reads, with the locale taken once and the text of each date
-// kept: a scan of a catalog meets the same days again and again, and formatting a
-// date costs more than all the other fields of a record together. For one scan: the
-// texts kept do not follow a later change of the locale.
-class FieldTextAppender
+// Finds one needle in many texts (Boyer-Moore-Horspool): the needle is looked at once,
+// then each text is searched with jumps of up to the needle's length. Exactly as
+// QStringView::contains with case sensitivity; an empty needle is found nowhere.
+class NeedleFinder
 {
 public:
-    explicit FieldTextAppender(const QLocale &locale = QLocale());
-    // Appends the value's text to `out`; with `lower`, in the find dialog's lower case
-    // (as lowerAsciiInto).
-    void append(const Value &value, QString &out, bool lower = false);
+    void setNeedle(const QString &needle);
+    const QString &needle() const { return m_needle; }
+    bool foundIn(QStringView text) const;
 
 private:
-    void appendText(const Value &value, QString &out);
-    QLocale m_locale;
-    QHash<qint32, QString> m_dates;
+    QString m_needle;
+    // For each value of a character's low byte: how far the window may move when the
+    // window's last character has that low byte.
+    qsizetype m_jump[256] = {};
 };
 
 // The columns of the find dialog's result list.

@@ -1,6 +1,7 @@
 #include "FormFind.h"
 
 #include "DM1.h"
+#include "FieldText.h"
 #include "FindText.h"
 #include "FlatButton.h"
 #include "Gauge.h"
@@ -63,6 +64,9 @@ constexpr int kFoundRight = 173 + 45;
 // every record. Repainting them each time would cost far more than the scan itself,
 // so during a search they are repainted at most this often (25 times a second).
 constexpr qint64 kRepaintIntervalMs = 40;
+// A search lets pending events through at least this often (a poll of the event
+// queue at every record would cost more than the record itself).
+constexpr qint64 kEventsIntervalMs = 2;
 
 } // namespace
 
@@ -324,21 +328,35 @@ void TFormFind::setLiveViewsPainted(bool painted)
 void TFormFind::search(TTable &table)
 {
     QString needle;
+    qb::NeedleFinder finder;
     QString recordText;
-    qb::FieldTextAppender texts;
-    QElapsedTimer sinceRepaint;
-    sinceRepaint.start();
+    // The texts follow the locale the search started with.
+    qb::FieldTextWriter texts;
+    QString fieldsFor; // the "where" text `fields` was made for
+    QList<int> fields;
+    // One clock for both intervals: it is read once per record.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastRepaint = 0;
+    qint64 lastEvents = 0;
+    bool firstRecord = true;
     setLiveViewsPainted(false);
     while (!table.Eof()) {
-        // Pending events are let through for every record; the live views take part
-        // in the repaint only now and then.
-        const bool repaint = sinceRepaint.hasExpired(kRepaintIntervalMs);
+        // Pending events (Cancel, typing, closing) are let through at the first record
+        // and then at least every few milliseconds; the live views take part in the
+        // repaint only now and then.
+        const qint64 now = clock.elapsed();
+        const bool repaint = now - lastRepaint >= kRepaintIntervalMs;
         if (repaint) {
             addPendingRows();
             setLiveViewsPainted(true);
-            sinceRepaint.start();
+            lastRepaint = now;
         }
-        QCoreApplication::processEvents();
+        if (firstRecord || repaint || now - lastEvents >= kEventsIntervalMs) {
+            QCoreApplication::processEvents();
+            lastEvents = now;
+            firstRecord = false;
+        }
         if (repaint)
             setLiveViewsPainted(false);
         if (m_cancel)
@@ -353,17 +371,28 @@ void TFormFind::search(TTable &table)
             qb::lowerAsciiInto(Findwhat->text(), needle);
 
         const QString where = CBwhere->currentText();
-        recordText.resize(0); // keeps its capacity for the next record
-        if (where == AllColumns) {
-            for (const TField *f : table.Fields()) {
-                if (f->DataType() != ftGraphic)
-                    texts.append(f->Value(), recordText, !matchCase);
+        if (fields.isEmpty() || where != fieldsFor) {
+            fields.clear();
+            if (where == AllColumns) {
+                for (const TField *f : table.Fields()) {
+                    if (f->DataType() != ftGraphic)
+                        fields.append(f->Index());
+                }
+            } else {
+                fields.append(table.FieldByName(where)->Index());
             }
-        } else {
-            texts.append(table.FieldByName(where)->Value(), recordText, !matchCase);
+            fieldsFor = where;
         }
+        recordText.resize(0); // keeps its capacity for the next record
+        const int row = table.currentRow();
+        for (const int f : std::as_const(fields))
+            table.appendRowText(row, f, recordText, texts);
+        if (!matchCase)
+            qb::lowerAsciiFrom(recordText, 0);
 
-        if (!needle.isEmpty() && recordText.contains(needle)) {
+        if (needle != finder.needle())
+            finder.setNeedle(needle);
+        if (finder.foundIn(recordText)) {
             auto *item = new QTreeWidgetItem(QStringList {
                 table.FieldByName(u"FileName"_s)->AsString(),
                 table.FieldByName(u"UploadDate"_s)->AsString(),

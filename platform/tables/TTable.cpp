@@ -704,8 +704,15 @@ void TTable::appendRowText(int row, int field, QString &out) const
     const QLocale locale;
     if (!m_textWriter || !(m_textWriter->locale() == locale))
         m_textWriter = std::make_unique<qb::FieldTextWriter>(locale);
+    appendRowText(row, field, out, *m_textWriter);
+}
+
+void TTable::appendRowText(int row, int field, QString &out, qb::FieldTextWriter &writer) const
+{
+    if (!Active() || row < 0 || row >= viewSize() || field < 0 || field >= FieldCount())
+        return;
     const Result<void> appended
-        = m_store->table().appendText(recordOfRow(row), fileField(field), out, *m_textWriter);
+        = m_store->table().appendText(recordOfRow(row), fileField(field), out, writer);
     if (!appended.ok())
         out.append(appended.error().message);
 }

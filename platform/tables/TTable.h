@@ -179,6 +179,9 @@ public:
     // `out`; a caller that keeps it from row to row allocates nothing for most
     // values.
     void appendRowText(int row, int field, QString &out) const;
+    // The same with the caller's writer, whose locale the texts then follow: a scan
+    // takes the locale once instead of at every value.
+    void appendRowText(int row, int field, QString &out, qb::FieldTextWriter &writer) const;
     qb::Value rowValue(int row, int field) const;
     // Changes with every change of the set or order of the visible rows.
     quint64 viewGeneration() const { return m_viewGeneration; }

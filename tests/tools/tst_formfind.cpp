@@ -70,6 +70,9 @@ private slots:
 
     void layoutAsDesigned_data();
     void layoutAsDesigned();
+    void needleFinderAgreesWithContains_data();
+    void needleFinderAgreesWithContains();
+    void lowerCaseOfLongTexts();
     void tabOrderAndAccelerators();
     void search_data();
     void search();
@@ -92,8 +95,6 @@ private slots:
     void sortByColumn();
     void sortDirectionsOutliveASearch();
     void headerClickSorts();
-    void recordTextsAreTheFieldTexts_data();
-    void recordTextsAreTheFieldTexts();
 
 private:
     void openFiles(const std::vector<FileRow> &rows);
@@ -682,42 +683,56 @@ void TestFormFind::headerClickSorts()
     QCOMPARE(m_find->ListView1->topLevelItem(5)->text(2), u"450000"_s);
 }
 
-void TestFormFind::recordTextsAreTheFieldTexts_data()
+void TestFormFind::needleFinderAgreesWithContains_data()
 {
-    using qb::Value;
-    QTest::addColumn<QList<Value>>("values");
-    QTest::newRow("blank and bytes") << QList<Value> {Value(), Value::bytes("AB")};
-    QTest::newRow("text") << QList<Value> {Value::text(u"MixEd \u00c4\u00e4 Case"_s)};
-    QTest::newRow("integers") << QList<Value> {Value::integer(0), Value::integer(-12),
-        Value::integer(std::numeric_limits<qint64>::min()),
-        Value::integer(std::numeric_limits<qint64>::max())};
-    QTest::newRow("numbers") << QList<Value> {
-        Value::real(1.5), Value::real(-0.25), Value::real(1e20), Value::real(0.00001)};
-    QTest::newRow("logical") << QList<Value> {Value::boolean(true), Value::boolean(false)};
-    // The same day twice, between others: each gets its own text.
-    QTest::newRow("dates") << QList<Value> {Value::fromDate(QDate(1998, 3, 1)),
-        Value::fromDate(QDate(1999, 12, 31)), Value::fromDate(QDate(1998, 3, 1)), Value::date(0)};
-    QTest::newRow("times") << QList<Value> {Value::fromTime(QTime(8, 30)), Value::time(-5)};
-    QTest::newRow("timestamps") << QList<Value> {
-        Value::fromDateTime(QDateTime(QDate(1998, 3, 1), QTime(10, 0))),
-        Value::fromDateTime(QDateTime(QDate(1998, 3, 1), QTime(0, 0)))};
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("at the start") << u"smith"_s << u"smith and sons"_s;
+    QTest::newRow("at the end") << u"smith"_s << u"by j. smith"_s;
+    QTest::newRow("the whole text") << u"smith"_s << u"smith"_s;
+    QTest::newRow("absent") << u"smith"_s << u"smit smih mith smitt"_s;
+    QTest::newRow("longer than the text") << u"smithson"_s << u"smith"_s;
+    QTest::newRow("empty needle") << QString() << u"anything"_s;
+    QTest::newRow("empty text") << u"a"_s << QString();
+    QTest::newRow("one character") << u"q"_s << u"xxxxxq"_s;
+    QTest::newRow("overlapping start") << u"aab"_s << u"aaaab"_s;
+    QTest::newRow("repeats inside") << u"abab"_s << u"abaabababx"_s;
+    // U+0161 shares its low byte with 'a': the shared jump must not skip a match.
+    QTest::newRow("shared low byte, found") << u"\u0161a"_s << u"aa\u0161a"_s;
+    QTest::newRow("shared low byte, absent") << u"a\u0161"_s << u"aaaaaaaa"_s;
+    QTest::newRow("case matters") << u"smith"_s << u"SMITH"_s;
+    QTest::newRow("long text") << u"needle"_s << QString(u"hay "_s.repeated(500) + u"needle"_s);
 }
 
-void TestFormFind::recordTextsAreTheFieldTexts()
+void TestFormFind::needleFinderAgreesWithContains()
 {
-    QFETCH(QList<qb::Value>, values);
-    for (const QLocale &locale : {QLocale(QLocale::English, QLocale::UnitedStates),
-             QLocale(QLocale::German, QLocale::Germany)}) {
-        qb::FieldTextAppender appender(locale);
-        QString joined, lowered, expected;
-        for (const qb::Value &v : values) {
-            expected += qb::fieldText(v, locale);
-            appender.append(v, joined);
-            appender.append(v, lowered, true);
+    QFETCH(QString, needle);
+    QFETCH(QString, text);
+    qb::NeedleFinder finder;
+    finder.setNeedle(needle);
+    QCOMPARE(finder.foundIn(text), !needle.isEmpty() && text.contains(needle));
+}
+
+void TestFormFind::lowerCaseOfLongTexts()
+{
+    // The characters around A to Z, and ones whose distance from 'A' wraps around.
+    const QString tricky = u"@AZ[`az{\u00c4\u00e4\u0000\u0141\uff21\uffff MixEd"_s;
+    for (qsizetype length = 0; length <= 40; ++length) {
+        for (qsizetype from : {qsizetype(0), qsizetype(3), qsizetype(9)}) {
+            QString text;
+            for (qsizetype i = 0; i < length; ++i)
+                text += tricky.at((i * 7) % tricky.size());
+            QString expected = text;
+            for (qsizetype i = from; i < expected.size(); ++i) {
+                const char16_t c = expected.at(i).unicode();
+                if (c >= u'A' && c <= u'Z')
+                    expected[i] = QChar(char16_t(c + 32));
+            }
+            qb::lowerAsciiFrom(text, from);
+            QCOMPARE(text, expected);
         }
-        QCOMPARE(joined, expected);
-        QCOMPARE(lowered, qb::lowerAscii(expected));
     }
+    QCOMPARE(qb::lowerAscii(u"ABC \u00c4 xyz"_s), u"abc \u00c4 xyz"_s);
 }
 
 QTEST_MAIN(TestFormFind)
