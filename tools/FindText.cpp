@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <numeric>
 #include <optional>
@@ -61,29 +62,36 @@ void lowerAsciiFrom(QString &text, qsizetype from)
     }
 }
 
-void NeedleFinder::setNeedle(const QString &needle)
-{
-    m_needle = needle;
-    const qsizetype n = needle.size();
-    std::fill(std::begin(m_jump), std::end(m_jump), n);
-    // Characters that share a low byte share a jump: the smallest, so none is missed.
-    for (qsizetype i = 0; i + 1 < n; ++i)
-        m_jump[needle.at(i).unicode() & 0xff] = n - 1 - i;
-}
-
 bool NeedleFinder::foundIn(QStringView text) const
 {
     const qsizetype n = m_needle.size();
-    if (n == 0 || text.size() < n)
+    const qsizetype size = text.size();
+    if (n == 0 || size < n)
         return false;
     const char16_t *const hay = text.utf16();
     const auto *const pin = reinterpret_cast<const char16_t *>(m_needle.constData());
-    const char16_t last = pin[n - 1];
-    for (qsizetype at = 0, stop = text.size() - n; at <= stop;) {
-        const char16_t c = hay[at + n - 1];
-        if (c == last && std::equal(pin, pin + n - 1, hay + at))
+    const auto matchesAt = [&](qsizetype at) { return std::equal(pin + 1, pin + n, hay + at + 1); };
+    qsizetype at = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(short(pin[0]));
+    const __m128i last = _mm_set1_epi16(short(pin[n - 1]));
+    for (; at + n - 1 + 8 <= size; at += 8) {
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + at));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + at + n - 1));
+        // Two bits per place where the first and the last character both fit.
+        unsigned places = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi16(starts, first), _mm_cmpeq_epi16(ends, last))));
+        while (places != 0) {
+            const int bit = std::countr_zero(places);
+            if (matchesAt(at + bit / 2))
+                return true;
+            places &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; at + n <= size; ++at) {
+        if (hay[at] == pin[0] && matchesAt(at))
             return true;
-        at += m_jump[c & 0xff];
     }
     return false;
 }

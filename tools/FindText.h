@@ -18,21 +18,19 @@ QString lowerAscii(QStringView text);
 // The same, in place, for the characters of `text` from `from` on.
 void lowerAsciiFrom(QString &text, qsizetype from);
 
-// Finds one needle in many texts (Boyer-Moore-Horspool): the needle is looked at once,
-// then each text is searched with jumps of up to the needle's length. Exactly as
-// QStringView::contains with case sensitivity; an empty needle is found nowhere.
+// Finds one needle in many texts, exactly as QStringView::contains with case
+// sensitivity; an empty needle is found nowhere. Eight places are looked at a time:
+// those where both the needle's first and last characters stand, and only these are
+// compared whole.
 class NeedleFinder
 {
 public:
-    void setNeedle(const QString &needle);
+    void setNeedle(const QString &needle) { m_needle = needle; }
     const QString &needle() const { return m_needle; }
     bool foundIn(QStringView text) const;
 
 private:
     QString m_needle;
-    // For each value of a character's low byte: how far the window may move when the
-    // window's last character has that low byte.
-    qsizetype m_jump[256] = {};
 };
 
 // The columns of the find dialog's result list.

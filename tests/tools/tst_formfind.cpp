@@ -72,6 +72,7 @@ private slots:
     void layoutAsDesigned();
     void needleFinderAgreesWithContains_data();
     void needleFinderAgreesWithContains();
+    void needleFinderAtEveryPlace();
     void lowerCaseOfLongTexts();
     void tabOrderAndAccelerators();
     void search_data();
@@ -697,9 +698,9 @@ void TestFormFind::needleFinderAgreesWithContains_data()
     QTest::newRow("one character") << u"q"_s << u"xxxxxq"_s;
     QTest::newRow("overlapping start") << u"aab"_s << u"aaaab"_s;
     QTest::newRow("repeats inside") << u"abab"_s << u"abaabababx"_s;
-    // U+0161 shares its low byte with 'a': the shared jump must not skip a match.
-    QTest::newRow("shared low byte, found") << u"\u0161a"_s << u"aa\u0161a"_s;
-    QTest::newRow("shared low byte, absent") << u"a\u0161"_s << u"aaaaaaaa"_s;
+    QTest::newRow("first and last fit, the middle not") << u"smith"_s << u"smxth sm_th smitH"_s;
+    QTest::newRow("across eight-character blocks") << u"needle"_s << u"1234567needle!"_s;
+    QTest::newRow("in the last places") << u"xy"_s << QString(u"a"_s.repeated(17) + u"xy"_s);
     QTest::newRow("case matters") << u"smith"_s << u"SMITH"_s;
     QTest::newRow("long text") << u"needle"_s << QString(u"hay "_s.repeated(500) + u"needle"_s);
 }
@@ -711,6 +712,27 @@ void TestFormFind::needleFinderAgreesWithContains()
     qb::NeedleFinder finder;
     finder.setNeedle(needle);
     QCOMPARE(finder.foundIn(text), !needle.isEmpty() && text.contains(needle));
+}
+
+void TestFormFind::needleFinderAtEveryPlace()
+{
+    // Every text length around the eight-character steps, the needle at every place,
+    // and the same text with the needle's middle changed, which must not be found.
+    for (const QString &needle : {u"q"_s, u"qr"_s, u"q\u00e4r"_s, u"q1234567890r"_s}) {
+        qb::NeedleFinder finder;
+        finder.setNeedle(needle);
+        for (qsizetype length = needle.size(); length <= 40; ++length) {
+            for (qsizetype at = 0; at + needle.size() <= length; ++at) {
+                QString text(length, u'.');
+                text.replace(at, needle.size(), needle);
+                QVERIFY2(finder.foundIn(text), qPrintable(text));
+                if (needle.size() > 2) {
+                    text[at + 1] = u'#';
+                    QVERIFY2(!finder.foundIn(text), qPrintable(text));
+                }
+            }
+        }
+    }
 }
 
 void TestFormFind::lowerCaseOfLongTexts()
