@@ -23,6 +23,12 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 TFormFind *FormFind = nullptr;
@@ -67,6 +73,86 @@ constexpr qint64 kRepaintIntervalMs = 40;
 // A search lets pending events through at least this often (a poll of the event
 // queue at every record would cost more than the record itself).
 constexpr qint64 kEventsIntervalMs = 2;
+// With fewer rows left than this, the search looks at them itself.
+constexpr int kLookAheadFrom = 256;
+
+// Whether a record's text holds the needle, with the find dialog's rules: the texts of
+// `fields` joined, lowered unless the case must match.
+bool recordHolds(const TTable &table, int row, const QList<int> &fields, bool matchCase,
+    const qb::NeedleFinder &finder, qb::FieldTextWriter &texts, QString &recordText)
+{
+    recordText.resize(0); // keeps its capacity for the next record
+    for (const int f : fields)
+        table.appendRowText(row, f, recordText, texts);
+    if (!matchCase)
+        qb::lowerAsciiFrom(recordText, 0);
+    return finder.foundIn(recordText);
+}
+
+// The search works out on several threads at once which of the next rows hold the
+// needle; the scan then walks them one by one as before. A stretch holds for the
+// inputs and the view it was made with: any change, and the scan makes a new one
+// from the record it is at. While a stretch is made, the scan waits for it (a few
+// milliseconds), so nothing changes the table meanwhile.
+class LookAhead
+{
+public:
+    static constexpr int Rows = 8192;
+
+    // The answer for `row`, when a stretch made with these inputs holds it.
+    std::optional<bool> holds(const TTable &table, int row, const QString &needle, bool matchCase,
+        const QList<int> &fields) const
+    {
+        if (row < m_first || row >= m_first + int(m_hits.size())
+            || table.viewGeneration() != m_generation || matchCase != m_matchCase
+            || needle != m_needle || fields != m_fields)
+            return std::nullopt;
+        return m_hits[size_t(row - m_first)] != 0;
+    }
+
+    void make(const TTable &table, int first, const QString &needle, bool matchCase,
+        const QList<int> &fields, const QLocale &locale)
+    {
+        m_first = first;
+        m_generation = table.viewGeneration();
+        m_needle = needle;
+        m_matchCase = matchCase;
+        m_fields = fields;
+        const int count = std::max(0, std::min(Rows, table.rowCount() - first));
+        m_hits.assign(size_t(count), 0);
+        const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+        // Each thread keeps its writer, and with it the date texts it made, from
+        // stretch to stretch: formatting a date costs more than the rest of a record.
+        while (int(m_writers.size()) < threads)
+            m_writers.push_back(std::make_unique<qb::FieldTextWriter>(locale));
+        const int share = (count + threads - 1) / threads;
+        auto work = [&](int begin, int end) {
+            qb::NeedleFinder finder;
+            finder.setNeedle(needle);
+            qb::FieldTextWriter &texts = *m_writers[size_t(begin / std::max(1, share))];
+            QString recordText;
+            for (int r = begin; r < end; ++r) {
+                m_hits[size_t(r)]
+                    = recordHolds(table, first + r, fields, matchCase, finder, texts, recordText);
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (int begin = share; begin < count; begin += share)
+            helpers.emplace_back(work, begin, std::min(count, begin + share));
+        work(0, std::min(count, share));
+        for (std::thread &t : helpers)
+            t.join();
+    }
+
+private:
+    int m_first = 0;
+    quint64 m_generation = 0;
+    QString m_needle;
+    bool m_matchCase = false;
+    QList<int> m_fields;
+    std::vector<char> m_hits;
+    std::vector<std::unique_ptr<qb::FieldTextWriter>> m_writers;
+};
 
 } // namespace
 
@@ -330,6 +416,7 @@ void TFormFind::search(TTable &table)
     QString needle;
     qb::NeedleFinder finder;
     QString recordText;
+    LookAhead ahead;
     // The texts follow the locale the search started with.
     qb::FieldTextWriter texts;
     QString fieldsFor; // the "where" text `fields` was made for
@@ -383,16 +470,17 @@ void TFormFind::search(TTable &table)
             }
             fieldsFor = where;
         }
-        recordText.resize(0); // keeps its capacity for the next record
-        const int row = table.currentRow();
-        for (const int f : std::as_const(fields))
-            table.appendRowText(row, f, recordText, texts);
-        if (!matchCase)
-            qb::lowerAsciiFrom(recordText, 0);
-
         if (needle != finder.needle())
             finder.setNeedle(needle);
-        if (finder.foundIn(recordText)) {
+        const int row = table.currentRow();
+        std::optional<bool> found = ahead.holds(table, row, needle, matchCase, fields);
+        if (!found && row >= 0 && table.rowCount() - row >= kLookAheadFrom) {
+            ahead.make(table, row, needle, matchCase, fields, texts.locale());
+            found = ahead.holds(table, row, needle, matchCase, fields);
+        }
+        if (!found)
+            found = recordHolds(table, row, fields, matchCase, finder, texts, recordText);
+        if (*found) {
             auto *item = new QTreeWidgetItem(QStringList {
                 table.FieldByName(u"FileName"_s)->AsString(),
                 table.FieldByName(u"UploadDate"_s)->AsString(),

@@ -70,6 +70,8 @@ private slots:
 
     void layoutAsDesigned_data();
     void layoutAsDesigned();
+    void longTablesFindAsRecordByRecord_data();
+    void longTablesFindAsRecordByRecord();
     void needleFinderAgreesWithContains_data();
     void needleFinderAgreesWithContains();
     void needleFinderAtEveryPlace();
@@ -682,6 +684,70 @@ void TestFormFind::headerClickSorts()
     QCOMPARE(m_find->ListView1->topLevelItem(0)->text(2), u"450000"_s);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onSize);
     QCOMPARE(m_find->ListView1->topLevelItem(5)->text(2), u"450000"_s);
+}
+
+void TestFormFind::longTablesFindAsRecordByRecord_data()
+{
+    QTest::addColumn<QString>("first"); // the text sought from the start
+    QTest::addColumn<bool>("firstCase"); // match case from the start
+    QTest::addColumn<int>("switchAfter"); // records done when the inputs change (0: never)
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("thenCase");
+    QTest::newRow("case off") << u"smith"_s << false << 0 << QString() << false;
+    QTest::newRow("case on") << u"SMITH"_s << true << 0 << QString() << false;
+    QTest::newRow("text changed mid-search") << u"smith"_s << false << 9000 << u"needle"_s << false;
+    QTest::newRow("case switched on mid-search")
+        << u"smith"_s << false << 15001 << u"smith"_s << true;
+    QTest::newRow("changed near the end") << u"smith"_s << false << 19990 << u"f1999"_s << false;
+}
+
+// A table long enough that the search works out stretches of rows ahead of the scan:
+// the hits are those of a search that looks at one record after the other, also when
+// the inputs change while it runs.
+void TestFormFind::longTablesFindAsRecordByRecord()
+{
+    QFETCH(QString, first);
+    QFETCH(bool, firstCase);
+    QFETCH(int, switchAfter);
+    QFETCH(QString, then);
+    QFETCH(bool, thenCase);
+    const int count = 20000;
+    const QStringList authors {u"John Smith"_s, u"Ann SMITH"_s, u"Bo Lee"_s, u"Cy Smyth"_s};
+    std::vector<FileRow> rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        rows.push_back({u"F%1.ZIP"_s.arg(i, 5, 10, QChar(u'0')), 1 + i % 3,
+            i % 2 ? u"Tool"_s : u"Library"_s, QDate(1990, 1, 1).addDays(i % 4000), qint64(i) * 7,
+            authors.at((i / 7) % authors.size()),
+            u"Item %1, a description long enough to reach the blob file%2"_s.arg(i).arg(
+                i % 17 == 0 ? u" with a needle"_s : QString())});
+    }
+    openFiles(rows);
+
+    auto holds = [&](const FileRow &r, const QString &needle, bool matchCase) {
+        const QString text = r.fileName + r.authorName + r.description;
+        return matchCase ? text.contains(needle) : qb::lowerAscii(text).contains(needle);
+    };
+    QStringList expected;
+    for (int i = 0; i < count; ++i) {
+        const bool late = switchAfter > 0 && i >= switchAfter;
+        if (holds(rows[size_t(i)], late ? then : first, late ? thenCase : firstCase))
+            expected << rows[size_t(i)].fileName;
+    }
+    QVERIFY(expected.size() > 100);
+
+    if (switchAfter > 0) {
+        onEachRecord([&](int done) {
+            if (done == switchAfter) {
+                m_find->Findwhat->setText(then);
+                m_find->CBmatchcase->setChecked(thenCase);
+            }
+        });
+    }
+    const QStringList hits = find(first, TFormFind::AllColumns, firstCase);
+    QCOMPARE(hits.size(), expected.size());
+    QCOMPARE(hits, expected);
+    QCOMPARE(m_find->Label3->text(), u"Found : %1"_s.arg(expected.size()));
 }
 
 void TestFormFind::needleFinderAgreesWithContains_data()
