@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -137,9 +138,16 @@ public:
             }
         };
         std::vector<std::thread> helpers;
-        for (int begin = share; begin < count; begin += share)
-            helpers.emplace_back(work, begin, std::min(count, begin + share));
+        int unstarted = share;
+        try {
+            for (; unstarted < count; unstarted += share)
+                helpers.emplace_back(work, unstarted, std::min(count, unstarted + share));
+        } catch (const std::system_error &) {
+            // No more threads to be had: this one does the rest.
+        }
         work(0, std::min(count, share));
+        if (unstarted < count)
+            work(unstarted, count);
         for (std::thread &t : helpers)
             t.join();
     }
