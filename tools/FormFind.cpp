@@ -427,7 +427,10 @@ void TFormFind::search(TTable &table)
     LookAhead ahead;
     // The texts follow the locale the search started with.
     qb::FieldTextWriter texts;
-    QString fieldsFor; // the "where" text `fields` was made for
+    // The fields whose texts are searched, made again when the "where" text or the
+    // table's view changes (a table opened again may have other fields).
+    QString fieldsFor;
+    quint64 fieldsOfView = 0;
     QList<int> fields;
     // One clock for both intervals: it is read once per record.
     QElapsedTimer clock;
@@ -466,7 +469,7 @@ void TFormFind::search(TTable &table)
             qb::lowerAsciiInto(Findwhat->text(), needle);
 
         const QString where = CBwhere->currentText();
-        if (fields.isEmpty() || where != fieldsFor) {
+        if (fields.isEmpty() || where != fieldsFor || table.viewGeneration() != fieldsOfView) {
             fields.clear();
             if (where == AllColumns) {
                 for (const TField *f : table.Fields()) {
@@ -477,6 +480,7 @@ void TFormFind::search(TTable &table)
                 fields.append(table.FieldByName(where)->Index());
             }
             fieldsFor = where;
+            fieldsOfView = table.viewGeneration();
         }
         if (needle != finder.needle())
             finder.setNeedle(needle);
