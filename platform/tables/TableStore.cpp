@@ -350,6 +350,21 @@ std::vector<quint32> sortByKeys(const std::vector<std::vector<quint64>> &keys, b
         quint32 record;
     };
     const size_t n = keys.front().size();
+    // Records that are in the order already (a keyed table by its key) keep it: the
+    // identity, without a sort or a permutation in memory.
+    bool inOrder = true;
+    for (size_t r = 1; r < n && inOrder; ++r) {
+        for (size_t k = 0; k < K; ++k) {
+            const quint64 before = descending ? ~keys[k][r - 1] : keys[k][r - 1];
+            const quint64 here = descending ? ~keys[k][r] : keys[k][r];
+            if (before != here) {
+                inOrder = before < here;
+                break;
+            }
+        }
+    }
+    if (inOrder)
+        return {};
     std::vector<Item> items(n);
     for (size_t r = 0; r < n; ++r) {
         for (size_t k = 0; k < K; ++k)

@@ -320,6 +320,15 @@ void TestTableOrder::manyDistinctTexts()
     QVERIFY((*w)->finish().ok());
     const QString failure = checkOrders(path, {{0}, {1}, {0, 2}, {2, 0}, {1, 0}, {2, 1}});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    // The column in order gives the table's own order, held without a permutation;
+    // the others, and the same column descending, do not.
+    auto store = TableStore::open(path);
+    QVERIFY(store.ok());
+    QVERIFY((*store)->orderBy({1}).value()->isIdentity());
+    QVERIFY(!(*store)->orderBy({1}, false, true).value()->isIdentity());
+    QVERIFY(!(*store)->orderBy({0}).value()->isIdentity());
+    QVERIFY(!(*store)->orderBy({1, 0}).value()->isIdentity());
 }
 
 QTEST_GUILESS_MAIN(TestTableOrder)
