@@ -1,15 +1,32 @@
 #include "DialogParts.h"
 
+#include "DM1.h"
 #include "Gauge.h"
+#include "Program.h"
 
 #include <QKeyEvent>
 #include <QPainter>
 
 #include <climits>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
 namespace qb::net {
+
+MainWindowServices &mainServices()
+{
+    if (!MainServices)
+        throw std::runtime_error("The main window is not there to choose the download site.");
+    return *MainServices;
+}
+
+TDM1 &dataModule()
+{
+    if (!DM1)
+        throw std::runtime_error("The catalog's data module is not there.");
+    return *DM1;
+}
 
 QColor stepBlue()
 {

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QToolButton>
 
+class MainWindowServices;
+class TDM1;
+
 namespace qb {
 class TGauge;
 }
@@ -15,6 +18,11 @@ class TGauge;
 // and sunken panels, labels placed in pixels, the flat buttons, and the gauge that
 // counts bytes. GUI thread only.
 namespace qb::net {
+
+// What both dialogs need of the running program: the main window's services (the
+// download site) and the catalog's data module. Raise when they are not there.
+MainWindowServices &mainServices();
+TDM1 &dataModule();
 
 // RGB 0,0,255: a step that waits or is done.
 QColor stepBlue();

@@ -5,6 +5,7 @@
 #include "DialogParts.h"
 #include "Gauge.h"
 #include "GifImage.h"
+#include "HttpRules.h"
 #include "MessageBoxes.h"
 #include "Program.h"
 #include "ReplaceFile.h"
@@ -18,8 +19,6 @@
 #include <QScreen>
 #include <QStyle>
 
-#include <stdexcept>
-
 using namespace Qt::StringLiterals;
 using qb::net::TFlatButton;
 using qb::net::TLabel;
@@ -31,23 +30,6 @@ namespace {
 
 // Set by Cancel, cleared by Start; kept for the whole run, across openings.
 bool g_updateCancelled = false;
-
-constexpr qint16 StateDisconnected = 6;
-constexpr int DocStateData = 3;
-
-MainWindowServices &mainServices()
-{
-    if (!MainServices)
-        throw std::runtime_error("The main window is not there to choose the download site.");
-    return *MainServices;
-}
-
-TDM1 &dataModule()
-{
-    if (!DM1)
-        throw std::runtime_error("The catalog's data module is not there.");
-    return *DM1;
-}
 
 } // namespace
 
@@ -174,7 +156,7 @@ void TForm4::StartbtClick()
     if (m_unpacking)
         return; // the archive is being read; a new download must wait for the end
 
-    mainServices().odrediti();
+    qb::net::mainServices().odrediti();
     const QString url = qb::net::catalogUrl(SiteBaseURL);
     m_targetPath = qb::net::catalogArchivePath(ExePath);
     QFile::remove(m_targetPath);
@@ -218,7 +200,7 @@ void TForm4::HTTP1DocOutput(qb::THTTP *Sender, const qb::THTTPDocOutput &DocOutp
     // Written before the maximum changes: a report shows the maximum it found.
     Label6->setCaption(qb::net::byteCountText(now.BytesTransferred, m_gauge->maximum()));
     qb::net::layoutStatusRow(Panel1, Label4, Label6);
-    if (DocOutput.State == DocStateData)
+    if (DocOutput.State == qb::THTTPDocOutput::Data)
         m_gauge->setMaximum(now.BytesTotal);
 }
 
@@ -247,11 +229,11 @@ void TForm4::HTTP1StateChanged(qb::THTTP *Sender, qint16 State)
     qb::net::layoutStatusRow(Panel1, Label4, Label6);
 
     bool stale = false;
-    if (State == StateDisconnected && m_pendingEnds > 0) {
+    if (State == qb::http::Disconnected && m_pendingEnds > 0) {
         --m_pendingEnds;
         stale = m_pendingEnds > 0; // a newer transfer is still to end
     }
-    if (State != StateDisconnected || g_updateCancelled || stale || m_unpacking)
+    if (State != qb::http::Disconnected || g_updateCancelled || stale || m_unpacking)
         return;
 
     const std::optional<qb::HttpResult> result = std::exchange(m_result, std::nullopt);
@@ -392,13 +374,13 @@ void TForm4::endLook()
 
 void TForm4::closeTables()
 {
-    for (TTable *table : dataModule().updatedTables())
+    for (TTable *table : qb::net::dataModule().updatedTables())
         table->Close();
 }
 
 void TForm4::openTables()
 {
-    for (TTable *table : dataModule().updatedTables())
+    for (TTable *table : qb::net::dataModule().updatedTables())
         table->Open();
 }
 

@@ -16,8 +16,6 @@
 #include <QScreen>
 #include <QStyle>
 
-#include <stdexcept>
-
 using namespace Qt::StringLiterals;
 using qb::net::TFlatButton;
 using qb::net::TLabel;
@@ -29,23 +27,6 @@ namespace {
 
 // Set by Cancel, cleared by Start; kept for the whole run, across openings.
 bool g_downloadCancelled = false;
-
-constexpr qint16 StateDisconnected = 6;
-constexpr int DocStateData = 3;
-
-MainWindowServices &mainServices()
-{
-    if (!MainServices)
-        throw std::runtime_error("The main window is not there to choose the download site.");
-    return *MainServices;
-}
-
-TDM1 &dataModule()
-{
-    if (!DM1)
-        throw std::runtime_error("The catalog's data module is not there.");
-    return *DM1;
-}
 
 } // namespace
 
@@ -183,7 +164,7 @@ void TForm8::TransferFile()
     // A file that cannot be fetched is counted failed and the next one is tried at
     // once, in this loop, so that a long run of such names does not nest calls.
     for (;;) {
-        mainServices().odrediti();
+        qb::net::mainServices().odrediti();
         Label2->setFontColor(qb::net::stepFuchsia());
         GIFImage1->setAnimate(true);
         Startbt->setEnabled(false);
@@ -224,7 +205,7 @@ std::optional<QString> TForm8::prepareFile(const QString &name, QString *url, QS
 {
     if (std::optional<QString> unsafe = qb::net::unsafeFileNameReason(name))
         return unsafe;
-    TDM1 &dm = dataModule();
+    TDM1 &dm = qb::net::dataModule();
     try {
         if (!dm.Table1->Locate(u"FileName"_s, name, loCaseInsensitive))
             return u"not in the catalog"_s;
@@ -240,7 +221,7 @@ std::optional<QString> TForm8::prepareFile(const QString &name, QString *url, QS
     }
     if (const qb::Result<QUrl> checked = qb::http::checkFetchUrl(*url); !checked)
         return checked.error().message;
-    *target = qb::net::downloadPath(mainServices().downloadFolderText(), name);
+    *target = qb::net::downloadPath(qb::net::mainServices().downloadFolderText(), name);
     return std::nullopt;
 }
 
@@ -275,7 +256,7 @@ void TForm8::HTTP1DocOutput(qb::THTTP *Sender, const qb::THTTPDocOutput &DocOutp
     // Written before the maximum changes: a report shows the maximum it found.
     Label6->setCaption(qb::net::byteCountText(now.BytesTransferred, m_gauge->maximum()));
     qb::net::layoutStatusRow(Panel1, Label4, Label6);
-    if (DocOutput.State == DocStateData)
+    if (DocOutput.State == qb::THTTPDocOutput::Data)
         m_gauge->setMaximum(now.BytesTotal);
 }
 
@@ -308,11 +289,11 @@ void TForm8::HTTP1StateChanged(qb::THTTP *Sender, qint16 State)
     qb::net::layoutStatusRow(Panel1, Label4, Label6);
 
     bool stale = false;
-    if (State == StateDisconnected && m_pendingEnds > 0) {
+    if (State == qb::http::Disconnected && m_pendingEnds > 0) {
         --m_pendingEnds;
         stale = m_pendingEnds > 0; // a newer transfer is still to end
     }
-    if (State != StateDisconnected || g_downloadCancelled || stale)
+    if (State != qb::http::Disconnected || g_downloadCancelled || stale)
         return;
 
     // Every end of a transfer ends its file, whether it arrived or not.

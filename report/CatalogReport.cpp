@@ -35,13 +35,6 @@ private:
     std::optional<QString> m_text;
 };
 
-TDM1 &programDataModule()
-{
-    if (!DM1)
-        throw EDBEngineError(u"The report cannot be made: the catalog is not loaded."_s);
-    return *DM1;
-}
-
 // Step 4: the engine's part of a run. Gives the outcome; a failure is kept.
 using EngineStep = std::function<ReportOutcome(qb::ReportEngine &, FirstFailure &)>;
 

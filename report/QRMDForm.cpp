@@ -8,14 +8,14 @@ using namespace qb;
 
 TQRMDForm *QRMDForm = nullptr;
 
-namespace {
-
 TDM1 &programDataModule()
 {
     if (!DM1)
         throw EDBEngineError(u"The report cannot be made: the catalog is not loaded."_s);
     return *DM1;
 }
+
+namespace {
 
 TextStyle captionStyle()
 {

@@ -59,3 +59,7 @@ private:
 
 // The report form while a report command runs, else null.
 extern TQRMDForm *QRMDForm;
+
+// The program's data module, which the report reads; raises the engine's error when
+// the catalog is not loaded.
+TDM1 &programDataModule();

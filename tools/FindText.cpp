@@ -19,12 +19,8 @@ namespace qb {
 void lowerAsciiInto(QStringView text, QString &out)
 {
     out.resize(text.size());
-    const QChar *in = text.data();
-    QChar *dst = out.data();
-    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
-        const char16_t c = in[i].unicode();
-        dst[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c);
-    }
+    std::copy(text.begin(), text.end(), out.begin());
+    lowerAsciiFrom(out, 0);
 }
 
 QString lowerAscii(QStringView text)

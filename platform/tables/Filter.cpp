@@ -768,44 +768,31 @@ private:
 
     Result<Parsed> parseOr(int depth)
     {
-        auto first = parseAnd(depth);
-        if (!first)
-            return first;
-        if (!isKeyword(peek(), Keyword::Or))
-            return first;
-        std::vector<int> items;
-        auto c = toCondition(*first);
-        if (!c)
-            return c.error();
-        items.push_back(*c);
-        while (isKeyword(peek(), Keyword::Or)) {
-            take();
-            auto next = parseAnd(depth);
-            if (!next)
-                return next;
-            auto nc = toCondition(*next);
-            if (!nc)
-                return nc.error();
-            items.push_back(*nc);
-        }
-        return Parsed {addList(Op::Or, items), std::nullopt};
+        return parseList(depth, Keyword::Or, Op::Or, &Compiler::parseAnd);
     }
 
     Result<Parsed> parseAnd(int depth)
     {
-        auto first = parseNot(depth);
+        return parseList(depth, Keyword::And, Op::And, &Compiler::parseNot);
+    }
+
+    // One operand, or two and more joined by `joiner` into one `op` node.
+    Result<Parsed> parseList(
+        int depth, Keyword joiner, Op op, Result<Parsed> (Compiler::*operand)(int))
+    {
+        auto first = (this->*operand)(depth);
         if (!first)
             return first;
-        if (!isKeyword(peek(), Keyword::And))
+        if (!isKeyword(peek(), joiner))
             return first;
         std::vector<int> items;
         auto c = toCondition(*first);
         if (!c)
             return c.error();
         items.push_back(*c);
-        while (isKeyword(peek(), Keyword::And)) {
+        while (isKeyword(peek(), joiner)) {
             take();
-            auto next = parseNot(depth);
+            auto next = (this->*operand)(depth);
             if (!next)
                 return next;
             auto nc = toCondition(*next);
@@ -813,7 +800,7 @@ private:
                 return nc.error();
             items.push_back(*nc);
         }
-        return Parsed {addList(Op::And, items), std::nullopt};
+        return Parsed {addList(op, items), std::nullopt};
     }
 
     Result<Parsed> parseNot(int depth)

@@ -697,8 +697,6 @@ QString TTable::rowText(int row, int field) const
 
 void TTable::appendRowText(int row, int field, QString &out) const
 {
-    if (!Active() || row < 0 || row >= viewSize() || field < 0 || field >= FieldCount())
-        return;
     // Texts follow the default locale, as fieldText's do; the writer is made again
     // when it changes.
     const QLocale locale;

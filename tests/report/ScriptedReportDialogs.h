@@ -5,6 +5,7 @@
 // preview window once it is up, then closes it.
 
 #include "ReportEngine.h"
+#include "WhenShown.h"
 
 #include <QApplication>
 #include <QPrintDialog>
@@ -55,43 +56,6 @@ public:
     bool previewAnswered = false;
     bool previewWasModal = false;
     int previewPages = -1;
-
-private:
-    // Runs `action` from the event loop that shows `widget`, once it is up: a modal
-    // window is answered when it is there, not after a guessed delay.
-    class WhenShown : public QObject
-    {
-    public:
-        WhenShown(QWidget &widget, std::function<void()> action)
-            : m_widget(widget)
-            , m_action(std::move(action))
-        {
-            widget.installEventFilter(this);
-        }
-        bool ran() const { return m_ran; }
-
-    protected:
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (watched == &m_widget && event->type() == QEvent::Show && !m_posted) {
-                m_posted = true;
-                QMetaObject::invokeMethod(
-                    this,
-                    [this] {
-                        m_ran = true;
-                        m_action();
-                    },
-                    Qt::QueuedConnection);
-            }
-            return false;
-        }
-
-    private:
-        QWidget &m_widget;
-        std::function<void()> m_action;
-        bool m_posted = false;
-        bool m_ran = false;
-    };
 };
 
 } // namespace qbtest
