@@ -4,7 +4,8 @@
 # offscreen platform, so it needs no display; tests make their own temporary homes and
 # never touch the user's files. The label "input" marks tests of code that reads outside
 # input (tables, filters, archives, settings, HTTP); CI runs those again under the
-# sanitizers.
+# sanitizers. The label "threads" marks tests whose code runs on several threads; CI runs
+# those again under ThreadSanitizer.
 function(qb_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -16,9 +17,12 @@ function(qb_add_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARG_LABELS}"
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_SAMPLES_DIR=${QB_SAMPLES_DIR};QB_SOURCE_DIR=${CMAKE_SOURCE_DIR};QB_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_SAMPLES_DIR=${QB_SAMPLES_DIR};QB_SOURCE_DIR=${CMAKE_SOURCE_DIR};QB_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
   if("input" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY QB_INPUT_TESTS ${name})
+  endif()
+  if("threads" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY QB_THREAD_TESTS ${name})
   endif()
 endfunction()
 
@@ -38,7 +42,7 @@ function(qb_add_fuzzer name)
   target_link_libraries(${name} PRIVATE qb_options ${ARG_LIBS})
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
   add_test(NAME ${name}
-           COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+           COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
                    $<TARGET_FILE:${name}> -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048
                    -timeout=10 -print_final_stats=1 ${ARG_ARGS} ${corpus} ${ARG_SEEDS})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600

@@ -71,11 +71,14 @@ void writeZip(const QString &path, const QList<ZipFixtureEntry> &entries)
             index = zip_dir_add(za, e.name.constData(), enc);
         } else {
             // libzip copies nothing: the buffer must outlive zip_close, so it gets its own copy.
-            void *copy
-                = std::malloc(static_cast<std::size_t>(std::max<qsizetype>(e.data.size(), 1)));
-            std::memcpy(copy, e.data.constData(), static_cast<std::size_t>(e.data.size()));
-            zip_source_t *src
-                = zip_source_buffer(za, copy, static_cast<zip_uint64_t>(e.data.size()), 1);
+            // An empty entry gets no buffer at all: libzip never frees one of length zero.
+            void *copy = nullptr;
+            if (!e.data.isEmpty()) {
+                copy = std::malloc(static_cast<std::size_t>(e.data.size()));
+                std::memcpy(copy, e.data.constData(), static_cast<std::size_t>(e.data.size()));
+            }
+            zip_source_t *src = zip_source_buffer(
+                za, copy, static_cast<zip_uint64_t>(e.data.size()), copy ? 1 : 0);
             if (!src)
                 qFatal("zip fixture: %s", zip_strerror(za));
             index = zip_file_add(za, e.name.constData(), src, enc);
