@@ -711,9 +711,10 @@ void TForm1::odrediti()
         return;
     }
     // "Mirror" checked before any mirror row was chosen: the caption is still the
-    // button's own word, not an address. The current mirror row is the one the
-    // user sees on the Options page; without one there is nothing to fetch from.
-    if (BWCCRadioButton2->Caption() == QStringLiteral("Mirror")) {
+    // button's own word (or empty, from an empty mirror table), not an address. The current mirror
+    // row is the one the user sees on the Options page; without one there is nothing to fetch from.
+    const QString caption = BWCCRadioButton2->Caption().trimmed();
+    if (caption.isEmpty() || caption == QStringLiteral("Mirror")) {
         QString url;
         if (m_dm && m_dm->Table5->Active() && !m_dm->Table5->IsEmpty())
             url = m_dm->Table5->FieldByName(QStringLiteral("URL"))->AsString().trimmed();
