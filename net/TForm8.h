@@ -39,7 +39,8 @@ class TransferGauge;
 // refuses a download folder that is not set, not a full path or missing. The run
 // goes on after a failed file and ends with "Finished!", followed by the files
 // saved under another name and the files that did not arrive, why, from where and
-// into which folder (a long list in the box's details).
+// into which folder (a long list in the box's details). While a file of unknown
+// length arrives the gauge moves on its own and the byte count shows the bytes so far.
 //
 // The handlers are public so that a test can drive the dialog without clicking;
 // the controls' signals reach them through qb::runGuarded. GUI thread only.
@@ -54,7 +55,7 @@ public:
     qb::net::TPanel *Panel3; // the title
     qb::net::TPanel *Panel1;
     qb::net::TLabel *Label1; // "Total N selected file(s)."
-    qb::net::TLabel *Label2; // "Processing: "
+    qb::net::TLabel *Label2; // "Processing: ", and "file k of n" while a run goes on
     qb::net::TLabel *Label5; // the file under way
     qb::TGIFImage *GIFImage1;
     qb::net::TLabel *Label3; // "Status..."
