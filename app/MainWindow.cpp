@@ -39,6 +39,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 TForm1 *Form1 = nullptr;
 
 namespace {
@@ -455,7 +457,11 @@ void TForm1::registerStoredProperties()
         [this](bool v) { BWCCRadioButton2->setChecked(v); });
     FormStorage1->addStoredText(
         QStringLiteral("DownDir.Text"), [this] { return DownDir->Text(); },
-        [this](const QString &v) { DownDir->setText(v); });
+        [this](const QString &v) {
+            // An empty stored text keeps the folder the window starts with.
+            if (!v.trimmed().isEmpty())
+                DownDir->setText(v);
+        });
     FormStorage1->addStoredText(
         QStringLiteral("BWCCRadioButton2.Caption"), [this] { return BWCCRadioButton2->Caption(); },
         [this](const QString &v) { BWCCRadioButton2->setCaption(v); });
@@ -604,11 +610,14 @@ void TForm1::Sort1Click()
 
 void TForm1::Download1Click()
 {
-    if (m_dm)
+    SelectedRowKeys.clear();
+    if (m_dm) {
         CollectSelected(
             m_dm->Table1, QStringLiteral("FileName"), DBGrid1->SelectedRows(), SelectedFiles);
-    else
+        SelectedRowKeys = DBGrid1->SelectedRows(); // entry for entry with SelectedFiles
+    } else {
         SelectedFiles.clear();
+    }
     if (SelectedFiles.isEmpty()) {
         qb::messageBoxes().showMessage(
             this, QStringLiteral("Select first file(s) for downloading!"));
@@ -697,10 +706,23 @@ void TForm1::BWCCRadioButton2Click()
 
 void TForm1::odrediti()
 {
-    if (BWCCRadioButton2->isChecked())
-        SiteBaseURL = BWCCRadioButton2->Caption();
-    else
+    if (!BWCCRadioButton2->isChecked()) {
         SiteBaseURL = m_settings.primarySite;
+        return;
+    }
+    // "Mirror" checked before any mirror row was chosen: the caption is still the
+    // button's own word (or empty, from an empty mirror table), not an address. The current mirror
+    // row is the one the user sees on the Options page; without one there is nothing to fetch from.
+    const QString caption = BWCCRadioButton2->Caption().trimmed();
+    if (caption.isEmpty() || caption == QStringLiteral("Mirror")) {
+        QString url;
+        if (m_dm && m_dm->Table5->Active() && !m_dm->Table5->IsEmpty())
+            url = m_dm->Table5->FieldByName(QStringLiteral("URL"))->AsString().trimmed();
+        if (url.isEmpty())
+            throw std::runtime_error("Choose a mirror on the Options page");
+        BWCCRadioButton2->setCaption(url);
+    }
+    SiteBaseURL = BWCCRadioButton2->Caption();
 }
 
 QString TForm1::downloadFolderText() const

@@ -2,5 +2,6 @@
 
 QString ExePath;
 QStringList SelectedFiles;
+QList<TRowKey> SelectedRowKeys;
 QString SiteBaseURL;
 MainWindowServices *MainServices = nullptr;

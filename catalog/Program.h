@@ -1,5 +1,8 @@
 #pragma once
 
+#include "TTable.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +14,10 @@ extern QString ExePath;
 // The FileName texts marked for download, filled by the Download command and read by
 // the download dialog. Lives for the whole run.
 extern QStringList SelectedFiles;
+// The row keys of the same marked rows in Table1, entry for entry, so that two
+// marked files of one name are each fetched from their own record. When it does
+// not match SelectedFiles entry for entry, the download locates each by its name.
+extern QList<TRowKey> SelectedRowKeys;
 // The base URL of the download site; callers append relative paths to it directly.
 // Set only by the main window's odrediti, right before every transfer.
 extern QString SiteBaseURL;

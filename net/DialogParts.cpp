@@ -6,7 +6,9 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTimer>
 
+#include <chrono>
 #include <climits>
 #include <stdexcept>
 
@@ -189,10 +191,51 @@ void TFlatButton::keyPressEvent(QKeyEvent *event)
     QToolButton::keyPressEvent(event);
 }
 
+namespace {
+
+// The moving bar: its steps and the time between them.
+constexpr int BusySteps = 40;
+constexpr std::chrono::milliseconds BusyInterval {60};
+
+} // namespace
+
 TransferGauge::TransferGauge(TGauge *gauge)
     : m_gauge(gauge)
 {
     show();
+}
+
+TransferGauge::~TransferGauge() = default;
+
+bool TransferGauge::busy() const
+{
+    return m_busyTimer && m_busyTimer->isActive();
+}
+
+void TransferGauge::setBusy(bool busy)
+{
+    if (busy == this->busy())
+        return;
+    if (busy) {
+        if (!m_busyTimer) {
+            m_busyTimer = std::make_unique<QTimer>();
+            m_busyTimer->setInterval(BusyInterval);
+            QObject::connect(m_busyTimer.get(), &QTimer::timeout, m_gauge, [this] { step(); });
+        }
+        m_busyStep = 0;
+        m_busyTimer->start();
+        step();
+    } else {
+        m_busyTimer->stop();
+        show();
+    }
+}
+
+void TransferGauge::step()
+{
+    m_gauge->setMaxValue(BusySteps);
+    m_gauge->setProgress(m_busyStep);
+    m_busyStep = (m_busyStep + 1) % (BusySteps + 1);
 }
 
 void TransferGauge::setMaximum(qint64 maximum)
@@ -210,6 +253,8 @@ void TransferGauge::setPosition(qint64 position)
 
 void TransferGauge::show()
 {
+    if (busy())
+        return;
     int shift = 0;
     while ((m_max >> shift) > INT_MAX)
         ++shift;
@@ -232,6 +277,11 @@ void layoutStatusRow(QWidget *panel, TLabel *status, TLabel *byteCount)
 QString byteCountText(qint64 transferred, qint64 maximum)
 {
     return u"Bytes: %1 of %2"_s.arg(transferred).arg(maximum);
+}
+
+QString byteCountText(qint64 transferred)
+{
+    return u"Bytes: %1"_s.arg(transferred);
 }
 
 } // namespace qb::net

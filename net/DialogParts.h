@@ -7,6 +7,10 @@
 #include <QString>
 #include <QToolButton>
 
+#include <memory>
+
+class QTimer;
+
 class MainWindowServices;
 class TDM1;
 
@@ -109,20 +113,31 @@ protected:
 // The gauge of a transfer. Its maximum and position are byte counts (or the unzip
 // component's steps), 64-bit, the position always within 0..maximum; the control
 // shows them scaled when they pass what it holds.
+//
+// While busy (a document of unknown length is under way) the control shows a bar
+// that keeps moving instead, so that the user sees the work go on; maximum and
+// position keep their values meanwhile and show again when it ends.
 class TransferGauge
 {
 public:
     explicit TransferGauge(TGauge *gauge);
+    ~TransferGauge();
 
     qint64 maximum() const { return m_max; }
     qint64 position() const { return m_position; }
     void setMaximum(qint64 maximum);
     void setPosition(qint64 position);
 
+    bool busy() const;
+    void setBusy(bool busy);
+
 private:
     void show();
+    void step();
 
     TGauge *m_gauge;
+    std::unique_ptr<QTimer> m_busyTimer;
+    int m_busyStep = 0;
     qint64 m_max = 0;
     qint64 m_position = 0;
 };
@@ -140,5 +155,7 @@ void layoutStatusRow(QWidget *panel, TLabel *status, TLabel *byteCount);
 
 // "Bytes: <transferred> of <maximum>".
 QString byteCountText(qint64 transferred, qint64 maximum);
+// "Bytes: <transferred>": the count of a document whose length nobody announced.
+QString byteCountText(qint64 transferred);
 
 } // namespace qb::net

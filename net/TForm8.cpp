@@ -11,6 +11,7 @@
 #include "THTTP.h"
 #include "TransferPaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QScreen>
@@ -153,9 +154,18 @@ void TForm8::FormShow()
 
 void TForm8::StartbtClick()
 {
+    // The folder is checked before anything is fetched: an empty text would put the
+    // files at the root of the file system, a relative one wherever the program runs.
+    if (const std::optional<QString> problem
+        = qb::net::downloadFolderProblem(qb::net::mainServices().downloadFolderText())) {
+        qb::messageBoxes().showMessage(this, *problem);
+        return;
+    }
     m_position = 0;
     g_downloadCancelled = false;
     m_failures.clear();
+    m_renamed.clear();
+    m_savedNames.clear();
     TransferFile();
 }
 
@@ -164,7 +174,15 @@ void TForm8::TransferFile()
     // A file that cannot be fetched is counted failed and the next one is tried at
     // once, in this loop, so that a long run of such names does not nest calls.
     for (;;) {
-        qb::net::mainServices().odrediti();
+        try {
+            qb::net::mainServices().odrediti();
+        } catch (const std::exception &e) {
+            // No site to fetch from (a mirror chosen without a mirror row): nothing
+            // of this run can be fetched, so the run ends here and says why.
+            toIdle();
+            qb::messageBoxes().showMessage(this, qb::errorText(e));
+            return;
+        }
         Label2->setFontColor(qb::net::stepFuchsia());
         GIFImage1->setAnimate(true);
         Startbt->setEnabled(false);
@@ -175,13 +193,14 @@ void TForm8::TransferFile()
             return;
         }
         const QString name = SelectedFiles.at(m_position);
+        Label2->setCaption(u"Processing: file %1 of %2"_s.arg(
+            QString::number(m_position + 1), QString::number(SelectedFiles.size())));
         Label5->setCaption(u"Transfering file no.: %1 (%2)"_s.arg(
             QString::number(m_position + 1), qb::net::printable(name)));
 
-        QString url;
-        QString target;
-        if (const std::optional<QString> why = prepareFile(name, &url, &target)) {
-            fail(name, *why);
+        Pending file;
+        if (const std::optional<QString> why = prepareFile(name, &file)) {
+            fail(name, *why, file.url.isEmpty() ? nullptr : &file);
             if (m_position >= SelectedFiles.size() - 1) {
                 endRun();
                 return;
@@ -190,58 +209,80 @@ void TForm8::TransferFile()
             continue;
         }
 
-        const QString partial = qb::net::partialPath(target);
-        QFile::remove(partial);
-        m_inFlight.push_back({partial, target});
+        file.partial = qb::net::partialPath(file.target);
+        QFile::remove(file.partial);
+        m_inFlight.push_back(file);
+        m_current = file;
         m_fileEnded = false;
         m_fileFailure.reset();
         ++m_pendingEnds;
-        HTTP1->fetch(url, 0, partial);
+        HTTP1->fetch(file.url, 0, file.partial);
         return;
     }
 }
 
-std::optional<QString> TForm8::prepareFile(const QString &name, QString *url, QString *target)
+std::optional<QString> TForm8::prepareFile(const QString &name, Pending *file)
 {
-    if (std::optional<QString> unsafe = qb::net::unsafeFileNameReason(name))
+    if (std::optional<QString> unsafe = qb::net::unsafeDownloadNameReason(name))
         return unsafe;
     TDM1 &dm = qb::net::dataModule();
+    QString fileUrl;
     try {
-        if (!dm.Table1->Locate(u"FileName"_s, name, loCaseInsensitive))
+        // Each marked row is fetched from its own record: two files of one name in
+        // two directories are two files.
+        if (SelectedRowKeys.size() == SelectedFiles.size()) {
+            dm.Table1->GotoRowKey(SelectedRowKeys.at(m_position));
+            if (dm.Table1->FieldByName(u"FileName"_s)->AsString() != name)
+                return u"not in the catalog any more"_s;
+        } else if (!dm.Table1->Locate(u"FileName"_s, name, loCaseInsensitive)) {
             return u"not in the catalog"_s;
-        const QString fileName = dm.Table1->FieldByName(u"FileName"_s)->AsString();
+        }
+        file->fileName = dm.Table1->FieldByName(u"FileName"_s)->AsString();
         const TField *fileUrlField = dm.Table1->FindField(u"FileURL"_s);
-        const QString fileUrl = fileUrlField ? fileUrlField->AsString() : QString();
-        QString directory;
-        if (fileUrl.isEmpty()) // the record's archive directory, which Table4 follows
-            directory = dm.Table4->FieldByName(u"Directory"_s)->AsString();
-        *url = qb::net::fileUrl(fileUrl, SiteBaseURL, directory, fileName);
+        fileUrl = fileUrlField ? fileUrlField->AsString() : QString();
+        // The record's archive directory, which Table4 follows.
+        if (const TField *directory = dm.Table4->FindField(u"Directory"_s); directory)
+            file->directory = directory->AsString();
+        else if (fileUrl.isEmpty())
+            dm.Table4->FieldByName(u"Directory"_s); // raises the engine's reason
     } catch (const EDBEngineError &e) {
         return e.message();
     }
-    if (const qb::Result<QUrl> checked = qb::http::checkFetchUrl(*url); !checked)
+    const qb::Result<QString> url
+        = qb::net::fileUrl(fileUrl, SiteBaseURL, file->directory, file->fileName);
+    if (!url)
+        return url.error().message;
+    file->url = *url;
+    if (const qb::Result<QUrl> checked = qb::http::checkFetchUrl(file->url); !checked)
         return checked.error().message;
-    *target = qb::net::downloadPath(qb::net::mainServices().downloadFolderText(), name);
+
+    file->localName = name;
+    if (m_savedNames.contains(name)) {
+        file->localName = qb::net::distinctName(name, file->directory, m_savedNames);
+        if (std::optional<QString> unsafe = qb::net::unsafeDownloadNameReason(file->localName))
+            return *unsafe;
+    }
+    file->target
+        = qb::net::downloadPath(qb::net::mainServices().downloadFolderText(), file->localName);
     return std::nullopt;
 }
 
-void TForm8::fail(const QString &name, const QString &reason)
+void TForm8::fail(const QString &name, const QString &reason, const Pending *file)
 {
-    m_failures << u"%1: %2"_s.arg(qb::net::printable(name), reason);
+    QString line = u"%1: %2"_s.arg(qb::net::printable(name), reason);
+    if (file) {
+        line += u" (from %1 into %2)"_s.arg(qb::net::displayUrl(file->url),
+            QDir::toNativeSeparators(
+                qb::net::printable(qb::net::mainServices().downloadFolderText())));
+    }
+    m_failures << line;
 }
 
 void TForm8::CancelbtClick()
 {
     g_downloadCancelled = true;
     HTTP1->cancel();
-    m_gauge->setPosition(0);
-    Label2->setFontColor(qb::net::stepBlue());
-    Label5->setCaption(QString());
-    Label6->setCaption(QString());
-    qb::net::layoutStatusRow(Panel1, Label4, Label6);
-    GIFImage1->setAnimate(false);
-    Startbt->setEnabled(true);
-    Cancelbt->setEnabled(false);
+    toIdle();
 }
 
 void TForm8::Button6Click()
@@ -252,13 +293,30 @@ void TForm8::Button6Click()
 void TForm8::HTTP1DocOutput(qb::THTTP *Sender, const qb::THTTPDocOutput &DocOutput)
 {
     const qb::THTTPDocOutput now = Sender ? Sender->docOutput() : DocOutput;
+    const bool body = DocOutput.State == qb::THTTPDocOutput::Headers
+        || DocOutput.State == qb::THTTPDocOutput::Data;
+    // A document without an announced length: a moving gauge and the bytes so far.
+    const bool unknownLength = body && now.BytesTotal <= 0;
+    m_gauge->setBusy(unknownLength);
     m_gauge->setPosition(now.BytesTransferred);
     // Written before the maximum changes: a report shows the maximum it found.
-    Label6->setCaption(qb::net::byteCountText(now.BytesTransferred, m_gauge->maximum()));
+    Label6->setCaption(unknownLength
+            ? qb::net::byteCountText(now.BytesTransferred)
+            : qb::net::byteCountText(now.BytesTransferred, m_gauge->maximum()));
     qb::net::layoutStatusRow(Panel1, Label4, Label6);
     if (DocOutput.State == qb::THTTPDocOutput::Data)
         m_gauge->setMaximum(now.BytesTotal);
 }
+
+namespace {
+
+bool isWebPageName(const QString &name)
+{
+    return name.endsWith(u".htm"_s, Qt::CaseInsensitive)
+        || name.endsWith(u".html"_s, Qt::CaseInsensitive);
+}
+
+} // namespace
 
 void TForm8::onTransferFinished(const qb::HttpResult &result)
 {
@@ -270,8 +328,12 @@ void TForm8::onTransferFinished(const qb::HttpResult &result)
 
     std::optional<QString> failure;
     if (result.complete && current) {
-        if (auto placed = qb::net::replaceFile(pending.partial, pending.target); !placed)
+        // A mirror that answers every path with its own page sends it with 200.
+        if (result.contentType == u"text/html"_s && !isWebPageName(pending.fileName)) {
+            failure = u"the server sent a web page instead of the file"_s;
+        } else if (auto placed = qb::net::replaceFile(pending.partial, pending.target); !placed) {
             failure = placed.error().message;
+        }
     } else {
         failure = result.error.isEmpty() ? u"it did not arrive whole"_s : result.error;
     }
@@ -280,6 +342,13 @@ void TForm8::onTransferFinished(const qb::HttpResult &result)
     if (current) {
         m_fileEnded = true;
         m_fileFailure = failure;
+        if (!failure) {
+            m_savedNames << pending.localName;
+            if (pending.localName != SelectedFiles.value(m_position)) {
+                m_renamed << u"%1 of %2 saved as %3"_s.arg(qb::net::printable(pending.fileName),
+                    qb::net::printable(pending.directory), qb::net::printable(pending.localName));
+            }
+        }
     }
 }
 
@@ -297,10 +366,13 @@ void TForm8::HTTP1StateChanged(qb::THTTP *Sender, qint16 State)
         return;
 
     // Every end of a transfer ends its file, whether it arrived or not.
-    if (m_fileEnded && m_fileFailure)
-        fail(SelectedFiles.value(m_position), *m_fileFailure);
+    m_gauge->setBusy(false);
+    if (m_fileEnded && m_fileFailure) {
+        fail(SelectedFiles.value(m_position), *m_fileFailure, m_current ? &*m_current : nullptr);
+    }
     m_fileEnded = false;
     m_fileFailure.reset();
+    m_current.reset();
 
     if (m_position >= SelectedFiles.size() - 1) {
         endRun();
@@ -310,21 +382,55 @@ void TForm8::HTTP1StateChanged(qb::THTTP *Sender, qint16 State)
     TransferFile();
 }
 
-void TForm8::endRun()
+void TForm8::toIdle()
 {
+    m_gauge->setBusy(false);
     m_gauge->setPosition(0);
     Label2->setFontColor(qb::net::stepBlue());
+    Label2->setCaption(u"Processing: "_s);
     Label5->setCaption(QString());
     Label6->setCaption(QString());
     qb::net::layoutStatusRow(Panel1, Label4, Label6);
-    m_position = 0;
     GIFImage1->setAnimate(false);
     Startbt->setEnabled(true);
     Cancelbt->setEnabled(false);
+}
+
+void TForm8::endRun()
+{
+    toIdle();
+    m_position = 0;
+
+    // The box stays within the screen however many files failed: the first lines
+    // in the message, the whole list in its scrollable details.
+    constexpr int ShownLines = 10;
     QString text = u"Finished!"_s;
-    if (!m_failures.isEmpty())
+    QString details;
+    if (!m_renamed.isEmpty()) {
+        text += u"\n\nSaved under another name (a file of the same name came first):\n"_s
+            + m_renamed.mid(0, ShownLines).join(u'\n');
+        if (m_renamed.size() > ShownLines)
+            text += u"\n... and %1 more"_s.arg(m_renamed.size() - ShownLines);
+    }
+    if (m_failures.size() > ShownLines) {
+        text += u"\n\n%1 of %2 files were not downloaded. The first of them:\n"_s.arg(
+                    QString::number(m_failures.size()), QString::number(SelectedFiles.size()))
+            + m_failures.mid(0, ShownLines).join(u'\n')
+            + u"\n\nThe whole list is in the details."_s;
+    } else if (!m_failures.isEmpty()) {
         text += u"\n\nNot downloaded:\n"_s + m_failures.join(u'\n');
-    qb::messageBoxes().showMessage(this, text);
+    }
+    if (m_renamed.size() > ShownLines)
+        details += u"Saved under another name:\n"_s + m_renamed.join(u'\n');
+    if (m_failures.size() > ShownLines) {
+        if (!details.isEmpty())
+            details += u"\n\n"_s;
+        details += u"Not downloaded:\n"_s + m_failures.join(u'\n');
+    }
+    if (details.isEmpty())
+        qb::messageBoxes().showMessage(this, text);
+    else
+        qb::messageBoxes().showMessageWithDetails(this, text, details);
 }
 
 void showDownloadDialog(QWidget *owner)

@@ -31,10 +31,16 @@ class TransferGauge;
 // A file replaces an old copy only when it arrived whole: it is written to
 // ".<name>.part" in the download folder and renamed over the old copy at the end;
 // a failed or cancelled file leaves the old copy as it was. Names from the catalog
-// are checked before they become paths, and a file whose name is unsafe, whose
-// record is not found or whose URL is not http or https is not fetched. The run goes
-// on after a failed file and ends with "Finished!", followed by the files that did
-// not arrive and why.
+// are checked before they become paths, and a file whose name is unsafe or hidden,
+// whose record is not found or whose URL is not http or https is not fetched; a web
+// page sent in place of a file that is not one is not saved. Each marked row is
+// fetched from its own record (SelectedRowKeys), and a later file whose name was
+// already saved in this run is saved under a name that shows its directory. Start
+// refuses a download folder that is not set, not a full path or missing. The run
+// goes on after a failed file and ends with "Finished!", followed by the files
+// saved under another name and the files that did not arrive, why, from where and
+// into which folder (a long list in the box's details). While a file of unknown
+// length arrives the gauge moves on its own and the byte count shows the bytes so far.
 //
 // The handlers are public so that a test can drive the dialog without clicking;
 // the controls' signals reach them through qb::runGuarded. GUI thread only.
@@ -49,7 +55,7 @@ public:
     qb::net::TPanel *Panel3; // the title
     qb::net::TPanel *Panel1;
     qb::net::TLabel *Label1; // "Total N selected file(s)."
-    qb::net::TLabel *Label2; // "Processing: "
+    qb::net::TLabel *Label2; // "Processing: ", and "file k of n" while a run goes on
     qb::net::TLabel *Label5; // the file under way
     qb::TGIFImage *GIFImage1;
     qb::net::TLabel *Label3; // "Status..."
@@ -76,8 +82,11 @@ public:
 
     // The 0-based position in SelectedFiles of the file being fetched.
     int currentPosition() const { return m_position; }
-    // The files of this run that did not arrive: "<name>: <reason>".
+    // The files of this run that did not arrive: "<name>: <reason>", and where it
+    // was fetched from and into when the file got that far.
     const QStringList &failures() const { return m_failures; }
+    // The files of this run saved under another name than their own.
+    const QStringList &renamed() const { return m_renamed; }
     const qb::net::TransferGauge &gauge() const { return *m_gauge; }
 
     // Whether the last Cancel of any download dialog of this run is still in force
@@ -93,16 +102,24 @@ private:
     {
         QString partial; // the file the client writes
         QString target; // the file it becomes
+        QString fileName; // the record's FileName
+        QString localName; // the name in the download folder
+        QString directory; // the record's archive directory
+        QString url; // where it is fetched from
     };
 
     void onTransferFinished(const qb::HttpResult &result);
-    std::optional<QString> prepareFile(const QString &name, QString *url, QString *target);
+    std::optional<QString> prepareFile(const QString &name, Pending *file);
+    void toIdle();
     void endRun();
-    void fail(const QString &name, const QString &reason);
+    void fail(const QString &name, const QString &reason, const Pending *file = nullptr);
 
     std::unique_ptr<qb::net::TransferGauge> m_gauge;
     int m_position = 0;
     QStringList m_failures;
+    QStringList m_renamed;
+    QStringList m_savedNames; // the names this run has saved in the download folder
+    std::optional<Pending> m_current; // the file under way
     std::deque<Pending> m_inFlight;
     std::optional<QString> m_fileFailure; // why the file that ended last failed
     bool m_fileEnded = false; // a transferFinished came for the current file

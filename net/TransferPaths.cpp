@@ -1,7 +1,11 @@
 #include "TransferPaths.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -11,6 +15,45 @@ namespace {
 bool isControl(char32_t c)
 {
     return c < 0x20 || (c >= 0x7f && c < 0xa0);
+}
+
+qsizetype nameBytes(const QString &text)
+{
+    return QFile::encodeName(text).size();
+}
+
+// The longest start of `text` that takes at most `budget` bytes in the local
+// encoding, cut between characters (never inside a surrogate pair).
+QString fitBytes(const QString &text, qsizetype budget)
+{
+    if (nameBytes(text) <= budget)
+        return text;
+    QString out;
+    qsizetype used = 0;
+    for (const char32_t c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        const qsizetype size = nameBytes(one);
+        if (used + size > budget)
+            break;
+        out += one;
+        used += size;
+    }
+    return out;
+}
+
+QString segmentEncoded(const QString &segment)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(segment));
+}
+
+bool isDotSegment(const QString &segment)
+{
+    const QString decoded = QUrl::fromPercentEncoding(segment.toUtf8());
+    for (const QString &s : {segment, decoded}) {
+        if (s == u"."_s || s == u".."_s)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -30,12 +73,48 @@ QString catalogArchivePath(const QString &exePath)
     return catalogFolder(exePath) + QDir::separator() + u"dsp_db.zip"_s;
 }
 
-QString fileUrl(const QString &fileUrlField, const QString &siteBaseUrl, const QString &directory,
-    const QString &fileName)
+Result<QString> fileUrl(const QString &fileUrlField, const QString &siteBaseUrl,
+    const QString &directory, const QString &fileName)
 {
+    const QString name = segmentEncoded(fileName);
     if (!fileUrlField.isEmpty())
-        return fileUrlField + fileName;
-    return siteBaseUrl + u"ftp/"_s + directory + u"/"_s + fileName;
+        return fileUrlField + name;
+
+    for (const char32_t c : directory.toUcs4()) {
+        if (isControl(c))
+            return makeError(Error::Format,
+                u"the archive directory \"%1\" holds a control character"_s.arg(
+                    printable(directory)));
+    }
+    if (directory.startsWith(u'/'))
+        return makeError(
+            Error::Format, u"the archive directory \"%1\" begins with \"/\""_s.arg(directory));
+    QStringList segments = directory.split(u'/');
+    for (QString &segment : segments) {
+        if (isDotSegment(segment))
+            return makeError(Error::Format,
+                u"the archive directory \"%1\" leaves the site's ftp tree"_s.arg(directory));
+        segment = segmentEncoded(segment);
+    }
+    return siteBaseUrl + u"ftp/"_s + segments.join(u'/') + u"/"_s + name;
+}
+
+std::optional<QString> downloadFolderProblem(const QString &folderText)
+{
+    const QString shown = QDir::toNativeSeparators(printable(folderText));
+    if (folderText.trimmed().isEmpty())
+        return u"No download folder is set. Choose one on the Options page."_s;
+    if (QDir::isRelativePath(folderText))
+        return u"The download folder \"%1\" is not a full path. Choose a folder on the Options page."_s
+            .arg(shown);
+    const QFileInfo info(folderText);
+    if (!info.exists())
+        return u"The download folder \"%1\" does not exist. Create it, or choose another one on the Options page."_s
+            .arg(shown);
+    if (!info.isDir())
+        return u"The download folder \"%1\" is not a folder. Choose a folder on the Options page."_s
+            .arg(shown);
+    return std::nullopt;
 }
 
 QString downloadPath(const QString &folderText, const QString &name)
@@ -48,7 +127,56 @@ QString partialPath(const QString &target)
     const qsizetype slash = target.lastIndexOf(u'/');
     const QString folder = target.left(slash + 1);
     const QString name = target.mid(slash + 1);
-    return folder + u'.' + name + u".part"_s;
+    const QString plain = u'.' + name + u".part"_s;
+    if (nameBytes(plain) <= MaxNameBytes)
+        return folder + plain;
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(QFile::encodeName(name), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16));
+    const QString tail = u'~' + hash + u".part"_s;
+    return folder + u'.' + fitBytes(name, MaxNameBytes - 1 - nameBytes(tail)) + tail;
+}
+
+QString distinctName(const QString &name, const QString &directory, const QStringList &taken)
+{
+    QString stem = name;
+    QString extension;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0 && nameBytes(name.mid(dot)) <= 32) {
+        stem = name.left(dot);
+        extension = name.mid(dot);
+    }
+    QString tag;
+    for (const char32_t c : directory.toUcs4()) {
+        if (isControl(c) || c == u'/' || c == u'\\')
+            tag += u'_';
+        else
+            tag += QString::fromUcs4(&c, 1);
+    }
+    tag = fitBytes(tag, 96);
+    for (int n = 1;; ++n) {
+        QString label = tag;
+        if (n > 1)
+            label += (label.isEmpty() ? QString() : u" "_s) + QString::number(n);
+        const QString rest = u" ("_s + label + u')' + extension;
+        const QString candidate = fitBytes(stem, MaxNameBytes - nameBytes(rest)) + rest;
+        if (!taken.contains(candidate) && candidate != name)
+            return candidate;
+    }
+}
+
+QString displayUrl(const QString &url)
+{
+    const QString text = url.trimmed();
+    const QUrl parsed(text, QUrl::TolerantMode);
+    if (parsed.isValid() && !parsed.scheme().isEmpty() && !parsed.host().isEmpty())
+        return printable(parsed.adjusted(QUrl::RemovePassword).toString());
+    // Whatever sits between "//" and the "@" of the authority may hold a password.
+    static const QRegularExpression userInfo(u"^([^:/?#]*://)[^/?#]*@"_s);
+    QString shown = text;
+    shown.replace(userInfo, u"\\1"_s);
+    return printable(shown);
 }
 
 std::optional<QString> unsafeFileNameReason(const QString &name)
@@ -67,6 +195,15 @@ std::optional<QString> unsafeFileNameReason(const QString &name)
         return u"the file name holds a path separator"_s;
     if (name.size() >= 2 && name[1] == u':' && name[0].isLetter())
         return u"the file name starts with a drive"_s;
+    return std::nullopt;
+}
+
+std::optional<QString> unsafeDownloadNameReason(const QString &name)
+{
+    if (std::optional<QString> reason = unsafeFileNameReason(name))
+        return reason;
+    if (name.startsWith(u'.'))
+        return u"the file name begins with \".\" (a hidden file)"_s;
     return std::nullopt;
 }
 

@@ -36,6 +36,7 @@ struct HttpResult
     QString reason; // the status's reason phrase, cleaned for display
     qint64 bytesReceived = 0; // body bytes written to the output file
     qint64 bytesTotal = 0; // the size the server announced, 0 when none
+    QString contentType; // the answer's media type, lower case, without parameters ("text/html")
     bool complete = false; // 2xx, and every announced byte (or the last chunk) arrived
     HttpFailure failure = HttpFailure::None;
     QString error; // what went wrong, in short plain words; empty when complete

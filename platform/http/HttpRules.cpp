@@ -191,6 +191,11 @@ Result<std::optional<qint64>> announcedLength(const QList<QByteArray> &contentLe
     return length;
 }
 
+QString mediaType(const QString &contentType)
+{
+    return contentType.section(u';', 0, 0).trimmed().toLower();
+}
+
 QString secondsText(std::chrono::milliseconds time)
 {
     const qint64 ms = time.count();
@@ -275,6 +280,15 @@ EndVerdict judgeEnd(const EndFacts &f)
         return networkVerdict(f);
     if (f.networkError == E::ProtocolUnknownError && f.httpStatus >= 300 && f.httpStatus < 400)
         return failed(HttpFailure::Redirect, u"redirect to an unsupported address refused"_s);
+
+    // A redirect was followed and the next address failed (refused the connection,
+    // did not resolve, failed its certificate): the 3xx left behind is not the reason.
+    if (f.httpStatus >= 300 && f.httpStatus < 400 && f.networkError != E::NoError) {
+        EndVerdict verdict = networkVerdict(f);
+        if (!f.redirectedTo.isEmpty())
+            verdict.reason += u" (after a redirect to %1)"_s.arg(f.redirectedTo);
+        return verdict;
+    }
 
     const bool success = f.httpStatus >= 200 && f.httpStatus < 300;
     if (f.httpStatus != 0 && !success)

@@ -60,6 +60,10 @@ QString statusText(int status, const QString &reason);
 // plain decimal number, make the answer unusable: an Error of kind Format.
 Result<std::optional<qint64>> announcedLength(const QList<QByteArray> &contentLengths);
 
+// The media type of a Content-Type value, lower case, without its parameters:
+// "Text/HTML; charset=utf-8" gives "text/html".
+QString mediaType(const QString &contentType);
+
 // "30 s", "1.5 s", "0.25 s".
 QString secondsText(std::chrono::milliseconds time);
 
@@ -79,6 +83,7 @@ struct EndFacts
     QString reason; // the status's reason phrase, as cleaned for display
     qint64 bytesReceived = 0;
     std::optional<qint64> announced; // the Content-Length, when there was one
+    QString redirectedTo; // where the last redirect led (fit to show); empty when none
 };
 
 struct EndVerdict

@@ -256,8 +256,12 @@ void THTTP::onMetaData()
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0)
         return; // no answer yet
-    if (status >= 300 && status < 400 && reply.hasRawHeader("Location"))
-        return; // the network layer follows it, or ends with the reason it did not
+    // A redirect is not the document: the network layer follows it, or ends with the
+    // reason it did not. After a hop that failed (the next address refused the
+    // connection) the reply still shows the 3xx, without its Location; the end then
+    // reports the failure of that hop, not the status.
+    if (status >= 300 && status < 400)
+        return;
     if (status < 200 || status >= 300) {
         // The server's error page is not the document: it is not written, and the
         // rest of it is not waited for. The network layer is about to report the
@@ -286,6 +290,7 @@ void THTTP::onMetaData()
         return;
     }
     a.announced = *length;
+    a.contentType = http::mediaType(reply.header(QNetworkRequest::ContentTypeHeader).toString());
     a.file.setFileName(a.outputPath);
     if (!a.file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         failActive(HttpFailure::WriteFailed,
@@ -382,6 +387,8 @@ void THTTP::finishActive()
     facts.reason = a.reason;
     facts.bytesReceived = a.received;
     facts.announced = a.announced;
+    if (a.finalUrl.isValid() && a.finalUrl != a.url)
+        facts.redirectedTo = http::plainServerText(withoutPassword(a.finalUrl).toString(), 200);
     const http::EndVerdict verdict = http::judgeEnd(facts);
 
     HttpResult result;
@@ -393,6 +400,7 @@ void THTTP::finishActive()
         = a.reason.isEmpty() && a.httpStatus != 0 ? http::standardReason(a.httpStatus) : a.reason;
     result.bytesReceived = a.received;
     result.bytesTotal = a.announced.value_or(0);
+    result.contentType = a.contentType;
     result.complete = verdict.complete;
     result.failure = verdict.failure;
     result.error = verdict.reason;

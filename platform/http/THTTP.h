@@ -134,6 +134,7 @@ private:
         bool documentBegun = false; // a 2xx answer arrived and the file is open
         qint64 received = 0;
         std::optional<qint64> announced;
+        QString contentType;
         HttpFailure ownFailure = HttpFailure::None;
         QString ownReason;
         QStringList tlsErrors;

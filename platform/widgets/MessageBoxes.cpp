@@ -23,6 +23,15 @@ public:
     {
         showBox(parent, QMessageBox::Information, QApplication::applicationDisplayName(), text);
     }
+    void showMessageWithDetails(
+        QWidget *parent, const QString &text, const QString &details) override
+    {
+        QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), text,
+            QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);
+        box.setDetailedText(details); // a plain, scrollable text area
+        box.exec();
+    }
     void information(QWidget *parent, const QString &title, const QString &text) override
     {
         showBox(parent, QMessageBox::Information, title, text);
@@ -53,6 +62,14 @@ void setMessageBoxes(MessageBoxes *boxes)
 void RecordingMessageBoxes::showMessage(QWidget *, const QString &text)
 {
     shown.append({Shown::Message, QString(), text});
+    if (onShown)
+        onShown(shown.last());
+}
+
+void RecordingMessageBoxes::showMessageWithDetails(
+    QWidget *, const QString &text, const QString &details)
+{
+    shown.append({Shown::Message, QString(), text, details});
     if (onShown)
         onShown(shown.last());
 }

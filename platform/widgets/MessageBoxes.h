@@ -20,6 +20,11 @@ public:
     virtual ~MessageBoxes() = default;
     // A plain message box with one OK button, titled with the application's title.
     virtual void showMessage(QWidget *parent, const QString &text) = 0;
+    // A plain message box that keeps a long text out of the message: `details` is
+    // shown in a scrollable details area of the box, however long it is.
+    virtual void showMessageWithDetails(
+        QWidget *parent, const QString &text, const QString &details)
+        = 0;
     // An information box: the given title, the information icon, one OK button.
     virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
     // The application's standard error box for a failure: its message, the error icon.
@@ -42,9 +47,12 @@ public:
         enum Kind { Message, Information, Error, Beep } kind;
         QString title;
         QString text;
+        QString details = {}; // the details area of showMessageWithDetails
     };
 
     void showMessage(QWidget *parent, const QString &text) override;
+    void showMessageWithDetails(
+        QWidget *parent, const QString &text, const QString &details) override;
     void information(QWidget *parent, const QString &title, const QString &text) override;
     void showError(QWidget *parent, const QString &text) override;
     void beep() override;

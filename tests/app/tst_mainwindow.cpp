@@ -477,10 +477,15 @@ void TestMainWindow::siteChoice()
     Form1->odrediti();
     QCOMPARE(SiteBaseURL, u"http://127.0.0.1:9/delphi/"_s);
 
-    // "Mirror" checked without choosing a row: its caption is the base URL.
+    // "Mirror" checked without choosing a row: the caption is no address; the mirror
+    // row current on the Options page is used, and named by the caption from then on.
     Form1->BWCCRadioButton2->setChecked(true);
+    QCOMPARE(Form1->BWCCRadioButton2->Caption(), u"Mirror"_s);
+    const QString first = DM1->Table5->FieldByName(u"URL"_s)->AsString();
+    QVERIFY(!first.isEmpty());
     Form1->odrediti();
-    QCOMPARE(SiteBaseURL, u"Mirror"_s);
+    QCOMPARE(SiteBaseURL, first);
+    QCOMPARE(Form1->BWCCRadioButton2->Caption(), first);
 
     // Moving in the mirror grid while "Mirror" is checked takes the row's URL.
     DM1->Table5->Next();

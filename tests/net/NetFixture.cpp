@@ -56,7 +56,7 @@ void writeCatalog(const QString &folder, const FixtureCatalog &c)
             Value::integer(1), text(u"Author One"_s), text(c.tag)});
     }
     writeTable(dir.filePath(u"FILES.DB"_s),
-        {{u"FileName"_s, PxType::Alpha, 20}, {u"StoredInDir"_s, PxType::Long, 4},
+        {{u"FileName"_s, PxType::Alpha, c.fileNameWidth}, {u"StoredInDir"_s, PxType::Long, 4},
             {u"FileURL"_s, PxType::Alpha, 120}, {u"AuthorID"_s, PxType::Long, 4},
             {u"Category"_s, PxType::Long, 4}, {u"AuthorName"_s, PxType::Alpha, 80},
             {u"Description"_s, PxType::Alpha, 60}},
@@ -78,12 +78,15 @@ void writeCatalog(const QString &folder, const FixtureCatalog &c)
         {{u"ID"_s, PxType::Long, 4}, {u"Directory"_s, PxType::Alpha, 80},
             {u"Info"_s, PxType::Alpha, 40}},
         dirs, 1);
+    std::vector<std::vector<Value>> mirrors;
+    for (const QString &url : c.mirrors) {
+        mirrors.push_back(
+            {Value::integer(int(mirrors.size()) + 1), text(url), text(u"admin@mirror.example"_s)});
+    }
     writeTable(dir.filePath(u"MIRRORS.DB"_s),
         {{u"ID"_s, PxType::Long, 4}, {u"URL"_s, PxType::Alpha, 80},
             {u"ContactEMAIL"_s, PxType::Alpha, 60}},
-        {{Value::integer(1), text(u"http://mirror.example/dsp/"_s),
-            text(u"admin@mirror.example"_s)}},
-        1);
+        mirrors, 1);
 }
 
 QList<ZipFixtureEntry> catalogEntries(const FixtureCatalog &catalog, const QByteArray &prefix)
@@ -127,6 +130,7 @@ NetHome::NetHome(const FixtureCatalog *catalog, bool makeDbFolder)
         qFatal("no temporary folder");
     ExePath = dir.path() + u'/';
     SelectedFiles.clear();
+    SelectedRowKeys.clear();
     SiteBaseURL.clear();
     services.downloadFolder = path(u"downloads"_s);
     QDir().mkpath(services.downloadFolder);
@@ -147,7 +151,30 @@ NetHome::~NetHome()
     MainServices = nullptr;
     ExePath.clear();
     SelectedFiles.clear();
+    SelectedRowKeys.clear();
     SiteBaseURL.clear();
+}
+
+void NetHome::selectFiles(const QList<std::pair<QString, int>> &files)
+{
+    SelectedFiles.clear();
+    SelectedRowKeys.clear();
+    TTable *t = dm->Table1;
+    for (const auto &[name, directory] : files) {
+        bool found = false;
+        for (t->First(); !t->Eof(); t->Next()) {
+            if (t->FieldByName(u"FileName"_s)->AsString() == name
+                && t->FieldByName(u"StoredInDir"_s)->AsInteger() == directory) {
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            qFatal("no such file in the fixture catalog");
+        SelectedFiles << name;
+        SelectedRowKeys << t->RowKey();
+    }
+    t->First();
 }
 
 QString NetHome::path(const QString &relative) const

@@ -40,6 +40,8 @@ struct FixtureCatalog
     QList<CatalogFile> files;
     QList<CatalogDir> dirs;
     QString tag;
+    QStringList mirrors {QStringLiteral("http://mirror.example/dsp/")}; // MIRRORS.DB's URLs
+    int fileNameWidth = 20; // the width of FileName in FILES.DB (at most 255)
 
     // Three files in two directories, none with a FileURL.
     static FixtureCatalog standard(const QString &tag);
@@ -107,6 +109,9 @@ public:
     QString shownTag() const;
     // Whether the seven tables the update handles are all open.
     bool tablesOpen() const;
+    // Marks files as the Download command does: SelectedFiles and SelectedRowKeys,
+    // each file given by its FileName and StoredInDir.
+    void selectFiles(const QList<std::pair<QString, int>> &files);
 
     QTemporaryDir dir;
     FakeHost host;

@@ -9,6 +9,7 @@
 #include "ZipFixture.h"
 
 #include <QPointer>
+#include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
 
@@ -51,6 +52,19 @@ private slots:
     void namesThatAreNotFetched();
     void aRunOfUnfetchableNames();
     void twoFilesOfTheSameName();
+    void namesWithUrlCharacters_data();
+    void namesWithUrlCharacters();
+    void directoriesThatLeaveTheTree_data();
+    void directoriesThatLeaveTheTree();
+    void downloadFolderRefusedBeforeAnyTransfer_data();
+    void downloadFolderRefusedBeforeAnyTransfer();
+    void webPageInsteadOfTheFile();
+    void nameOf255Bytes();
+    void hundredsOfFailures();
+    void failuresNameTheAddressAndFolder();
+    void redirectToARefusingHttpsAddress();
+    void unknownLengthShowsABusyGauge();
+    void noMirrorToFetchFrom();
     void folderTextEndingInASeparator();
     void cancelDuringFileKOfN();
     void closeDuringATransfer();
@@ -67,6 +81,7 @@ private:
     std::unique_ptr<TForm8> m_dialog;
     QMap<QString, SiteFile> m_site; // by name; DUP.ZIP is the one of directory 1
     QString m_dupOtherPath;
+    QString m_longName; // 255 bytes
 };
 
 void TestForm8::init()
@@ -75,11 +90,22 @@ void TestForm8::init()
     QVERIFY2(m_server->listen(), qPrintable(m_server->errorString()));
 
     FixtureCatalog catalog = FixtureCatalog::standard(u"v1"_s);
+    catalog.fileNameWidth = 255;
+    m_longName = QString(251, u'L') + u".zip"_s;
     const QString authorBase = m_server->url(u"/authors/"_s).toString();
     catalog.files << CatalogFile {u"AUTHOR.ZIP"_s, 2, authorBase}
                   << CatalogFile {u"DUP.ZIP"_s, 1, {}} << CatalogFile {u"DUP.ZIP"_s, 2, {}}
                   << CatalogFile {u"FTP.ZIP"_s, 1, u"ftp://files.example/"_s}
-                  << CatalogFile {u"LOCAL.ZIP"_s, 1, u"file:///etc/"_s};
+                  << CatalogFile {u"LOCAL.ZIP"_s, 1, u"file:///etc/"_s}
+                  << CatalogFile {u"c#lib.zip"_s, 1, {}} << CatalogFile {u"why?100%.zip"_s, 2, {}}
+                  << CatalogFile {u"c#lib.zip"_s, 7, authorBase}
+                  << CatalogFile {u"INDEX.HTM"_s, 1, {}} << CatalogFile {m_longName, 1, {}}
+                  << CatalogFile {u".bashrc"_s, 1, {}} << CatalogFile {u"CLIMB.ZIP"_s, 3, {}}
+                  << CatalogFile {u"ENC.ZIP"_s, 4, {}} << CatalogFile {u"ROOT.ZIP"_s, 5, {}}
+                  << CatalogFile {u"CTRL.ZIP"_s, 6, {}};
+    catalog.dirs << CatalogDir {3, u"../../secret"_s} << CatalogDir {4, u"delphi30/%2e%2e"_s}
+                 << CatalogDir {5, u"/etc"_s} << CatalogDir {6, u"d\x01x"_s}
+                 << CatalogDir {7, u"authors"_s};
     m_home = std::make_unique<NetHome>(&catalog);
     m_home->openCatalog();
     QVERIFY(m_home->tablesOpen());
@@ -92,6 +118,10 @@ void TestForm8::init()
         {u"VIEW.ZIP"_s, u"/delphi/ftp/delphi30/grids/VIEW.ZIP"_s},
         {u"AUTHOR.ZIP"_s, u"/authors/AUTHOR.ZIP"_s},
         {u"DUP.ZIP"_s, u"/delphi/ftp/delphi30/grids/DUP.ZIP"_s},
+        {u"c#lib.zip"_s, u"/delphi/ftp/delphi30/grids/c#lib.zip"_s},
+        {u"why?100%.zip"_s, u"/delphi/ftp/delphi20/tools/why?100%.zip"_s},
+        {u"INDEX.HTM"_s, u"/delphi/ftp/delphi30/grids/INDEX.HTM"_s},
+        {m_longName, u"/delphi/ftp/delphi30/grids/"_s + m_longName},
     };
     quint32 seed = 1;
     for (const auto &[name, path] : files) {
@@ -236,8 +266,10 @@ void TestForm8::downloadsTheMarkedFiles()
     SelectedFiles = QStringList {u"GRID.ZIP"_s, u"AUTHOR.ZIP"_s, u"tools.zip"_s};
     writeFile(pathOf(u"GRID.ZIP"_s), "an old copy");
     QStringList processing;
+    QStringList steps;
     connect(m_server.get(), &LoopbackHttpServer::requestReceived, this, [&] {
         processing << m_dialog->Label5->text();
+        steps << m_dialog->Label2->text();
         QCOMPARE(m_dialog->Label2->fontColor(), QColor(255, 0, 255));
         QVERIFY(m_dialog->GIFImage1->Animate());
         QVERIFY(!m_dialog->Startbt->isEnabled());
@@ -259,6 +291,10 @@ void TestForm8::downloadsTheMarkedFiles()
     QCOMPARE(processing,
         (QStringList {u"Transfering file no.: 1 (GRID.ZIP)"_s,
             u"Transfering file no.: 2 (AUTHOR.ZIP)"_s, u"Transfering file no.: 3 (tools.zip)"_s}));
+    QCOMPARE(steps,
+        (QStringList {u"Processing: file 1 of 3"_s, u"Processing: file 2 of 3"_s,
+            u"Processing: file 3 of 3"_s}));
+    QCOMPARE(m_dialog->Label2->text(), u"Processing: "_s);
     QCOMPARE(m_home->services.odreditiCalls, 3);
     QCOMPARE(readFile(pathOf(u"GRID.ZIP"_s)), m_site[u"GRID.ZIP"_s].bytes);
     QCOMPARE(readFile(pathOf(u"AUTHOR.ZIP"_s)), m_site[u"AUTHOR.ZIP"_s].bytes);
@@ -376,17 +412,22 @@ void TestForm8::namesThatAreNotFetched_data()
     QTest::newRow("line feed") << u"GRID\n.ZIP"_s
                                << u"GRID\\x0a.ZIP: the file name holds a control character"_s;
     QTest::newRow("not in the catalog") << u"MISSING.ZIP"_s << u"MISSING.ZIP: not in the catalog"_s;
-    QTest::newRow("ftp FileURL")
-        << u"FTP.ZIP"_s << u"FTP.ZIP: unsupported address type \"ftp:\" (only http and https)"_s;
-    QTest::newRow("file FileURL")
-        << u"LOCAL.ZIP"_s
-        << u"LOCAL.ZIP: unsupported address type \"file:\" (only http and https)"_s;
+    QTest::newRow("ftp FileURL") << u"FTP.ZIP"_s
+                                 << u"FTP.ZIP: unsupported address type \"ftp:\" (only http and "
+                                    "https) (from ftp://files.example/FTP.ZIP into {folder})"_s;
+    QTest::newRow("file FileURL") << u"LOCAL.ZIP"_s
+                                  << u"LOCAL.ZIP: unsupported address type \"file:\" (only http "
+                                     "and https) (from file:///etc/LOCAL.ZIP into {folder})"_s;
+    // A catalog row named like a shell's start-up file never reaches the home folder.
+    QTest::newRow("hidden name") << u".bashrc"_s
+                                 << u".bashrc: the file name begins with \".\" (a hidden file)"_s;
 }
 
 void TestForm8::namesThatAreNotFetched()
 {
     QFETCH(QString, entry);
     QFETCH(QString, line);
+    line.replace(u"{folder}"_s, m_home->services.downloadFolder);
     SelectedFiles = QStringList {entry, u"TOOLS.ZIP"_s};
     m_dialog->StartbtClick();
     QVERIFY(waitForBoxes(1));
@@ -420,14 +461,287 @@ void TestForm8::aRunOfUnfetchableNames()
 
 void TestForm8::twoFilesOfTheSameName()
 {
-    SelectedFiles = QStringList {u"DUP.ZIP"_s, u"DUP.ZIP"_s};
+    // Marked in two archive directories: each is fetched from its own directory; the
+    // later one is saved under a name that shows its directory, and the end says so.
+    m_home->selectFiles({{u"DUP.ZIP"_s, 1}, {u"GRID.ZIP"_s, 1}, {u"DUP.ZIP"_s, 2}});
+    writeFile(pathOf(u"DUP.ZIP"_s), "last year's");
+    m_dialog->StartbtClick();
+    QVERIFY(waitForBoxes(1));
+    QCOMPARE(m_home->boxes.texts(Shown::Message),
+        QStringList {u"Finished!\n\nSaved under another name (a file of the same name came "
+                     "first):\nDUP.ZIP of delphi20/tools saved as DUP (delphi20_tools).ZIP"_s});
+    QCOMPARE(m_server->requestCount(m_site[u"DUP.ZIP"_s].path), 1);
+    QCOMPARE(m_server->requestCount(m_dupOtherPath), 1);
+    QCOMPARE(readFile(pathOf(u"DUP.ZIP"_s)), m_site[u"DUP.ZIP"_s].bytes);
+    QCOMPARE(readFile(pathOf(u"DUP (delphi20_tools).ZIP"_s)), QByteArray("the other DUP.ZIP"));
+    QCOMPARE(folderNames(m_home->services.downloadFolder),
+        (QStringList {u"DUP (delphi20_tools).ZIP"_s, u"DUP.ZIP"_s, u"GRID.ZIP"_s}));
+    QCOMPARE(m_dialog->renamed().size(), 1);
+
+    // A second run saves the same way: the names are this run's, not the folder's.
+    m_home->boxes.shown.clear();
+    m_dialog->StartbtClick();
+    QVERIFY(waitForBoxes(1));
+    QCOMPARE(folderNames(m_home->services.downloadFolder).size(), 3);
+}
+
+void TestForm8::namesWithUrlCharacters_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("dir");
+    QTest::addColumn<QByteArray>("target"); // the request target as sent
+
+    QTest::newRow("hash") << u"c#lib.zip"_s << 1
+                          << QByteArray("/delphi/ftp/delphi30/grids/c%23lib.zip");
+    QTest::newRow("question mark and percent")
+        << u"why?100%.zip"_s << 2 << QByteArray("/delphi/ftp/delphi20/tools/why%3F100%25.zip");
+    QTest::newRow("from a FileURL base")
+        << u"c#lib.zip"_s << 7 << QByteArray("/authors/c%23lib.zip");
+}
+
+void TestForm8::namesWithUrlCharacters()
+{
+    QFETCH(QString, name);
+    QFETCH(int, dir);
+    QFETCH(QByteArray, target);
+    m_server->addDocument(u"/authors/c#lib.zip"_s, "c#lib from the author");
+    m_server->addDocument(u"/delphi/ftp/delphi30/grids/c"_s, "another document");
+    m_home->selectFiles({{name, dir}});
     m_dialog->StartbtClick();
     QVERIFY(waitForBoxes(1));
     QCOMPARE(m_home->boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
-    // Both are located to the first record of that name: the same URL, the same file.
-    QCOMPARE(m_server->requestCount(m_site[u"DUP.ZIP"_s].path), 2);
-    QCOMPARE(m_server->requestCount(m_dupOtherPath), 0);
-    QCOMPARE(readFile(pathOf(u"DUP.ZIP"_s)), m_site[u"DUP.ZIP"_s].bytes);
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_server->requests().first().target, target);
+    const QByteArray expected = dir == 7 ? QByteArray("c#lib from the author") : m_site[name].bytes;
+    QCOMPARE(readFile(pathOf(name)), expected);
+}
+
+void TestForm8::directoriesThatLeaveTheTree_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("climbs") << u"CLIMB.ZIP"_s
+                            << u"CLIMB.ZIP: the archive directory \"../../secret\" leaves the "
+                               "site's ftp tree"_s;
+    QTest::newRow("climbs, encoded") << u"ENC.ZIP"_s
+                                     << u"ENC.ZIP: the archive directory \"delphi30/%2e%2e\" "
+                                        "leaves the site's ftp tree"_s;
+    QTest::newRow("leading slash")
+        << u"ROOT.ZIP"_s << u"ROOT.ZIP: the archive directory \"/etc\" begins with \"/\""_s;
+    QTest::newRow("control character")
+        << u"CTRL.ZIP"_s
+        << u"CTRL.ZIP: the archive directory \"d\\x01x\" holds a control character"_s;
+}
+
+void TestForm8::directoriesThatLeaveTheTree()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, line);
+    m_server->setDefaultBehaviour(Behaviour {});
+    SelectedFiles = QStringList {name, u"TOOLS.ZIP"_s};
+    m_dialog->StartbtClick();
+    QVERIFY(waitForBoxes(1));
+    QCOMPARE(m_home->boxes.texts(Shown::Message),
+        QStringList {u"Finished!\n\nNot downloaded:\n"_s + line});
+    // Only the good file was asked for: nothing outside the site's folder.
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_server->requests().first().path, m_site[u"TOOLS.ZIP"_s].path);
+    QCOMPARE(folderNames(m_home->services.downloadFolder), QStringList {u"TOOLS.ZIP"_s});
+}
+
+void TestForm8::downloadFolderRefusedBeforeAnyTransfer_data()
+{
+    QTest::addColumn<QString>("folder"); // "@" stands for the program's home
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("empty") << QString()
+                           << u"No download folder is set. Choose one on the Options page."_s;
+    QTest::newRow("relative") << u"downloads"_s
+                              << u"The download folder \"downloads\" is not a full path. Choose "
+                                 "a folder on the Options page."_s;
+    QTest::newRow("missing") << u"@/gone"_s
+                             << u"The download folder \"@/gone\" does not exist. Create it, or "
+                                "choose another one on the Options page."_s;
+}
+
+void TestForm8::downloadFolderRefusedBeforeAnyTransfer()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    folder.replace(u"@"_s, m_home->path(QString()));
+    message.replace(u"@"_s, m_home->path(QString()));
+    m_home->services.downloadFolder = folder;
+    SelectedFiles = QStringList {u"GRID.ZIP"_s, u"TOOLS.ZIP"_s};
+    m_dialog->show();
+    QTest::mouseClick(m_dialog->Startbt, Qt::LeftButton);
+    QCOMPARE(m_home->boxes.texts(Shown::Message), QStringList {message});
+    QTest::qWait(50);
+    QCOMPARE(m_home->boxes.shown.size(), 1);
+    QCOMPARE(m_server->requests().size(), 0);
+    QVERIFY(!m_dialog->HTTP1->busy());
+    QVERIFY(m_dialog->Startbt->isEnabled());
+    QVERIFY(!m_dialog->Cancelbt->isEnabled());
+    QCOMPARE(m_dialog->Label2->fontColor(), QColor(0, 0, 255));
+    QCOMPARE(m_home->services.odreditiCalls, 0);
+    QCOMPARE(folderNames(m_home->path(u"downloads"_s)), QStringList());
+}
+
+void TestForm8::webPageInsteadOfTheFile()
+{
+    // A mirror that answers every path with its welcome page, status 200.
+    Behaviour page;
+    page.contentType = "text/html; charset=utf-8";
+    m_server->setDefaultBehaviour(page);
+    writeFile(pathOf(u"GRID.ZIP"_s), "the copy from last year");
+    SelectedFiles = QStringList {u"GRID.ZIP"_s, u"INDEX.HTM"_s, u"TOOLS.ZIP"_s};
+    m_dialog->StartbtClick();
+    QVERIFY(waitForBoxes(1));
+    const QStringList failures = m_dialog->failures();
+    QCOMPARE(failures.size(), 2);
+    QVERIFY2(failures[0].startsWith(
+                 u"GRID.ZIP: the server sent a web page instead of the file (from "_s),
+        qPrintable(failures[0]));
+    QVERIFY2(failures[1].startsWith(
+                 u"TOOLS.ZIP: the server sent a web page instead of the file (from "_s),
+        qPrintable(failures[1]));
+    // The page is not stored under the file's name; a file that is a page is.
+    QCOMPARE(readFile(pathOf(u"GRID.ZIP"_s)), QByteArray("the copy from last year"));
+    QCOMPARE(readFile(pathOf(u"INDEX.HTM"_s)), m_site[u"INDEX.HTM"_s].bytes);
+    QCOMPARE(folderNames(m_home->services.downloadFolder),
+        (QStringList {u"GRID.ZIP"_s, u"INDEX.HTM"_s}));
+}
+
+void TestForm8::nameOf255Bytes()
+{
+    QCOMPARE(QFile::encodeName(m_longName).size(), 255);
+    writeFile(pathOf(m_longName), "old");
+    SelectedFiles = QStringList {m_longName};
+    m_dialog->StartbtClick();
+    QVERIFY(waitForBoxes(1));
+    QCOMPARE(m_home->boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+    QCOMPARE(readFile(pathOf(m_longName)), m_site[m_longName].bytes);
+    QCOMPARE(folderNames(m_home->services.downloadFolder), QStringList {m_longName});
+}
+
+void TestForm8::hundredsOfFailures()
+{
+    Behaviour down;
+    down.fault = Fault::ServerError;
+    m_server->setDefaultBehaviour(down);
+    QStringList names;
+    for (int i = 0; i < 300; ++i)
+        names << (i % 2 ? u"GRID.ZIP"_s : u"TOOLS.ZIP"_s);
+    SelectedFiles = names;
+    m_dialog->StartbtClick();
+    QVERIFY(waitForBoxes(1, 60000));
+    const Shown box = m_home->boxes.shown.first();
+    QCOMPARE(box.kind, Shown::Message);
+    const QStringList lines = box.text.split(u'\n');
+    QCOMPARE(lines.first(), u"Finished!"_s);
+    QVERIFY2(box.text.contains(u"300 of 300 files were not downloaded"_s), qPrintable(box.text));
+    // The message stays short: the first lines; the details hold all of them.
+    QVERIFY2(lines.size() <= 16, qPrintable(box.text));
+    QVERIFY(lines.contains(m_dialog->failures().first()));
+    QCOMPARE(m_dialog->failures().size(), 300);
+    const QStringList details = box.details.split(u'\n');
+    for (const QString &failure : m_dialog->failures())
+        QVERIFY(details.contains(failure));
+    QVERIFY(m_dialog->failures().last().startsWith(u"GRID.ZIP: 500 Internal Server Error"_s));
+}
+
+void TestForm8::failuresNameTheAddressAndFolder()
+{
+    Behaviour notFound;
+    notFound.fault = Fault::NotFound;
+    m_server->setBehaviour(m_site[u"GRID.ZIP"_s].path, notFound);
+    QUrl base = m_server->url(u"/delphi/"_s);
+    base.setUserName(u"reader"_s);
+    base.setPassword(u"s3cret"_s);
+    m_home->services.siteBase = base.toString();
+    SelectedFiles = QStringList {u"GRID.ZIP"_s};
+    m_dialog->StartbtClick();
+    QVERIFY(waitForBoxes(1));
+    QUrl shown = m_server->url(m_site[u"GRID.ZIP"_s].path);
+    shown.setUserName(u"reader"_s);
+    QCOMPARE(m_dialog->failures(),
+        QStringList {u"GRID.ZIP: 404 Not Found (from %1 into %2)"_s.arg(
+            shown.toString(), m_home->services.downloadFolder)});
+    QVERIFY(!m_home->boxes.shown.first().text.contains(u"s3cret"_s));
+    QVERIFY(!m_dialog->Label4->text().contains(u"s3cret"_s));
+}
+
+void TestForm8::redirectToARefusingHttpsAddress()
+{
+    // A port nobody listens on.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    const QString target = u"https://127.0.0.1:%1/files/GRID.ZIP"_s.arg(closedPort);
+    Behaviour redirect;
+    redirect.fault = Fault::Redirect;
+    redirect.location = target.toUtf8();
+    m_server->setBehaviour(m_site[u"GRID.ZIP"_s].path, redirect);
+    SelectedFiles = QStringList {u"GRID.ZIP"_s};
+    m_dialog->StartbtClick();
+    QVERIFY(waitForBoxes(1));
+    QCOMPARE(m_dialog->failures().size(), 1);
+    const QString line = m_dialog->failures().first();
+    QVERIFY2(
+        line.startsWith(u"GRID.ZIP: connection refused (after a redirect to %1)"_s.arg(target)),
+        qPrintable(line));
+    QVERIFY2(!line.contains(u"302"_s), qPrintable(line));
+    QVERIFY2(!m_dialog->Label4->text().contains(u"302"_s), qPrintable(m_dialog->Label4->text()));
+}
+
+void TestForm8::unknownLengthShowsABusyGauge()
+{
+    Behaviour noLength;
+    noLength.fault = Fault::Stall;
+    noLength.cutAfter = 600;
+    noLength.announceLength = false;
+    m_server->setBehaviour(m_site[u"TOOLS.ZIP"_s].path, noLength);
+    SelectedFiles = QStringList {u"GRID.ZIP"_s, u"TOOLS.ZIP"_s};
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+    m_dialog->StartbtClick();
+    QTRY_COMPARE(m_dialog->Label2->text(), u"Processing: file 2 of 2"_s);
+    QTRY_COMPARE(m_dialog->Label6->text(), u"Bytes: 600"_s);
+    QVERIFY(m_dialog->gauge().busy());
+    // The bar keeps moving while nothing announces how far the file has come.
+    QSignalSpy moves(m_dialog->Gauge1, &qb::TGauge::progressChanged);
+    QVERIFY(moves.wait(5000));
+    QVERIFY(moves.wait(5000));
+    m_dialog->CancelbtClick();
+    QVERIFY(!m_dialog->gauge().busy());
+    QCOMPARE(m_dialog->Gauge1->Progress(), 0);
+    QCOMPARE(m_dialog->Label2->text(), u"Processing: "_s);
+}
+
+void TestForm8::noMirrorToFetchFrom()
+{
+    // The site choice has no address to give: the run stops before any transfer.
+    struct NoMirror : FakeServices
+    {
+        void odrediti() override
+        {
+            throw std::runtime_error("Choose a mirror on the Options page");
+        }
+    } services;
+    services.downloadFolder = m_home->services.downloadFolder;
+    MainServices = &services;
+    SelectedFiles = QStringList {u"GRID.ZIP"_s};
+    m_dialog->StartbtClick();
+    MainServices = &m_home->services;
+    QCOMPARE(m_home->boxes.texts(Shown::Message),
+        QStringList {u"Choose a mirror on the Options page"_s});
+    QCOMPARE(m_server->requests().size(), 0);
+    QVERIFY(m_dialog->Startbt->isEnabled());
+    QVERIFY(!m_dialog->Cancelbt->isEnabled());
+    QVERIFY(!m_dialog->GIFImage1->Animate());
 }
 
 void TestForm8::folderTextEndingInASeparator()

@@ -1,5 +1,6 @@
 #include "TransferPaths.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -18,6 +19,16 @@ private slots:
     void downloadPaths();
     void unsafeNames_data();
     void unsafeNames();
+    void downloadNames_data();
+    void downloadNames();
+    void longNamesKeepTheirPartialFileWithinTheLimit_data();
+    void longNamesKeepTheirPartialFileWithinTheLimit();
+    void distinctNames_data();
+    void distinctNames();
+    void downloadFolders_data();
+    void downloadFolders();
+    void shownUrls_data();
+    void shownUrls();
     void tableFiles_data();
     void tableFiles();
     void printableText_data();
@@ -62,19 +73,51 @@ void TestTransferPaths::fileUrls_data()
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("fileName");
-    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("url"); // empty: refused
+    QTest::addColumn<QString>("reason");
 
     QTest::newRow("from the site's ftp tree")
         << QString() << u"http://a.example/delphi/"_s << u"d30/grids"_s << u"grid.zip"_s
-        << u"http://a.example/delphi/ftp/d30/grids/grid.zip"_s;
+        << u"http://a.example/delphi/ftp/d30/grids/grid.zip"_s << QString();
     QTest::newRow("FileURL wins over the site")
         << u"http://author.example/files/"_s << u"http://a.example/delphi/"_s << u"d30"_s
-        << u"tool.zip"_s << u"http://author.example/files/tool.zip"_s;
+        << u"tool.zip"_s << u"http://author.example/files/tool.zip"_s << QString();
     QTest::newRow("FileURL without slash")
         << u"http://author.example/get?f="_s << u"http://a.example/"_s << QString() << u"t.zip"_s
-        << u"http://author.example/get?f=t.zip"_s;
+        << u"http://author.example/get?f=t.zip"_s << QString();
     QTest::newRow("empty directory") << QString() << u"http://a.example/"_s << QString()
-                                     << u"x.zip"_s << u"http://a.example/ftp//x.zip"_s;
+                                     << u"x.zip"_s << u"http://a.example/ftp//x.zip"_s << QString();
+    // The catalog's names are path segments: "#", "?" and "%" stay in the name.
+    QTest::newRow("hash in the name")
+        << QString() << u"http://a.example/"_s << u"d30"_s << u"c#lib.zip"_s
+        << u"http://a.example/ftp/d30/c%23lib.zip"_s << QString();
+    QTest::newRow("question mark and percent")
+        << QString() << u"http://a.example/"_s << u"d30"_s << u"why?100%.zip"_s
+        << u"http://a.example/ftp/d30/why%3F100%25.zip"_s << QString();
+    QTest::newRow("space and accent")
+        << QString() << u"http://a.example/"_s << u"d 30/grids"_s << u"Prüf.zip"_s
+        << u"http://a.example/ftp/d%2030/grids/Pr%C3%BCf.zip"_s << QString();
+    QTest::newRow("hash in the directory")
+        << QString() << u"http://a.example/"_s << u"c#/x?y"_s << u"a.zip"_s
+        << u"http://a.example/ftp/c%23/x%3Fy/a.zip"_s << QString();
+    QTest::newRow("FileURL base as given, name encoded")
+        << u"http://author.example/a%20b/"_s << u"http://a.example/"_s << QString()
+        << u"c#lib.zip"_s << u"http://author.example/a%20b/c%23lib.zip"_s << QString();
+    const QString leaves = u"leaves the site's ftp tree"_s;
+    QTest::newRow("climbing directory") << QString() << u"http://a.example/"_s << u"../../secret"_s
+                                        << u"a.zip"_s << QString() << leaves;
+    QTest::newRow("climbing inside") << QString() << u"http://a.example/"_s << u"d30/../../x"_s
+                                     << u"a.zip"_s << QString() << leaves;
+    QTest::newRow("dot segment") << QString() << u"http://a.example/"_s << u"d30/./x"_s
+                                 << u"a.zip"_s << QString() << leaves;
+    QTest::newRow("encoded climb") << QString() << u"http://a.example/"_s << u"d30/%2e%2e"_s
+                                   << u"a.zip"_s << QString() << leaves;
+    QTest::newRow("half encoded climb")
+        << QString() << u"http://a.example/"_s << u".%2E/x"_s << u"a.zip"_s << QString() << leaves;
+    QTest::newRow("leading slash") << QString() << u"http://a.example/"_s << u"/etc"_s << u"a.zip"_s
+                                   << QString() << u"begins with \"/\""_s;
+    QTest::newRow("control character") << QString() << u"http://a.example/"_s << u"d30\nx"_s
+                                       << u"a.zip"_s << QString() << u"control character"_s;
 }
 
 void TestTransferPaths::fileUrls()
@@ -84,7 +127,17 @@ void TestTransferPaths::fileUrls()
     QFETCH(QString, directory);
     QFETCH(QString, fileName);
     QFETCH(QString, url);
-    QCOMPARE(fileUrl(fileUrlField, base, directory, fileName), url);
+    QFETCH(QString, reason);
+    const qb::Result<QString> built = fileUrl(fileUrlField, base, directory, fileName);
+    if (url.isEmpty()) {
+        QVERIFY(!built);
+        QVERIFY2(built.error().message.contains(reason), qPrintable(built.error().message));
+    } else {
+        QVERIFY2(built, qPrintable(built ? QString() : built.error().message));
+        QCOMPARE(*built, url);
+        // What the client sends is the same text: the encodings survive.
+        QCOMPARE(QUrl(*built, QUrl::TolerantMode).toString(QUrl::FullyEncoded), url);
+    }
 }
 
 void TestTransferPaths::downloadPaths_data()
@@ -142,6 +195,160 @@ void TestTransferPaths::unsafeNames()
     QFETCH(QString, reason);
     const std::optional<QString> found = unsafeFileNameReason(name);
     QCOMPARE(found.value_or(QString()), reason);
+}
+
+void TestTransferPaths::downloadNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason"); // empty: the name may be downloaded
+
+    QTest::newRow("plain") << u"grid.zip"_s << QString();
+    QTest::newRow("dot inside") << u"a.b.zip"_s << QString();
+    QTest::newRow("shell start-up file")
+        << u".bashrc"_s << u"the file name begins with \".\" (a hidden file)"_s;
+    QTest::newRow("hidden archive")
+        << u".x.zip"_s << u"the file name begins with \".\" (a hidden file)"_s;
+    QTest::newRow("dot dot") << u".."_s << u"\"..\" is not a file name"_s;
+    QTest::newRow("separator") << u"../x"_s << u"the file name holds a path separator"_s;
+}
+
+void TestTransferPaths::downloadNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QCOMPARE(unsafeDownloadNameReason(name).value_or(QString()), reason);
+}
+
+void TestTransferPaths::longNamesKeepTheirPartialFileWithinTheLimit_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("short") << u"a.zip"_s;
+    QTest::newRow("249 bytes") << (QString(245, u'a') + u".zip"_s);
+    QTest::newRow("250 bytes") << (QString(246, u'a') + u".zip"_s);
+    QTest::newRow("255 bytes") << (QString(251, u'b') + u".zip"_s);
+    // Two bytes each in UTF-8: the cut falls between characters.
+    QTest::newRow("255 bytes of accents") << (QString(1, u'x') + QString(125, u'ü') + u".zip"_s);
+    QTest::newRow("three-byte characters") << (QString(83, u'\u20ac') + u".zip"_s);
+}
+
+void TestTransferPaths::longNamesKeepTheirPartialFileWithinTheLimit()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = downloadPath(dir.path(), name);
+    const QString partial = partialPath(target);
+    const QString partialName = QFileInfo(partial).fileName();
+    QVERIFY2(QFile::encodeName(partialName).size() <= 255, qPrintable(partialName));
+    QVERIFY(partialName.startsWith(u'.'));
+    QVERIFY(partialName.endsWith(u".part"_s));
+    QCOMPARE(QFileInfo(partial).absolutePath(), QFileInfo(target).absolutePath());
+    QVERIFY(partialName.isValidUtf16());
+    // The file system takes it, and the target beside it.
+    QFile file(partial);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    file.close();
+    QVERIFY(QFile::rename(partial, target));
+    QVERIFY(QFileInfo::exists(target));
+    if (QFile::encodeName(u'.' + name + u".part"_s).size() <= 255) {
+        QCOMPARE(partialName, u'.' + name + u".part"_s);
+    } else {
+        // Two long names that differ only at their end have partial files of their own.
+        const QString other = name.left(name.size() - 5) + u"Z.zip"_s;
+        QVERIFY(partialPath(downloadPath(dir.path(), other)) != partial);
+    }
+}
+
+void TestTransferPaths::distinctNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("distinct");
+
+    QTest::newRow("shows the directory")
+        << u"DUP.ZIP"_s << u"delphi20/tools"_s << QStringList {u"DUP.ZIP"_s}
+        << u"DUP (delphi20_tools).ZIP"_s;
+    QTest::newRow("taken as well")
+        << u"DUP.ZIP"_s << u"d2"_s << QStringList {u"DUP.ZIP"_s, u"DUP (d2).ZIP"_s}
+        << u"DUP (d2 2).ZIP"_s;
+    QTest::newRow("no extension") << u"README"_s << u"d1"_s << QStringList {u"README"_s}
+                                  << u"README (d1)"_s;
+    QTest::newRow("no directory") << u"a.zip"_s << QString() << QStringList {u"a.zip"_s}
+                                  << u"a ().zip"_s;
+    QTest::newRow("unsafe directory characters")
+        << u"a.zip"_s << u"..\\x\n/y"_s << QStringList {u"a.zip"_s} << u"a (.._x__y).zip"_s;
+}
+
+void TestTransferPaths::distinctNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, directory);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, distinct);
+    const QString found = distinctName(name, directory, taken);
+    QCOMPARE(found, distinct);
+    QVERIFY(!unsafeDownloadNameReason(found));
+}
+
+void TestTransferPaths::downloadFolders_data()
+{
+    QTest::addColumn<QString>(
+        "folder"); // "@" stands for a temporary folder, "@file" for a file in it
+    QTest::addColumn<QString>("problem"); // empty: fine
+
+    QTest::newRow("a folder") << u"@"_s << QString();
+    QTest::newRow("empty") << QString() << u"No download folder is set"_s;
+    QTest::newRow("blank") << u"  "_s << u"No download folder is set"_s;
+    QTest::newRow("relative") << u"downloads"_s << u"\"downloads\" is not a full path"_s;
+    QTest::newRow("missing") << u"@/not/there"_s << u"/not/there\" does not exist"_s;
+    QTest::newRow("a file") << u"@file"_s << u"is not a folder"_s;
+}
+
+void TestTransferPaths::downloadFolders()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(u"file"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    if (folder.startsWith(u'@'))
+        folder = dir.path() + (folder == u"@file"_s ? u"/file"_s : folder.mid(1));
+    const std::optional<QString> found = downloadFolderProblem(folder);
+    if (problem.isEmpty()) {
+        QVERIFY2(!found, qPrintable(found.value_or(QString())));
+    } else {
+        QVERIFY(found);
+        QVERIFY2(found->contains(problem), qPrintable(*found));
+        if (!folder.trimmed().isEmpty())
+            QVERIFY2(found->contains(folder), qPrintable(*found)); // names the folder
+    }
+}
+
+void TestTransferPaths::shownUrls_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("plain") << u"http://a.example/ftp/x.zip"_s << u"http://a.example/ftp/x.zip"_s;
+    QTest::newRow("password") << u"http://user:secret@a.example/x.zip"_s
+                              << u"http://user@a.example/x.zip"_s;
+    QTest::newRow("password of an odd address")
+        << u"ftp://user:secret@files.example/x.zip"_s << u"ftp://user@files.example/x.zip"_s;
+    QTest::newRow("not a URL") << u"Mirrorftp/x.zip"_s << u"Mirrorftp/x.zip"_s;
+    QTest::newRow("unparsable with a password")
+        << u"http://user:secret@[bad/x.zip"_s << u"http://[bad/x.zip"_s;
+}
+
+void TestTransferPaths::shownUrls()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    QCOMPARE(displayUrl(url), shown);
+    QVERIFY(!displayUrl(url).contains(u"secret"_s));
 }
 
 void TestTransferPaths::tableFiles_data()

@@ -501,7 +501,7 @@ void LoopbackHttpServer::handle(Connection *connection, const RecordedRequest &r
     const qint64 half = size / 2;
     Plan plan;
     plan.sendBytes = size;
-    QByteArray headers = statusLine(200) + common + "Content-Type: application/octet-stream\r\n";
+    QByteArray headers = statusLine(200) + common + "Content-Type: " + b.contentType + "\r\n";
     const QByteArray length = "Content-Length: " + QByteArray::number(size) + "\r\n";
     switch (b.fault) {
     case Fault::CloseMidBody:
@@ -529,12 +529,14 @@ void LoopbackHttpServer::handle(Connection *connection, const RecordedRequest &r
     case Fault::NoContentLength:
         break;
     case Fault::Stall:
-        headers += length;
+        if (b.announceLength)
+            headers += length;
         plan.sendBytes = b.cutAfter < 0 ? 0 : qMin(b.cutAfter, size);
         plan.keepOpen = true;
         break;
     case Fault::SlowDrip:
-        headers += length;
+        if (b.announceLength)
+            headers += length;
         plan.dripBytes = qMax(1, b.dripBytes);
         plan.dripIntervalMs = qMax(1, b.dripIntervalMs);
         break;

@@ -89,6 +89,11 @@ public:
         int dripIntervalMs = 100; // SlowDrip
         qint64 hugeHeaderBytes = 1 << 20; // HugeHeaders: header bytes in all
         int hugeHeaderLineBytes = 100; // HugeHeaders: the filler of one header line
+        // The Content-Type of a delivered document ("text/html" for a mirror that
+        // answers every path with its own page).
+        QByteArray contentType = "application/octet-stream";
+        // Stall, SlowDrip: false leaves Content-Length out (the length is unknown).
+        bool announceLength = true;
     };
 
     enum class Transport { Plain, Tls };

@@ -24,6 +24,10 @@ private slots:
     void announcedLength();
     void judgeEnd_data();
     void judgeEnd();
+    void aRedirectWhoseNextAddressFails_data();
+    void aRedirectWhoseNextAddressFails();
+    void mediaTypes_data();
+    void mediaTypes();
 };
 
 void TestHttpRules::fetchUrl_data()
@@ -302,6 +306,56 @@ void TestHttpRules::judgeEnd()
     QCOMPARE(v.complete, complete);
     QCOMPARE(int(v.failure), failure);
     QCOMPARE(v.reason, verdict);
+}
+
+void TestHttpRules::aRedirectWhoseNextAddressFails_data()
+{
+    QTest::addColumn<int>("networkError");
+    QTest::addColumn<QString>("redirectedTo");
+    QTest::addColumn<QString>("verdict");
+
+    QTest::newRow("https refuses")
+        << int(NetErr::ConnectionRefusedError) << u"https://mirror.example/x.zip"_s
+        << u"connection refused (after a redirect to "
+           "https://mirror.example/x.zip)"_s;
+    QTest::newRow("host not found")
+        << int(NetErr::HostNotFoundError) << u"http://gone.example/"_s
+        << u"host not found (after a redirect to http://gone.example/)"_s;
+    QTest::newRow("no address known")
+        << int(NetErr::ConnectionRefusedError) << QString() << u"connection refused"_s;
+}
+
+void TestHttpRules::aRedirectWhoseNextAddressFails()
+{
+    QFETCH(int, networkError);
+    QFETCH(QString, redirectedTo);
+    QFETCH(QString, verdict);
+    EndFacts facts;
+    facts.networkError = NetErr(networkError);
+    facts.httpStatus = 302; // left behind by the hop before
+    facts.reason = u"Found"_s;
+    facts.redirectedTo = redirectedTo;
+    const EndVerdict v = qb::http::judgeEnd(facts);
+    QVERIFY(!v.complete);
+    QCOMPARE(v.reason, verdict);
+}
+
+void TestHttpRules::mediaTypes_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("type");
+
+    QTest::newRow("plain") << u"text/html"_s << u"text/html"_s;
+    QTest::newRow("parameters and case") << u" Text/HTML ; charset=UTF-8"_s << u"text/html"_s;
+    QTest::newRow("binary") << u"application/zip"_s << u"application/zip"_s;
+    QTest::newRow("none") << QString() << QString();
+}
+
+void TestHttpRules::mediaTypes()
+{
+    QFETCH(QString, header);
+    QFETCH(QString, type);
+    QCOMPARE(qb::http::mediaType(header), type);
 }
 
 QTEST_GUILESS_MAIN(TestHttpRules)
