@@ -216,8 +216,11 @@ int runQuillbase(int argc, char **argv)
     case SingleInstance::Claim::Unguarded:
         break;
     case SingleInstance::Claim::Raised:
-        err << "quillbase: Quillbase already runs on the home folder " << shownHome
-            << "; its window \"" << instance.raisedWindow() << "\" was brought to the front.\n";
+        err << "quillbase: Quillbase already runs on the home folder " << shownHome;
+        if (instance.raisedWindow().isEmpty())
+            err << " and is still starting.\n";
+        else
+            err << "; its window \"" << instance.raisedWindow() << "\" was brought to the front.\n";
         return 0;
     case SingleInstance::Claim::NoAnswer: {
         const QString text
