@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QLocalServer>
 #include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -342,6 +343,7 @@ void TestStartup::secondStartRaisesTheRunningWindow()
 
     first.kill();
     QVERIFY(first.waitForFinished(30000));
+    QLocalServer::removeServer(SingleInstance::serverName(home.path())); // left by the kill
 }
 
 void TestStartup::lockOfADeadProgramIsTakenOver()

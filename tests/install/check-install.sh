@@ -92,6 +92,10 @@ kill -0 "$first" 2>/dev/null || fail "the first program ended: $(cat "$work/firs
 kill "$first"
 wait "$first" 2>/dev/null || true
 trap - EXIT
+# A killed program leaves its socket (named after the home folder) behind; a later start
+# would replace it, but the test tidies up after itself.
+socket=quillbase-$(printf %s "$(realpath "$data")" | sha256sum | cut -c1-24)
+rm -f "${TMPDIR:-/tmp}/$socket"
 
 after=$(cd "$stage" && find . | sort)
 [ "$before" = "$after" ] || fail "the program wrote into the installed tree: $(diff <(echo "$before") <(echo "$after") || true)"

@@ -41,8 +41,11 @@ for path in ./usr/bin/quillbase ./usr/bin/qbtable ./usr/bin/qbsample \
 done
 
 if command -v lintian >/dev/null; then
-  lintian --fail-on error "$deb" 2>&1 | grep -v 'root privileges' | tee "$work/lintian.log" || true
-  lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian finds errors: $(cat "$work/lintian.log")"
+  # Warnings are shown; errors fail the test.
+  if ! lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
+    fail "lintian finds errors: $(cat "$work/lintian.log")"
+  fi
+  grep -v 'root privileges' "$work/lintian.log" || true
 else
   echo "lintian is not installed: the package was not linted"
 fi
