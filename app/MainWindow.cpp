@@ -40,6 +40,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 TForm1 *Form1 = nullptr;
@@ -740,8 +741,10 @@ void TForm1::primarySiteEdited()
         return;
     m_settings.primarySite = *url;
     const QString failure = AppSettings::savePrimarySite(ExePath + QStringLiteral("Qb.ini"), *url);
+    // A password in the address stays out of the status bar.
+    const QString shown = QUrl(*url).toDisplayString(QUrl::RemovePassword);
     statusBar()->showMessage(
-        failure.isEmpty() ? QStringLiteral("Primary site: %1").arg(*url) : failure);
+        failure.isEmpty() ? QStringLiteral("Primary site: %1").arg(shown) : failure);
 }
 
 void TForm1::odrediti()

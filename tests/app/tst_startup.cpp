@@ -409,6 +409,9 @@ void TestStartup::primarySiteField_data()
                                             << u"https://dsp.example:8443/archive/"_s << QString();
     QTest::newRow("a host alone") << u"http://dsp.example"_s << u"http://dsp.example/"_s
                                   << QString();
+    QTest::newRow("a password stays out of the status bar")
+        << u"http://reader:secret@dsp.example/delphi/"_s
+        << u"http://reader:secret@dsp.example/delphi/"_s << QString();
     QTest::newRow("ftp is refused") << u"ftp://dsp.example/delphi/"_s << QString() << scheme;
     QTest::newRow("a file address is refused") << u"file:///etc/"_s << QString() << scheme;
     QTest::newRow("no host") << u"http:///delphi/"_s << QString() << scheme;
@@ -454,6 +457,9 @@ void TestStartup::primarySiteField()
         } else {
             QCOMPARE(SiteBaseURL, used);
             QCOMPARE(field->text(), used);
+            const QString said = Form1->statusBar()->currentMessage();
+            QVERIFY2(said.startsWith(u"Primary site: "_s) && !said.contains(u"secret"_s),
+                qPrintable(said));
             QVERIFY(field->palette().color(QPalette::Text) != QColor(255, 0, 0));
         }
         // The mirror still wins when it is chosen.
