@@ -58,8 +58,10 @@ HomeFolder chooseHomeFolder(const HomeInputs &inputs)
     if (!inputs.programFolder.isEmpty()
         && (program.exists(QStringLiteral("DB")) || program.exists(QStringLiteral("Qb.ini"))))
         return {absolute(inputs.programFolder), HomeFolder::Source::PortableCopy};
+    // A relative data folder is void (as the desktop's base directory rules say): it
+    // would put the catalog wherever the program happens to be started.
     QString data = inputs.dataFolder;
-    if (data.isEmpty())
+    if (data.isEmpty() || QDir::isRelativePath(data))
         data = QDir::home().filePath(QStringLiteral(".local/share"));
     return {
         absolute(QDir(data).filePath(QStringLiteral("quillbase"))), HomeFolder::Source::UserData};

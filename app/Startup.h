@@ -24,7 +24,8 @@ struct HomeInputs
     QString option; // --home DIR
     QString environment; // QUILLBASE_HOME
     QString programFolder; // the folder of the program file
-    QString dataFolder; // the user's data folder: $XDG_DATA_HOME, else ~/.local/share
+    QString dataFolder; // the user's data folder: $XDG_DATA_HOME, else (or when it is
+                        // relative) ~/.local/share
 };
 
 // The folder that holds the catalog (DB) and the settings (Qb.ini), and why it is that one.

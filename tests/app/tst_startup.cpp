@@ -154,23 +154,26 @@ void TestStartup::chooseHomeFolder_data()
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("environment");
     QTest::addColumn<QString>("programHolds"); // "", "DB" or "Qb.ini"
-    QTest::addColumn<bool>("dataFolderGiven");
+    QTest::addColumn<QString>("dataFolder"); // "xdg-data" (under the test's root), relative, none
     QTest::addColumn<QString>("expected"); // option, environment, program, data, homeData
     QTest::addColumn<int>("source");
 
     using S = HomeFolder::Source;
+    const QString xdg = u"xdg-data"_s;
     QTest::newRow("--home wins over everything")
-        << u"opt"_s << u"env"_s << u"DB"_s << true << u"option"_s << int(S::Option);
+        << u"opt"_s << u"env"_s << u"DB"_s << xdg << u"option"_s << int(S::Option);
     QTest::newRow("QUILLBASE_HOME wins over a portable copy")
-        << QString() << u"env"_s << u"Qb.ini"_s << true << u"environment"_s << int(S::Environment);
+        << QString() << u"env"_s << u"Qb.ini"_s << xdg << u"environment"_s << int(S::Environment);
     QTest::newRow("portable copy with a catalog")
-        << QString() << QString() << u"DB"_s << true << u"program"_s << int(S::PortableCopy);
+        << QString() << QString() << u"DB"_s << xdg << u"program"_s << int(S::PortableCopy);
     QTest::newRow("portable copy with settings only")
-        << QString() << QString() << u"Qb.ini"_s << true << u"program"_s << int(S::PortableCopy);
+        << QString() << QString() << u"Qb.ini"_s << xdg << u"program"_s << int(S::PortableCopy);
     QTest::newRow("installed copy: the user's data folder")
-        << QString() << QString() << QString() << true << u"data"_s << int(S::UserData);
+        << QString() << QString() << QString() << xdg << u"data"_s << int(S::UserData);
     QTest::newRow("no data folder known: ~/.local/share")
-        << QString() << QString() << QString() << false << u"homeData"_s << int(S::UserData);
+        << QString() << QString() << QString() << QString() << u"homeData"_s << int(S::UserData);
+    QTest::newRow("a relative data folder is void")
+        << QString() << QString() << QString() << u"share"_s << u"homeData"_s << int(S::UserData);
 }
 
 void TestStartup::chooseHomeFolder()
@@ -178,7 +181,7 @@ void TestStartup::chooseHomeFolder()
     QFETCH(QString, option);
     QFETCH(QString, environment);
     QFETCH(QString, programHolds);
-    QFETCH(bool, dataFolderGiven);
+    QFETCH(QString, dataFolder);
     QFETCH(QString, expected);
     QFETCH(int, source);
 
@@ -197,7 +200,7 @@ void TestStartup::chooseHomeFolder()
     in.option = option.isEmpty() ? QString() : r.filePath(option);
     in.environment = environment.isEmpty() ? QString() : r.filePath(environment);
     in.programFolder = r.filePath(u"bin"_s);
-    in.dataFolder = dataFolderGiven ? r.filePath(u"xdg-data"_s) : QString();
+    in.dataFolder = dataFolder == u"xdg-data" ? r.filePath(dataFolder) : dataFolder;
     const QStringList before = entries(in.programFolder);
 
     const QString expectedPath = expected == u"option" ? in.option
