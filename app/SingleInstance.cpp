@@ -1,6 +1,7 @@
 #include "SingleInstance.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -8,9 +9,12 @@
 #include <QLockFile>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
-// The request a later start sends, and the longest answer it reads.
+// The request a later start sends, the longest answer it reads, and how long it waits
+// in all for the running program to answer.
 constexpr char kRaise[] = "raise\n";
 constexpr qint64 kMaxAnswer = 4096;
 constexpr int kWaitMs = 5000;
@@ -45,8 +49,10 @@ SingleInstance::Claim SingleInstance::claim()
     // The lock is held for the whole run, however long: never stale by age. A lock
     // whose process is gone is stale all the same, and tryLock() takes it over.
     m_lock->setStaleLockTime(0);
-    // A start can meet a lock whose owner has not opened its socket yet: a few tries.
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    // A start can meet a lock whose owner has not opened its socket yet, or is busy for
+    // a moment: it tries again until the deadline.
+    const QDeadlineTimer deadline(kWaitMs);
+    do {
         if (m_lock->tryLock(0)) {
             serve();
             return Claim::First;
@@ -55,28 +61,29 @@ SingleInstance::Claim SingleInstance::claim()
             m_lock.reset();
             return Claim::Unguarded;
         }
-        if (askToRaise())
+        if (askToRaise(deadline))
             return Claim::Raised;
         QThread::msleep(100);
-    }
+    } while (!deadline.hasExpired());
     QString host, app;
     m_lock->getLockInfo(&m_ownerPid, &host, &app);
     m_lock.reset();
     return Claim::NoAnswer;
 }
 
-bool SingleInstance::askToRaise()
+bool SingleInstance::askToRaise(const QDeadlineTimer &deadline)
 {
+    const auto left = [&deadline] { return int(std::max<qint64>(1, deadline.remainingTime())); };
     QLocalSocket socket;
     socket.connectToServer(serverName(m_home));
-    if (!socket.waitForConnected(kWaitMs))
+    if (!socket.waitForConnected(left()))
         return false;
     socket.write(kRaise);
-    if (!socket.waitForBytesWritten(kWaitMs))
+    if (!socket.waitForBytesWritten(left()))
         return false;
     QByteArray answer;
     while (!answer.endsWith('\n') && answer.size() < kMaxAnswer) {
-        if (!socket.bytesAvailable() && !socket.waitForReadyRead(kWaitMs))
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(left()))
             break;
         answer += socket.read(kMaxAnswer - answer.size());
     }

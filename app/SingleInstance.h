@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+class QDeadlineTimer;
 class QLocalServer;
 class QLockFile;
 
@@ -45,7 +46,7 @@ public:
     static QString serverName(const QString &home);
 
 private:
-    bool askToRaise();
+    bool askToRaise(const QDeadlineTimer &deadline);
     void serve();
 
     QString m_home;
