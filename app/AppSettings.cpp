@@ -2,6 +2,8 @@
 
 #include "IniFile.h"
 
+#include <QUrl>
+
 namespace {
 
 QString read(const qb::IniFile &ini, const char *section, const char *key, const QString &fallback)
@@ -28,4 +30,38 @@ AppSettings AppSettings::load(const QString &iniFile, const QString &primarySite
     s.makerEMail = read(ini, "About", "MakerEMail", defaultMakerEMail());
     s.mailProgram = read(ini, "Shell", "MailProgram", QString());
     return s;
+}
+
+std::optional<QString> AppSettings::checkSiteUrl(const QString &text, QString *error)
+{
+    const QString trimmed = text.trimmed();
+    QUrl url(trimmed, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (trimmed.isEmpty() || !url.isValid() || (scheme != u"http" && scheme != u"https")
+        || url.host().isEmpty()) {
+        *error = QStringLiteral("The primary site must be an http:// or https:// address with "
+                                "a host, such as %1.")
+                     .arg(defaultPrimarySite());
+        return std::nullopt;
+    }
+    if (url.hasQuery() || url.hasFragment()) {
+        *error = QStringLiteral(
+            "The primary site is a base address: leave out the part from \"?\" or \"#\" on.");
+        return std::nullopt;
+    }
+    if (!url.path().endsWith(u'/'))
+        url.setPath(url.path() + u'/');
+    return url.toString(QUrl::FullyEncoded);
+}
+
+QString AppSettings::savePrimarySite(const QString &iniFile, const QString &url)
+{
+    qb::IniFile ini;
+    const qb::IniFile::LoadResult loaded = ini.load(iniFile);
+    if (!loaded.ok())
+        return QStringLiteral("The primary site was not saved. %1").arg(loaded.message);
+    ini.setValue(QStringLiteral("Site"), QStringLiteral("PrimarySite"), url);
+    const qb::IniFile::SaveResult saved = ini.save(iniFile);
+    return saved.ok ? QString()
+                    : QStringLiteral("The primary site was not saved. %1").arg(saved.message);
 }

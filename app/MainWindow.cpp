@@ -29,14 +29,18 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -52,6 +56,16 @@ const QColor kFuchsia(255, 0, 255);
 QString quillCaption()
 {
     return QStringLiteral("Quillbase 1.2 (Tarnwick-Mervale)");
+}
+
+// The download folder until one is stored: the user's download folder when it exists,
+// else the home folder.
+QString defaultDownloadFolder()
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
+        return downloads;
+    return QDir::homePath();
 }
 
 } // namespace
@@ -411,8 +425,23 @@ QWidget *TForm1::buildOptionsPage()
     BWCCRadioButton2->setMinimumWidth(277);
     BWCCRadioButton1->setAccessibleName(QStringLiteral("Download from the primary site"));
     BWCCRadioButton2->setAccessibleName(QStringLiteral("Download from the chosen mirror"));
-    siteLayout->addWidget(BWCCRadioButton1);
+    // The primary site's base URL, beside the button that chooses it.
+    auto *primaryRow = new QHBoxLayout;
+    primaryRow->addWidget(BWCCRadioButton1);
+    auto *primaryLabel = new QLabel(QStringLiteral("Primary &site:"), site);
+    primaryRow->addWidget(primaryLabel);
+    m_primarySiteEdit = new QLineEdit(m_settings.primarySite, site);
+    m_primarySiteEdit->setObjectName(QStringLiteral("m_primarySiteEdit"));
+    m_primarySiteEdit->setAccessibleName(QStringLiteral("Base URL of the primary site"));
+    m_primarySiteEdit->setToolTip(
+        QStringLiteral("The http:// or https:// address under which the primary site keeps "
+                       "off-line/dsp_db.zip and ftp/"));
+    primaryLabel->setBuddy(m_primarySiteEdit);
+    primaryRow->addWidget(m_primarySiteEdit, 1);
+    siteLayout->addLayout(primaryRow);
     siteLayout->addWidget(BWCCRadioButton2);
+    connect(m_primarySiteEdit, &QLineEdit::editingFinished, this,
+        [this] { guarded(&TForm1::primarySiteEdited); });
     connect(BWCCRadioButton1, &QAbstractButton::clicked, this,
         [this] { guarded(&TForm1::BWCCRadioButton1Click); });
     connect(BWCCRadioButton2, &QAbstractButton::clicked, this,
@@ -424,7 +453,7 @@ QWidget *TForm1::buildOptionsPage()
     DownDir->setMode(qb::TDirectoryEdit::Mode::DialogOnly);
     DownDir->setAllowCreate(true);
     DownDir->setDialogTitle(QStringLiteral("Folder for downloaded files"));
-    DownDir->setText(QDir::toNativeSeparators(QDir::homePath()));
+    DownDir->setText(QDir::toNativeSeparators(defaultDownloadFolder()));
     auto *folderLabel = new QLabel(QStringLiteral("Download &folder:"), site);
     folderLabel->setBuddy(DownDir);
     siteLayout->addWidget(folderLabel);
@@ -702,6 +731,29 @@ void TForm1::BWCCRadioButton2Click()
 {
     if (BWCCRadioButton2->isChecked())
         BWCCRadioButton2->setCaption(m_dm->Table5->FieldByName(QStringLiteral("URL"))->AsString());
+}
+
+void TForm1::primarySiteEdited()
+{
+    QString error;
+    const std::optional<QString> url = AppSettings::checkSiteUrl(m_primarySiteEdit->text(), &error);
+    QPalette palette = m_primarySiteEdit->palette();
+    palette.setColor(QPalette::Text, url ? QApplication::palette().color(QPalette::Text) : kRed);
+    m_primarySiteEdit->setPalette(palette);
+    if (!url) {
+        // The site in use stays the last good one until the address is mended.
+        statusBar()->showMessage(error);
+        return;
+    }
+    m_primarySiteEdit->setText(*url);
+    if (*url == m_settings.primarySite)
+        return;
+    m_settings.primarySite = *url;
+    const QString failure = AppSettings::savePrimarySite(ExePath + QStringLiteral("Qb.ini"), *url);
+    // A password in the address stays out of the status bar.
+    const QString shown = QUrl(*url).toDisplayString(QUrl::RemovePassword);
+    statusBar()->showMessage(
+        failure.isEmpty() ? QStringLiteral("Primary site: %1").arg(shown) : failure);
 }
 
 void TForm1::odrediti()

@@ -11,6 +11,7 @@
 
 class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QTabWidget;
 class QGroupBox;
@@ -77,6 +78,10 @@ public:
     void DBLookupListBox1DblClick();
     void BWCCRadioButton1Click();
     void BWCCRadioButton2Click();
+    // The primary site's field was left or confirmed: a good address becomes the
+    // primary site and is stored in Qb.ini; a bad one is marked and said in the
+    // status bar, and the site stays as it was.
+    void primarySiteEdited();
 
     void RxDBLookupCombo2Change();
     void RxDBLookupCombo1Change();
@@ -102,6 +107,8 @@ public:
     const AppSettings &settings() const { return m_settings; }
     // The primary archive site's base URL.
     QString primarySiteBaseUrl() const { return m_settings.primarySite; }
+    // The field of the "Options" page that sets it.
+    QLineEdit *primarySiteEdit() const { return m_primarySiteEdit; }
 
     // --- Components
     QMenu *File1 = nullptr;
@@ -154,6 +161,7 @@ private:
     QString m_home;
     AppSettings m_settings;
     TDM1 *m_dm = nullptr;
+    QLineEdit *m_primarySiteEdit = nullptr;
     bool m_saved = false;
 };
 

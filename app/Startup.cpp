@@ -5,16 +5,19 @@
 #include "FormFind.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
+#include "ProgramPictures.h"
+#include "SingleInstance.h"
 #include "SplashForm.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
+#include <QStandardPaths>
 #include <QTextStream>
 
 std::optional<StartupOptions> parseStartupOptions(const QStringList &arguments, QString *error)
 {
     StartupOptions o;
-    o.home = qEnvironmentVariable("QUILLBASE_HOME");
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
         if (a == u"--home" || a == u"--primary-site") {
@@ -30,20 +33,64 @@ std::optional<StartupOptions> parseStartupOptions(const QStringList &arguments, 
             return std::nullopt;
         }
     }
-    if (o.home.isEmpty())
-        o.home = QCoreApplication::applicationDirPath();
     return o;
+}
+
+HomeInputs homeInputs(const QString &option)
+{
+    HomeInputs in;
+    in.option = option;
+    in.environment = qEnvironmentVariable("QUILLBASE_HOME");
+    in.programFolder = QCoreApplication::applicationDirPath();
+    in.dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return in;
+}
+
+HomeFolder chooseHomeFolder(const HomeInputs &inputs)
+{
+    const auto absolute
+        = [](const QString &path) { return QDir::cleanPath(QDir(path).absolutePath()); };
+    if (!inputs.option.isEmpty())
+        return {absolute(inputs.option), HomeFolder::Source::Option};
+    if (!inputs.environment.isEmpty())
+        return {absolute(inputs.environment), HomeFolder::Source::Environment};
+    const QDir program(inputs.programFolder);
+    if (!inputs.programFolder.isEmpty()
+        && (program.exists(QStringLiteral("DB")) || program.exists(QStringLiteral("Qb.ini"))))
+        return {absolute(inputs.programFolder), HomeFolder::Source::PortableCopy};
+    // A relative data folder is void (as the desktop's base directory rules say): it
+    // would put the catalog wherever the program happens to be started.
+    QString data = inputs.dataFolder;
+    if (data.isEmpty() || QDir::isRelativePath(data))
+        data = QDir::home().filePath(QStringLiteral(".local/share"));
+    return {
+        absolute(QDir(data).filePath(QStringLiteral("quillbase"))), HomeFolder::Source::UserData};
+}
+
+std::optional<HomeFolder> openHomeFolder(const HomeInputs &inputs, QString *error)
+{
+    const HomeFolder home = chooseHomeFolder(inputs);
+    if (home.source == HomeFolder::Source::UserData && !QDir().mkpath(home.path)) {
+        *error = QStringLiteral("Cannot make the data folder %1. Make it writable, or start "
+                                "the program with --home DIR to keep the catalog elsewhere.")
+                     .arg(QDir::toNativeSeparators(home.path));
+        return std::nullopt;
+    }
+    return home;
 }
 
 QString startupUsage()
 {
     return QStringLiteral(
         "usage: quillbase [--home DIR] [--primary-site URL]\n"
-        "  --home DIR          the program's folder: the catalog in DIR/DB, the settings\n"
-        "                      in DIR/Qb.ini (default: QUILLBASE_HOME, else the program's folder)\n"
+        "  --home DIR          the home folder: the catalog in DIR/DB, the settings in\n"
+        "                      DIR/Qb.ini (default: QUILLBASE_HOME; else the program's folder\n"
+        "                      when it holds DB or Qb.ini; else $XDG_DATA_HOME/quillbase,\n"
+        "                      that is ~/.local/share/quillbase)\n"
         "  --primary-site URL  base URL of the primary archive site (default: the PrimarySite\n"
         "                      key of the [Site] section of Qb.ini, else "
-        "http://localhost/delphi/)\n");
+        "http://localhost/delphi/)\n"
+        "A second start on the same home folder brings the running window to the front.\n");
 }
 
 Program::Program(const StartupOptions &options)
@@ -107,14 +154,45 @@ void Program::shutdown()
     Splashform = nullptr;
 }
 
+namespace {
+
+// The program's icon at every size it is painted in.
+QIcon programIcon()
+{
+    QIcon icon;
+    for (int size : qb::programIconSizes())
+        icon.addFile(QStringLiteral(":/icon/quillbase-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+// Brings the program's window to the front: the dialog that waits for an answer when
+// one does, else the main window. Returns the title of the window raised.
+QString raiseProgramWindow()
+{
+    QWidget *window = QApplication::activeModalWidget();
+    if (!window)
+        window = Form1;
+    if (!window)
+        return QString();
+    if (window->isMinimized())
+        window->showNormal();
+    window->raise();
+    window->activateWindow();
+    return window->windowTitle();
+}
+
+} // namespace
+
 int runQuillbase(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbase"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwick-Mervale"));
+    // The desktop entry's name, so that the desktop matches the window with its entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.tarnwick.Quillbase"));
+    QApplication::setWindowIcon(programIcon());
     QString error;
-    const std::optional<StartupOptions> options
-        = parseStartupOptions(app.arguments().mid(1), &error);
+    std::optional<StartupOptions> options = parseStartupOptions(app.arguments().mid(1), &error);
     QTextStream err(stderr);
     if (!options) {
         err << "quillbase: " << error << "\n" << startupUsage();
@@ -124,6 +202,41 @@ int runQuillbase(int argc, char **argv)
         QTextStream(stdout) << startupUsage();
         return 0;
     }
+    const std::optional<HomeFolder> home = openHomeFolder(homeInputs(options->home), &error);
+    if (!home) {
+        err << "quillbase: " << error << "\n";
+        qb::messageBoxes().showError(nullptr, error);
+        return 1;
+    }
+    options->home = home->path;
+
+    SingleInstance instance(home->path);
+    instance.onRaise = raiseProgramWindow;
+    const QString shownHome = QDir::toNativeSeparators(home->path);
+    switch (instance.claim()) {
+    case SingleInstance::Claim::First:
+    case SingleInstance::Claim::Unguarded:
+        break;
+    case SingleInstance::Claim::Raised:
+        err << "quillbase: Quillbase already runs on the home folder " << shownHome;
+        if (instance.raisedWindow().isEmpty())
+            err << " and is still starting.\n";
+        else
+            err << "; its window \"" << instance.raisedWindow() << "\" was brought to the front.\n";
+        return 0;
+    case SingleInstance::Claim::NoAnswer: {
+        const QString text
+            = QStringLiteral("Quillbase already runs on the home folder %1 (process %2) but "
+                             "does not answer. Close it, or start with --home DIR to use "
+                             "another folder.")
+                  .arg(shownHome)
+                  .arg(instance.ownerPid());
+        err << "quillbase: " << text << "\n";
+        qb::messageBoxes().showError(nullptr, text);
+        return 1;
+    }
+    }
+
     Program program(*options);
     program.start();
     return program.run();

@@ -15,4 +15,9 @@ QStringList programGlyphNames()
         u"Download"_s, u"CheckFile"_s};
 }
 
+QList<int> programIconSizes()
+{
+    return {16, 22, 24, 32, 48, 64, 128, 256};
+}
+
 } // namespace qb

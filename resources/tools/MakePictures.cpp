@@ -6,6 +6,8 @@
 //   cursor/HAND.png    32 x 32 pointing hand; its hot spot is in the PNG's "HotSpot" text
 //   glyph/<Command>.png 16 x 16 speed bar glyphs: UpdateDB, Print, Preview, Find, Filter,
 //                      Sort, Download, CheckFile
+//   icon/quillbase-<N>.png the program's icon at the desktop's icon sizes (16 to 256),
+//                      each painted at its size; the small ones leave out the catalog page
 // each also as NAME@2x, painted again at twice the size (not scaled up). The output is
 // the same for the same fonts, so the pictures in the tree can be checked against it.
 #include "GifWriter.h"
@@ -591,6 +593,37 @@ void paintHand(QPainter &p, int)
     p.drawLine(QPointF(20.5, 15), QPointF(20.5, 18));
 }
 
+// The program's icon on a 256 x 256 grid: the archive box with a catalog page and the
+// quill on a navy tile. Below 32 pixels the page and the tile's rim would only blur.
+void paintIcon(QPainter &p, int size)
+{
+    const bool small = size < 32;
+    const QRectF tile(12, 12, 232, 232);
+    QLinearGradient sky(0, tile.top(), 0, tile.bottom());
+    sky.setColorAt(0, DeepBlue.lighter(125));
+    sky.setColorAt(1, Navy);
+    p.setPen(small ? Qt::NoPen : QPen(Gold, 6));
+    p.setBrush(sky);
+    p.drawRoundedRect(tile, 44, 44);
+
+    const QRectF front(50, 136, 128, 82);
+    paintBoxBack(p, front, 26);
+    if (!small) {
+        p.save();
+        p.translate(112, 84);
+        p.rotate(-6);
+        paintPage(p, QRectF(-34, 0, 68, 84));
+        p.restore();
+    }
+    paintBoxFront(p, front, 26, false);
+
+    p.save();
+    p.translate(120, 150);
+    p.rotate(-52);
+    paintQuill(p, small ? 150 : 160, Cream, QColor(0x6b, 0x55, 0x3a));
+    p.restore();
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -624,7 +657,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
-    if (!out.mkpath(u"gif"_s) || !out.mkpath(u"cursor"_s) || !out.mkpath(u"glyph"_s)) {
+    if (!out.mkpath(u"gif"_s) || !out.mkpath(u"cursor"_s) || !out.mkpath(u"glyph"_s)
+        || !out.mkpath(u"icon"_s)) {
         std::fprintf(stderr, "qbpictures: cannot make folders in %s\n", argv[1]);
         return 1;
     }
@@ -683,6 +717,23 @@ int main(int argc, char **argv)
         const QString file
             = out.filePath(scale == 2 ? u"cursor/HAND@2x.png"_s : u"cursor/HAND.png"_s);
         if (!hand.save(file, "PNG")) {
+            std::fprintf(stderr, "qbpictures: cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+    }
+
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const double scale = size / 256.0;
+        const QImage icon = paintImage(
+            {size, size}, 1,
+            [size, scale](QPainter &p, int) {
+                p.scale(scale, scale);
+                paintIcon(p, size);
+            },
+            0, Qt::transparent)
+                                .convertToFormat(QImage::Format_ARGB32);
+        const QString file = out.filePath(u"icon/quillbase-%1.png"_s.arg(size));
+        if (!icon.save(file, "PNG")) {
             std::fprintf(stderr, "qbpictures: cannot write %s\n", qPrintable(file));
             return 1;
         }

@@ -176,6 +176,18 @@ void TestMainWindow::aFailingTableClosesTheRestOfItsStep()
 
 void TestMainWindow::settingsFileAfterCloseAndRestore()
 {
+    // A user without a download folder: the download folder starts as the home folder.
+    QTemporaryDir user;
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(user.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(user.filePath(u".config"_s)));
+    const auto restoreHome = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
     CatalogHome home;
     QString mirrorUrl;
     QString folder = QDir::toNativeSeparators(home.path() + u"/downloads"_s);
