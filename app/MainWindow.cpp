@@ -476,6 +476,8 @@ void TForm1::bindCatalog(TDM1 *dm)
     DBGrid2->setDataSource(dm->DataSource5);
     RxDBLookupCombo2->setLookupSource(dm->DataSource8);
     RxDBLookupCombo1->setLookupSource(dm->DataSource7);
+    // The indexes the sort noted and added belong to the files the update replaced.
+    connect(dm, &TDM1::catalogReplaced, this, [] { TDBSortit::forgetCatalogIndexes(); });
 }
 
 // ---------------------------------------------------------------- life cycle
@@ -535,14 +537,37 @@ void TForm1::FormClose()
     } catch (...) { }
 }
 
+bool TForm1::catalogTableReady(TTable *table)
+{
+    if (table->Active())
+        return true;
+    if (!m_dm->Table1->Active()) {
+        qb::messageBoxes().showMessage(this, notInstalledText());
+        return false;
+    }
+    return true; // the table's own error says what is wrong with it
+}
+
+QString TForm1::notInstalledText()
+{
+    return QStringLiteral("The catalog is not installed yet.\n"
+                          "Choose Update DB in the File menu to download it.");
+}
+
 void TForm1::PageControl1Change()
 {
     if (!m_dm)
         return;
-    if (PageControl1->currentWidget() == TabSheet2)
+    if (PageControl1->currentWidget() == TabSheet2) {
+        // Without a catalog there are no other files of an author to list.
+        if (!m_dm->Table1->Active()) {
+            qb::messageBoxes().showMessage(this, notInstalledText());
+            return;
+        }
         m_dm->Table6->Open();
-    else
+    } else {
         m_dm->Table6->Close();
+    }
 }
 
 // ---------------------------------------------------------------- commands
@@ -641,6 +666,8 @@ void TForm1::showLinkRefusal(const QString &reason)
 
 void TForm1::DBText2Click()
 {
+    if (!catalogTableReady(m_dm->Table2))
+        return;
     const QString url = m_dm->Table2->FieldByName(QStringLiteral("URL"))->AsString();
     const qb::ShellResult r = appShell().openWebAddress(url);
     if (!r.ok)
@@ -649,6 +676,8 @@ void TForm1::DBText2Click()
 
 void TForm1::DBText5Click()
 {
+    if (!catalogTableReady(m_dm->Table2))
+        return;
     const QString address = m_dm->Table2->FieldByName(QStringLiteral("Contact-EMAIL"))->AsString();
     const qb::ShellResult r
         = RunProgram(QStringLiteral("netscape"), QStringLiteral("mailto:") + address, QString());
@@ -658,6 +687,8 @@ void TForm1::DBText5Click()
 
 void TForm1::Gotolocation1Click()
 {
+    if (!catalogTableReady(m_dm->Table5))
+        return;
     const QString url = m_dm->Table5->FieldByName(QStringLiteral("URL"))->AsString();
     const qb::ShellResult r = appShell().openWebAddress(url);
     if (!r.ok)
@@ -666,6 +697,8 @@ void TForm1::Gotolocation1Click()
 
 void TForm1::SendEmail1Click()
 {
+    if (!catalogTableReady(m_dm->Table5))
+        return;
     const QString address = m_dm->Table5->FieldByName(QStringLiteral("ContactEMAIL"))->AsString();
     const qb::ShellResult r
         = RunProgram(QStringLiteral("netscape"), QStringLiteral("mailto:") + address, QString());
@@ -691,8 +724,16 @@ void TForm1::BWCCRadioButton1Click()
 
 void TForm1::BWCCRadioButton2Click()
 {
-    if (BWCCRadioButton2->isChecked())
-        BWCCRadioButton2->setCaption(m_dm->Table5->FieldByName(QStringLiteral("URL"))->AsString());
+    if (!BWCCRadioButton2->isChecked())
+        return;
+    if (!m_dm->Table5->Active() && !m_dm->Table1->Active()) {
+        // No catalog, no mirrors to choose from: the primary site stays the choice.
+        BWCCRadioButton1->setChecked(true);
+        BWCCRadioButton2->setCaption(QStringLiteral("Mirror"));
+        qb::messageBoxes().showMessage(this, notInstalledText());
+        return;
+    }
+    BWCCRadioButton2->setCaption(m_dm->Table5->FieldByName(QStringLiteral("URL"))->AsString());
 }
 
 void TForm1::odrediti()

@@ -150,6 +150,10 @@ private:
     // Runs a handler as the application does: a failure goes to the standard error box.
     void guarded(void (TForm1::*handler)());
     void showLinkRefusal(const QString &reason);
+    // False, after saying that the catalog is not installed yet, when the table is
+    // closed because there is no catalog; true otherwise.
+    bool catalogTableReady(TTable *table);
+    static QString notInstalledText();
 
     QString m_home;
     AppSettings m_settings;
