@@ -146,6 +146,7 @@ private slots:
     void commandsAreWired();
     void sortThenUpdateThenMoreInfo_data();
     void sortThenUpdateThenMoreInfo();
+    void aRestrictionFollowsTheNewCatalog();
     void aFailedSortGivesTheTableBack_data();
     void aFailedSortGivesTheTableBack();
     void firstStartWithoutDbThenUpdateThenDownload();
@@ -982,6 +983,41 @@ void TestMainWindow::sortThenUpdateThenMoreInfo()
     QCOMPARE(indexes.contains("FileName\tFileName"), archiveHasTheIndex);
     Form1->close();
     QCOMPARE(readFile(home.db() + u"/FILES.QBI"_s), indexes);
+    QCOMPARE(m_boxes.texts(Shown::Error), QStringList());
+}
+
+void TestMainWindow::aRestrictionFollowsTheNewCatalog()
+{
+    const auto site = makeSite(25);
+    CatalogHome home;
+    auto program = start(home, site->base());
+    Form1->show();
+    // A directory of the old catalog that the new one has too, under its text.
+    int index = -1;
+    for (int i = 0; i < Form1->RxDBLookupCombo2->count() && index < 0; ++i) {
+        if (countWhere(
+                site->sourceDb(), u"DIR.DB"_s, u"Info"_s, Form1->RxDBLookupCombo2->itemText(i))
+            == 1)
+            index = i;
+    }
+    QVERIFY(index >= 0);
+    Form1->RxDBLookupCombo2->setCurrentIndex(index);
+    const QString directory = Form1->RxDBLookupCombo2->DisplayText();
+    QVERIFY(files()->Filtered());
+
+    updateAndDownloadOnStart();
+    Form1->Update1->trigger();
+    QCOMPARE(m_boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+    // The list shows the same directory, and the grid holds its files of the new catalog.
+    QCOMPARE(Form1->RxDBLookupCombo2->DisplayText(), directory);
+    QTRY_COMPARE(files()->Filter(),
+        u"StoredInDir ='"_s + DM1->Table8->FieldByName(u"ID"_s)->AsString() + u"'"_s);
+    QCOMPARE(DM1->Table8->FieldByName(u"Info"_s)->AsString(), directory);
+    const int expected = countWhere(
+        home.db(), u"FILES.DB"_s, u"StoredInDir"_s, DM1->Table8->FieldByName(u"ID"_s)->AsString());
+    QCOMPARE(files()->RecordCount(), expected);
+    QCOMPARE(Form1->DBGrid1->model()->rowCount(), expected);
+    QCOMPARE(Form1->DBPos1->MaxValue(), expected);
     QCOMPARE(m_boxes.texts(Shown::Error), QStringList());
 }
 
