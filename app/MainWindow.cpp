@@ -541,11 +541,18 @@ bool TForm1::catalogTableReady(TTable *table)
 {
     if (table->Active())
         return true;
-    if (!m_dm->Table1->Active()) {
-        qb::messageBoxes().showMessage(this, notInstalledText());
-        return false;
-    }
-    return true; // the table's own error says what is wrong with it
+    qb::messageBoxes().showMessage(this, unavailableText(table));
+    return false;
+}
+
+QString TForm1::unavailableText(const TTable *table) const
+{
+    if (!m_dm->Table1->Active())
+        return notInstalledText();
+    // The table failed at start (which was said then): name it rather than the field.
+    return QStringLiteral("%1 could not be opened, so this is not available.\n"
+                          "Choose Update DB in the File menu to download the catalog again.")
+        .arg(table->TableName());
 }
 
 QString TForm1::notInstalledText()
@@ -726,11 +733,11 @@ void TForm1::BWCCRadioButton2Click()
 {
     if (!BWCCRadioButton2->isChecked())
         return;
-    if (!m_dm->Table5->Active() && !m_dm->Table1->Active()) {
-        // No catalog, no mirrors to choose from: the primary site stays the choice.
+    if (!m_dm->Table5->Active()) {
+        // No mirrors to choose from: the primary site stays the choice.
         BWCCRadioButton1->setChecked(true);
         BWCCRadioButton2->setCaption(QStringLiteral("Mirror"));
-        qb::messageBoxes().showMessage(this, notInstalledText());
+        qb::messageBoxes().showMessage(this, unavailableText(m_dm->Table5));
         return;
     }
     BWCCRadioButton2->setCaption(m_dm->Table5->FieldByName(QStringLiteral("URL"))->AsString());

@@ -150,9 +150,10 @@ private:
     // Runs a handler as the application does: a failure goes to the standard error box.
     void guarded(void (TForm1::*handler)());
     void showLinkRefusal(const QString &reason);
-    // False, after saying that the catalog is not installed yet, when the table is
-    // closed because there is no catalog; true otherwise.
+    // True when the table is open; else says why it is not (no catalog installed yet,
+    // or the table failed at start) and returns false.
     bool catalogTableReady(TTable *table);
+    QString unavailableText(const TTable *table) const;
     static QString notInstalledText();
 
     QString m_home;

@@ -142,7 +142,6 @@ void TDM1::DM1Create()
 
     // Each table on its own: one that does not open leaves only what it feeds empty.
     // Without a files table there is no catalog to speak of, and nothing more to say.
-    m_openFailures.clear();
     QList<TTable *> failed;
     QStringList reasons;
     for (TTable *t : {Table2, Table3, Table4, Table5, Table7, Table8}) {
@@ -170,13 +169,14 @@ void TDM1::DM1Create()
         lost << QStringList {unavailableWithout(*this, failed[i])};
         why << reasons[i];
     }
+    QStringList lines;
     for (int i = 0; i < files.size(); ++i) {
-        m_openFailures << QStringLiteral("%1 cannot be opened: %2\nNot available: %3.")
-                              .arg(files[i], why[i], lost[i].join(QStringLiteral(", ")));
+        lines << QStringLiteral("%1 cannot be opened: %2\nNot available: %3.")
+                     .arg(files[i], why[i], lost[i].join(QStringLiteral(", ")));
     }
     m_host->hideSplash();
-    m_host->showMessage(m_openFailures.join(QStringLiteral("\n\n"))
-        + QStringLiteral("\n\nUpdate DB brings the catalog again."));
+    m_host->showMessage(lines.join(QStringLiteral("\n\n"))
+        + QStringLiteral("\n\nChoose Update DB in the File menu to download the catalog again."));
 }
 
 void TDM1::closeForUpdate()

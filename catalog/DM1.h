@@ -66,10 +66,6 @@ public:
     // catalogReplaced() for the views that keep facts about the old one.
     void noteCatalogReplaced();
 
-    // What opening the tables at start found wrong, one line per table file (empty when
-    // all opened). Filled by DM1Create.
-    QStringList openFailures() const { return m_openFailures; }
-
 signals:
     // A new catalog replaced the one that was open (see noteCatalogReplaced()).
     void catalogReplaced();
@@ -81,7 +77,6 @@ private:
     QString m_indexNameBeforeUpdate;
     bool m_otherFilesOpenBeforeUpdate = false;
     bool m_closedForUpdate = false;
-    QStringList m_openFailures;
 };
 
 // The one data module of the program.

@@ -296,6 +296,23 @@ void TestMainWindow::aFailingSecondaryTableIsReported()
     QCOMPARE(files()->RecNo(), 2);
     if (table != u"DIR.DB"_s)
         QVERIFY(DM1->Table8->RecordCount() > 0); // the directory list is there
+
+    // What needs the failed table names it, not a field the engine cannot find.
+    m_boxes.shown.clear();
+    const QString notOpen = table + u" could not be opened, so this is not available.\n"_s;
+    if (table == u"SITES.DB"_s) {
+        Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+        QTest::mouseClick(Form1->DBText2, Qt::LeftButton);
+        QCOMPARE(m_boxes.texts(Shown::Message).size(), 1);
+        QVERIFY(m_boxes.texts(Shown::Message)[0].startsWith(notOpen));
+    } else if (table == u"MIRRORS.DB"_s) {
+        Form1->PageControl1->setCurrentWidget(Form1->TabSheet3);
+        QTest::mouseClick(Form1->BWCCRadioButton2, Qt::LeftButton, {}, QPoint(8, 8));
+        QCOMPARE(m_boxes.texts(Shown::Message).size(), 1);
+        QVERIFY(m_boxes.texts(Shown::Message)[0].startsWith(notOpen));
+        QVERIFY(Form1->BWCCRadioButton1->isChecked());
+    }
+    QCOMPARE(m_boxes.texts(Shown::Error), QStringList());
 }
 
 void TestMainWindow::aDamagedFilesTableGivesTheReason()
