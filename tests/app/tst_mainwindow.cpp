@@ -294,8 +294,9 @@ void TestMainWindow::aFailingSecondaryTableIsReported()
     QCOMPARE(Form1->DBGrid1->model()->rowCount(), 40); // the file grid works
     QTest::keyClick(Form1->DBGrid1, Qt::Key_Down);
     QCOMPARE(files()->RecNo(), 2);
-    if (table != u"DIR.DB"_s)
-        QVERIFY(DM1->Table8->RecordCount() > 0); // the directory list is there
+    // The lists and the mirror grid that do not need the failed table are filled.
+    QCOMPARE(Form1->RxDBLookupCombo2->count() > 0, table != u"DIR.DB"_s);
+    QCOMPARE(Form1->DBGrid2->model()->rowCount() > 0, table != u"MIRRORS.DB"_s);
 
     // What needs the failed table names it, not a field the engine cannot find.
     m_boxes.shown.clear();
