@@ -511,6 +511,8 @@ void TForm1::bindCatalog(TDM1 *dm)
     DBGrid2->setDataSource(dm->DataSource5);
     RxDBLookupCombo2->setLookupSource(dm->DataSource8);
     RxDBLookupCombo1->setLookupSource(dm->DataSource7);
+    // The indexes the sort noted and added belong to the files the update replaced.
+    connect(dm, &TDM1::catalogReplaced, this, [] { TDBSortit::forgetCatalogIndexes(); });
 }
 
 // ---------------------------------------------------------------- life cycle
@@ -570,14 +572,44 @@ void TForm1::FormClose()
     } catch (...) { }
 }
 
+bool TForm1::catalogTableReady(TTable *table)
+{
+    if (table->Active())
+        return true;
+    qb::messageBoxes().showMessage(this, unavailableText(table));
+    return false;
+}
+
+QString TForm1::unavailableText(const TTable *table) const
+{
+    if (!m_dm->Table1->Active())
+        return notInstalledText();
+    // The table failed at start (which was said then): name it rather than the field.
+    return QStringLiteral("%1 could not be opened, so this is not available.\n"
+                          "Choose Update DB in the File menu to download the catalog again.")
+        .arg(table->TableName());
+}
+
+QString TForm1::notInstalledText()
+{
+    return QStringLiteral("The catalog is not installed yet.\n"
+                          "Choose Update DB in the File menu to download it.");
+}
+
 void TForm1::PageControl1Change()
 {
     if (!m_dm)
         return;
-    if (PageControl1->currentWidget() == TabSheet2)
+    if (PageControl1->currentWidget() == TabSheet2) {
+        // Without a catalog there are no other files of an author to list.
+        if (!m_dm->Table1->Active()) {
+            qb::messageBoxes().showMessage(this, notInstalledText());
+            return;
+        }
         m_dm->Table6->Open();
-    else
+    } else {
         m_dm->Table6->Close();
+    }
 }
 
 // ---------------------------------------------------------------- commands
@@ -679,6 +711,8 @@ void TForm1::showLinkRefusal(const QString &reason)
 
 void TForm1::DBText2Click()
 {
+    if (!catalogTableReady(m_dm->Table2))
+        return;
     const QString url = m_dm->Table2->FieldByName(QStringLiteral("URL"))->AsString();
     const qb::ShellResult r = appShell().openWebAddress(url);
     if (!r.ok)
@@ -687,6 +721,8 @@ void TForm1::DBText2Click()
 
 void TForm1::DBText5Click()
 {
+    if (!catalogTableReady(m_dm->Table2))
+        return;
     const QString address = m_dm->Table2->FieldByName(QStringLiteral("Contact-EMAIL"))->AsString();
     const qb::ShellResult r
         = RunProgram(QStringLiteral("netscape"), QStringLiteral("mailto:") + address, QString());
@@ -696,6 +732,8 @@ void TForm1::DBText5Click()
 
 void TForm1::Gotolocation1Click()
 {
+    if (!catalogTableReady(m_dm->Table5))
+        return;
     const QString url = m_dm->Table5->FieldByName(QStringLiteral("URL"))->AsString();
     const qb::ShellResult r = appShell().openWebAddress(url);
     if (!r.ok)
@@ -704,6 +742,8 @@ void TForm1::Gotolocation1Click()
 
 void TForm1::SendEmail1Click()
 {
+    if (!catalogTableReady(m_dm->Table5))
+        return;
     const QString address = m_dm->Table5->FieldByName(QStringLiteral("ContactEMAIL"))->AsString();
     const qb::ShellResult r
         = RunProgram(QStringLiteral("netscape"), QStringLiteral("mailto:") + address, QString());
@@ -729,8 +769,16 @@ void TForm1::BWCCRadioButton1Click()
 
 void TForm1::BWCCRadioButton2Click()
 {
-    if (BWCCRadioButton2->isChecked())
-        BWCCRadioButton2->setCaption(m_dm->Table5->FieldByName(QStringLiteral("URL"))->AsString());
+    if (!BWCCRadioButton2->isChecked())
+        return;
+    if (!m_dm->Table5->Active()) {
+        // No mirrors to choose from: the primary site stays the choice.
+        BWCCRadioButton1->setChecked(true);
+        BWCCRadioButton2->setCaption(QStringLiteral("Mirror"));
+        qb::messageBoxes().showMessage(this, unavailableText(m_dm->Table5));
+        return;
+    }
+    BWCCRadioButton2->setCaption(m_dm->Table5->FieldByName(QStringLiteral("URL"))->AsString());
 }
 
 void TForm1::primarySiteEdited()

@@ -157,6 +157,11 @@ private:
     // Runs a handler as the application does: a failure goes to the standard error box.
     void guarded(void (TForm1::*handler)());
     void showLinkRefusal(const QString &reason);
+    // True when the table is open; else says why it is not (no catalog installed yet,
+    // or the table failed at start) and returns false.
+    bool catalogTableReady(TTable *table);
+    QString unavailableText(const TTable *table) const;
+    static QString notInstalledText();
 
     QString m_home;
     AppSettings m_settings;

@@ -2,7 +2,42 @@
 
 #include "CatalogHost.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 TDM1 *DM1 = nullptr;
+
+namespace {
+
+// Whether the folder holds the table file, in any case of its name (catalog archives
+// do not agree on it).
+bool tableFileExists(const QString &folder, const QString &name)
+{
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// What the program cannot show without a table of the start.
+QString unavailableWithout(const TDM1 &dm, const TTable *table)
+{
+    if (table == dm.Table2)
+        return QStringLiteral("the author details and the author's other files");
+    if (table == dm.Table3)
+        return QStringLiteral("the category on \"More info\"");
+    if (table == dm.Table4)
+        return QStringLiteral("the archive directory of each file, which downloads need");
+    if (table == dm.Table5)
+        return QStringLiteral("the mirrors on \"Options\"");
+    if (table == dm.Table7)
+        return QStringLiteral("the category list");
+    return QStringLiteral("the directory list");
+}
+
+} // namespace
 
 TDM1::TDM1(CatalogHost *host, QObject *parent)
     : QObject(parent)
@@ -91,18 +126,121 @@ void TDM1::DM1Create()
 
     try {
         Table1->Open();
-    } catch (const EDBEngineError &) {
+    } catch (const EDBEngineError &e) {
         m_host->hideSplash();
-        m_host->showMessage(
-            QStringLiteral("You don`t have DSP files in your DB directory. Download them!"));
+        // A files table that is there but cannot be read gets the engine's reason with
+        // the offer of an update, so that the user knows it is not merely missing.
+        const bool missing
+            = e.code() == qb::Error::NotFound && !tableFileExists(folder, Table1->TableName());
+        m_host->showMessage(missing
+                ? QStringLiteral("You don`t have DSP files in your DB directory. Download them!")
+                : QStringLiteral("You don`t have usable DSP files in your DB directory. "
+                                 "Download them!\n\n%1: %2")
+                      .arg(Table1->TableName(), e.message()));
         m_host->runUpdateCommand();
     }
 
-    // One guarded step: the first failure leaves the remaining tables closed.
-    try {
-        for (TTable *t : {Table2, Table3, Table4, Table5, Table7, Table8})
+    // Each table on its own: one that does not open leaves only what it feeds empty.
+    // Without a files table there is no catalog to speak of, and nothing more to say.
+    QList<TTable *> failed;
+    QStringList reasons;
+    for (TTable *t : {Table2, Table3, Table4, Table5, Table7, Table8}) {
+        try {
             t->Open();
-    } catch (const EDBEngineError &) { }
+        } catch (const EDBEngineError &e) {
+            failed << t;
+            reasons << e.message();
+        }
+    }
+    if (!Table1->Active() || failed.isEmpty())
+        return;
+    // One line per table file: CAT.DB and DIR.DB each feed two table objects.
+    QStringList files;
+    QList<QStringList> lost;
+    QStringList why;
+    for (int i = 0; i < failed.size(); ++i) {
+        const QString file = failed[i]->TableName();
+        const qsizetype at = files.indexOf(file);
+        if (at >= 0) {
+            lost[at] << unavailableWithout(*this, failed[i]);
+            continue;
+        }
+        files << file;
+        lost << QStringList {unavailableWithout(*this, failed[i])};
+        why << reasons[i];
+    }
+    QStringList lines;
+    for (int i = 0; i < files.size(); ++i) {
+        lines << QStringLiteral("%1 cannot be opened: %2\nNot available: %3.")
+                     .arg(files[i], why[i], lost[i].join(QStringLiteral(", ")));
+    }
+    m_host->hideSplash();
+    m_host->showMessage(lines.join(QStringLiteral("\n\n"))
+        + QStringLiteral("\n\nChoose Update DB in the File menu to download the catalog again."));
+}
+
+void TDM1::closeForUpdate()
+{
+    // Closed again after a new catalog failed to open: what was noted at the first
+    // close still holds, since the old catalog is to come back as it was.
+    if (!m_closedForUpdate) {
+        m_closedForUpdate = true;
+        m_indexNameBeforeUpdate = Table1->IndexName();
+        m_otherFilesOpenBeforeUpdate = Table6->Active();
+    }
+    Table6->Close();
+    for (TTable *t : updatedTables())
+        t->Close();
+}
+
+void TDM1::reopenTable(TTable *table)
+{
+    if (table == Table1 && !m_indexNameBeforeUpdate.isEmpty()) {
+        // The order the files table had, where the catalog now on disk has its index.
+        QStringList names;
+        try {
+            names = Table1->GetIndexNames();
+        } catch (const EDBEngineError &) { } // Open says why
+        Table1->setIndexName(names.contains(m_indexNameBeforeUpdate, Qt::CaseInsensitive)
+                ? m_indexNameBeforeUpdate
+                : QString());
+    }
+    table->Open();
+}
+
+void TDM1::reopenAfterUpdate()
+{
+    for (TTable *t : updatedTables())
+        reopenTable(t);
+    if (m_otherFilesOpenBeforeUpdate)
+        Table6->Open();
+    m_closedForUpdate = false;
+}
+
+bool TDM1::reopenAfterUpdateAsFarAsPossible()
+{
+    bool all = true;
+    for (TTable *t : updatedTables()) {
+        try {
+            reopenTable(t);
+        } catch (const EDBEngineError &) {
+            all = false;
+        }
+    }
+    if (m_otherFilesOpenBeforeUpdate && Table1->Active()) {
+        try {
+            Table6->Open();
+        } catch (const EDBEngineError &) {
+            all = false;
+        }
+    }
+    m_closedForUpdate = false;
+    return all;
+}
+
+void TDM1::noteCatalogReplaced()
+{
+    emit catalogReplaced();
 }
 
 void TDM1::DM1Destroy()

@@ -48,8 +48,35 @@ public:
     // Table6, which follows the "More info" page).
     QList<TTable *> updatedTables() const;
 
+    // --- The catalog update
+    // Closes the updated tables, and Table6 too when it is open (it reads FILES.DB as
+    // well, and must not go on showing a catalog that is replaced); notes the files
+    // table's order and whether Table6 was open, for reopenAfterUpdate().
+    void closeForUpdate();
+    // Opens the updated tables again in their order, Table1 first, and Table6 when it
+    // was open before closeForUpdate(). The files table takes the order it had where
+    // the catalog on disk has that index, and primary-key order where it has not (a new
+    // catalog does not bring the indexes a sort added to the old one). Raises the first
+    // failure, leaving the tables after it closed.
+    void reopenAfterUpdate();
+    // The same, but a table that does not open is passed over; returns false when one
+    // did not. For putting back a catalog that may not exist (a first start).
+    bool reopenAfterUpdateAsFarAsPossible();
+    // Called by the update once a new catalog is in place and open: emits
+    // catalogReplaced() for the views that keep facts about the old one.
+    void noteCatalogReplaced();
+
+signals:
+    // A new catalog replaced the one that was open (see noteCatalogReplaced()).
+    void catalogReplaced();
+
 private:
+    void reopenTable(TTable *table);
+
     CatalogHost *m_host;
+    QString m_indexNameBeforeUpdate;
+    bool m_otherFilesOpenBeforeUpdate = false;
+    bool m_closedForUpdate = false;
 };
 
 // The one data module of the program.

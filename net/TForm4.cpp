@@ -14,8 +14,11 @@
 #include "TransferPaths.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 
@@ -30,6 +33,24 @@ namespace {
 
 // Set by Cancel, cleared by Start; kept for the whole run, across openings.
 bool g_updateCancelled = false;
+
+// Whether the catalog folder holds a files table (any case of its name): what a
+// failed update leaves in place is then a catalog, else there is none yet.
+bool catalogInstalled(const QString &folder)
+{
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &entry : entries) {
+        if (entry.compare(u"FILES.DB"_s, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The last line of a failure message: what the user has now.
+QString whatIsLeft(const QString &folder, const QString &kept)
+{
+    return catalogInstalled(folder) ? kept : u"No catalog is installed yet."_s;
+}
 
 } // namespace
 
@@ -158,6 +179,17 @@ void TForm4::StartbtClick()
 
     qb::net::mainServices().odrediti();
     const QString url = qb::net::catalogUrl(SiteBaseURL);
+    // On a first start there may be no catalog folder yet: it is made here (with the
+    // user's umask), since the archive is downloaded into it.
+    const QString folder = qb::net::catalogFolder(ExePath);
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+        qb::messageBoxes().showMessage(this,
+            u"Error!\nThe catalog folder %1 cannot be created.\n"
+            u"Check that the folder %2 exists and that you may write in it."_s.arg(
+                QDir::toNativeSeparators(folder),
+                QDir::toNativeSeparators(QFileInfo(folder).absolutePath())));
+        return;
+    }
     m_targetPath = qb::net::catalogArchivePath(ExePath);
     QFile::remove(m_targetPath);
     m_partialPath = qb::net::partialPath(m_targetPath);
@@ -240,8 +272,8 @@ void TForm4::HTTP1StateChanged(qb::THTTP *Sender, qint16 State)
     if (!result || !result->complete) {
         endLook();
         qb::messageBoxes().showMessage(this,
-            u"Download failed: %1\nThe catalog was not changed."_s.arg(
-                result ? result->error : u"nothing was downloaded"_s));
+            u"Download failed: %1\n%2"_s.arg(result ? result->error : u"nothing was downloaded"_s,
+                whatIsLeft(qb::net::catalogFolder(ExePath), u"The catalog was not changed."_s)));
         return;
     }
     unpack();
@@ -260,6 +292,14 @@ void TForm4::unpack()
                 form->m_unpacking = false;
         }
     } unpacking {self};
+    // Whichever way the unpacking ends, also by an error that leaves this handler, the
+    // dialog is idle again afterwards: Start enabled, Cancel disabled, the steps blue.
+    const auto idleAtTheEnd = qScopeGuard([self] {
+        if (!self)
+            return;
+        self->m_unpacking = false;
+        self->endLook();
+    });
 
     Label6->setCaption(u"Bytes : 0 of 0"_s);
     qb::net::layoutStatusRow(Panel1, Label4, Label6);
@@ -300,11 +340,9 @@ void TForm4::unpack()
     }
 
     if (!failure.isEmpty()) {
-        qb::messageBoxes().showMessage(
-            this, u"Error!\n%1\nThe old catalog is kept."_s.arg(failure));
-        openTables();
-        m_unpacking = false;
-        endLook();
+        qb::messageBoxes().showMessage(this,
+            u"Error!\n%1\n%2"_s.arg(failure, whatIsLeft(folder, u"The old catalog is kept."_s)));
+        reopenTablesAsFarAsPossible();
         return;
     }
 
@@ -314,17 +352,17 @@ void TForm4::unpack()
         closeTables();
         const qb::Result<void> back = installer.rollback();
         qb::messageBoxes().showMessage(this,
-            back ? u"Error!\nThe new catalog does not open: %1\nThe old catalog is kept."_s.arg(
-                e.message())
+            back ? u"Error!\nThe new catalog does not open: %1\n%2"_s.arg(
+                e.message(), whatIsLeft(folder, u"The old catalog is kept."_s))
                  : u"Error!\nThe new catalog does not open: %1\n%2"_s.arg(
                      e.message(), back.error().message));
-        openTables();
-        m_unpacking = false;
-        endLook();
+        reopenTablesAsFarAsPossible();
         return;
     }
     const QStringList ignored = installer.ignoredFiles();
     installer.commit();
+    // The views that keep facts about the old catalog (the sort's indexes) let go of them.
+    qb::net::dataModule().noteCatalogReplaced();
 
     m_unpacking = false;
     Label2->setFontColor(qb::net::stepBlue());
@@ -374,14 +412,17 @@ void TForm4::endLook()
 
 void TForm4::closeTables()
 {
-    for (TTable *table : qb::net::dataModule().updatedTables())
-        table->Close();
+    qb::net::dataModule().closeForUpdate();
 }
 
 void TForm4::openTables()
 {
-    for (TTable *table : qb::net::dataModule().updatedTables())
-        table->Open();
+    qb::net::dataModule().reopenAfterUpdate();
+}
+
+void TForm4::reopenTablesAsFarAsPossible()
+{
+    qb::net::dataModule().reopenAfterUpdateAsFarAsPossible();
 }
 
 void showUpdateDialog(QWidget *owner)

@@ -87,6 +87,9 @@ private:
     void endLook();
     void closeTables();
     void openTables();
+    // After a failed update: the catalog that is on disk opens again, as far as there
+    // is one (on a first start there is none).
+    void reopenTablesAsFarAsPossible();
 
     std::unique_ptr<qb::net::TransferGauge> m_gauge;
     QString m_targetPath; // DB/dsp_db.zip

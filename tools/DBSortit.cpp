@@ -39,6 +39,45 @@ void reopen(TTable &table, bool exclusive)
     table.Open();
 }
 
+// Puts an open table back in the given order, or in primary-key order when that order
+// is no longer there.
+void restoreOrder(TTable &table, const QString &indexName, const QString &indexFields)
+{
+    try {
+        if (!indexFields.isEmpty())
+            table.setIndexFieldNames(indexFields);
+        else
+            table.setIndexName(indexName);
+    } catch (const std::exception &) {
+        try {
+            table.setIndexName(QString());
+        } catch (const std::exception &) { }
+    }
+}
+
+// After a sort failed with the table open for exclusive use: opens it for shared use
+// in the given order, or in primary-key order when that order is no longer there.
+// Failures here are passed over; the sort's own error is the one reported.
+void backToSharedUse(TTable &table, const QString &indexName, const QString &indexFields)
+{
+    table.DisableControls();
+    const auto thaw = qScopeGuard([&] { table.EnableControls(); });
+    try {
+        table.Close();
+        table.setExclusive(false);
+        if (!indexFields.isEmpty())
+            table.setIndexFieldNames(indexFields);
+        else
+            table.setIndexName(indexName);
+        table.Open();
+    } catch (const std::exception &) {
+        try {
+            table.setIndexName(QString());
+            table.Open();
+        } catch (const std::exception &) { }
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- TDBSortit
@@ -84,6 +123,11 @@ void TDBSortit::Execute()
     g_dialog = &dialog;
     const auto forget = qScopeGuard([] { g_dialog = nullptr; });
     qb::runModal(&dialog);
+}
+
+void TDBSortit::forgetCatalogIndexes()
+{
+    g_initialIndexNames.reset();
 }
 
 void TDBSortit::DropSortIndexes()
@@ -248,11 +292,11 @@ void TDBSortform::Button3Click()
     const QString sortText = SortField->text();
 
     const bool wasExclusive = table->Exclusive();
+    const QString formerIndexName = table->IndexName();
+    const QString formerIndexFields = table->IndexFieldNames();
     if (!wasExclusive) {
         // The sort switches to primary-key order next; opening in that order spares
         // building the old one (seconds on a large catalog) only to drop it.
-        const QString oldIndexName = table->IndexName();
-        const QString oldIndexFields = table->IndexFieldNames();
         bool busy = false;
         {
             table->DisableControls();
@@ -267,10 +311,10 @@ void TDBSortform::Button3Click()
                 // order unchanged.
                 busy = true;
                 table->setExclusive(false);
-                if (!oldIndexFields.isEmpty())
-                    table->setIndexFieldNames(oldIndexFields);
+                if (!formerIndexFields.isEmpty())
+                    table->setIndexFieldNames(formerIndexFields);
                 else
-                    table->setIndexName(oldIndexName);
+                    table->setIndexName(formerIndexName);
                 table->Open();
             }
         }
@@ -280,36 +324,42 @@ void TDBSortform::Button3Click()
         }
     }
 
-    table->setIndexName(QString());
+    // From here on the table may be open for exclusive use for this sort: whatever
+    // fails, it goes back to shared use in its former order (or in primary-key order
+    // when that order went with the failure) before the error is reported, so that
+    // "More info" and other programs can open the catalog again.
     try {
-        table->DeleteIndex(kSeveralFieldsIndex);
-    } catch (const std::exception &) {
-        // Most often there is no such index yet.
-    }
-    // Over several fields the index is "Tovin"; over one the engine names it after
-    // the field.
-    const QString indexName = sortText.contains(u';') ? kSeveralFieldsIndex : sortText;
-    table->AddIndex(indexName == kSeveralFieldsIndex ? indexName : QString(), sortText);
-
-    if (wasExclusive) {
-        table->setIndexName(indexName);
-    } else {
-        // Back to shared use, the new index selected as the table opens, so that its
-        // order is built once rather than for the exclusive and again for the shared
-        // table (on a large catalog that takes seconds). Should the order fail, the
-        // table opens in primary-key order and the failure is reported.
-        table->DisableControls();
-        const auto thaw = qScopeGuard([&] { table->EnableControls(); });
-        table->Close();
-        table->setExclusive(false);
-        table->setIndexName(indexName);
+        table->setIndexName(QString());
         try {
-            table->Open();
+            table->DeleteIndex(kSeveralFieldsIndex);
         } catch (const std::exception &) {
-            table->setIndexName(QString());
-            table->Open();
-            throw;
+            // Most often there is no such index yet.
         }
+        // Over several fields the index is "Tovin"; over one the engine names it after
+        // the field.
+        const QString indexName = sortText.contains(u';') ? kSeveralFieldsIndex : sortText;
+        table->AddIndex(indexName == kSeveralFieldsIndex ? indexName : QString(), sortText);
+
+        if (wasExclusive) {
+            table->setIndexName(indexName);
+        } else {
+            // Back to shared use, the new index selected as the table opens, so that its
+            // order is built once rather than for the exclusive and again for the shared
+            // table (on a large catalog that takes seconds). Should the order fail, the
+            // table opens in its former order below and the failure is reported.
+            table->DisableControls();
+            const auto thaw = qScopeGuard([&] { table->EnableControls(); });
+            table->Close();
+            table->setExclusive(false);
+            table->setIndexName(indexName);
+            table->Open();
+        }
+    } catch (const std::exception &) {
+        if (!wasExclusive)
+            backToSharedUse(*table, formerIndexName, formerIndexFields);
+        else
+            restoreOrder(*table, formerIndexName, formerIndexFields);
+        throw;
     }
     accept();
 }

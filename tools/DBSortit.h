@@ -45,6 +45,11 @@ public:
     // Failures to delete one index are ignored; others are raised (the main window
     // ignores them, as the program is closing).
     void DropSortIndexes();
+    // The table's files were replaced by a new catalog (an update): the indexes noted
+    // at the first Execute and the ones sorting added went with the old files, so the
+    // run starts afresh, as if Execute had never run; DropSortIndexes then leaves the
+    // new catalog's indexes alone.
+    static void forgetCatalogIndexes();
 
     // The state of the run.
     static int executeCount();

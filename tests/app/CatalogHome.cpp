@@ -15,12 +15,18 @@ CatalogHome::CatalogHome(int files)
         qFatal("cannot write the fixture catalog: %s", qPrintable(written.error().message));
 }
 
-CatalogHome::CatalogHome(Empty)
+CatalogHome::CatalogHome(Empty how)
 {
-    QDir(m_dir.path()).mkpath(QStringLiteral("DB"));
+    if (how.makeDb)
+        QDir(m_dir.path()).mkpath(QStringLiteral("DB"));
 }
 
 CatalogHome CatalogHome::empty()
 {
     return CatalogHome(Empty {});
+}
+
+CatalogHome CatalogHome::withoutDb()
+{
+    return CatalogHome(Empty {false});
 }

@@ -9,6 +9,8 @@ class CatalogHome
 public:
     explicit CatalogHome(int files = 40);
     static CatalogHome empty();
+    // A program folder without the DB folder, as on a first start.
+    static CatalogHome withoutDb();
 
     QString path() const { return m_dir.path(); }
     QString db() const { return m_dir.filePath(QStringLiteral("DB")); }
@@ -16,7 +18,9 @@ public:
 
 private:
     struct Empty
-    { };
+    {
+        bool makeDb = true;
+    };
     explicit CatalogHome(Empty);
     QTemporaryDir m_dir;
 };

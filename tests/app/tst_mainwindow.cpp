@@ -9,29 +9,108 @@
 #include "DBText.h"
 #include "DM1.h"
 #include "DecorativeControls.h"
+#include "DialogParts.h"
 #include "DirectoryEdit.h"
 #include "FormFind.h"
 #include "FormStorage.h"
+#include "LoopbackHttpServer.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "RecordingShell.h"
 #include "ReportEngine.h"
 #include "RxDBLookupCombo.h"
+#include "SampleCatalog.h"
 #include "SpeedBar.h"
 #include "SplashForm.h"
 #include "Startup.h"
+#include "TForm4.h"
+#include "TForm8.h"
+#include "ZipFixture.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
+using Shown = qb::RecordingMessageBoxes::Shown;
+using namespace qbtest;
+
+namespace {
+
+// A demo archive site on loopback: the catalog archive (built from a demo catalog of
+// its own, with any extra entries) and the ftp tree of its files.
+struct ArchiveSite
+{
+    QTemporaryDir dir;
+    qb::sample::SampleSummary summary;
+    LoopbackHttpServer server;
+
+    QString base() const { return server.url(u"/delphi/"_s).toString(); }
+    QString sourceDb() const { return dir.filePath(u"source-db"_s); }
+};
+
+std::unique_ptr<ArchiveSite> makeSite(int files, const QList<ZipFixtureEntry> &extra = {})
+{
+    auto site = std::make_unique<ArchiveSite>();
+    qb::sample::SampleOptions options;
+    options.files = files;
+    options.seed = 77; // another catalog than the home's
+    options.collectSiteFiles = true;
+    auto summary = qb::sample::writeSampleCatalog(site->sourceDb(), options);
+    if (!summary.ok())
+        qFatal("demo catalog: %s", qPrintable(summary.error().message));
+    site->summary = *summary;
+    const QString folder = site->dir.filePath(u"site"_s);
+    if (auto written = qb::sample::writeSampleSite(site->sourceDb(), site->summary, folder);
+        !written.ok())
+        qFatal("demo site: %s", qPrintable(written.error().message));
+    QList<ZipFixtureEntry> entries;
+    for (const QString &name : site->summary.tableFiles) {
+        ZipFixtureEntry e;
+        e.name = name.toUtf8();
+        e.data = readFile(QDir(site->sourceDb()).filePath(name));
+        entries << e;
+    }
+    entries << extra;
+    if (!site->server.listen())
+        qFatal("loopback server: %s", qPrintable(site->server.errorString()));
+    site->server.serveFolder(folder);
+    site->server.addDocument(u"/delphi/off-line/dsp_db.zip"_s, makeZip(entries));
+    return site;
+}
+
+// Waits until the recording seam holds more than `count` boxes.
+bool waitForMoreBoxes(const qb::RecordingMessageBoxes &boxes, qsizetype count)
+{
+    QDeadlineTimer deadline(60000);
+    while (boxes.shown.size() <= count && !deadline.hasExpired())
+        QTest::qWait(10);
+    return boxes.shown.size() > count;
+}
+
+// The records of a table file with the given value in a field, read on their own.
+int countWhere(const QString &db, const QString &table, const QString &field, const QString &value)
+{
+    TTable t;
+    t.setDatabaseName(db);
+    t.setTableName(table);
+    t.setFilter(field + u" = '"_s + QString(value).replace(u"'"_s, u"''"_s) + u"'"_s);
+    t.setFiltered(true);
+    t.Open();
+    return t.RecordCount();
+}
+
+} // namespace
 
 // The main window on real catalogs written by the demo generator, started through
 // the program's own start-up sequence, with the message boxes and the desktop shell
@@ -46,7 +125,10 @@ private slots:
 
     void startsOnTheCatalog();
     void missingCatalogSaysSoBeforeTheWindow();
-    void aFailingTableClosesTheRestOfItsStep();
+    void aFailingSecondaryTableIsReported_data();
+    void aFailingSecondaryTableIsReported();
+    void aDamagedFilesTableGivesTheReason();
+    void withoutACatalogMoreInfoAndMirrorSaySo();
     void settingsFileAfterCloseAndRestore();
     void hostileSettingsKeepTheLayout();
     void directoryAndCategoryRestriction();
@@ -62,8 +144,17 @@ private slots:
     void aboutBox();
     void sortWhileMoreInfoShowsAndIndexesDroppedAtClose();
     void commandsAreWired();
+    void sortThenUpdateThenMoreInfo_data();
+    void sortThenUpdateThenMoreInfo();
+    void aRestrictionFollowsTheNewCatalog();
+    void aFailedSortGivesTheTableBack_data();
+    void aFailedSortGivesTheTableBack();
+    void firstStartWithoutDbThenUpdateThenDownload();
 
 private:
+    // Modal runners that work the dialogs as the user does.
+    void sortBy(const QStringList &fields, const std::function<void(TDBSortform &)> &after = {});
+    void updateAndDownloadOnStart();
     std::unique_ptr<Program> start(const CatalogHome &home, const QString &primarySite = {});
     TTable *files() const { return DM1->Table1; }
     qb::RecordingMessageBoxes m_boxes;
@@ -158,20 +249,118 @@ void TestMainWindow::missingCatalogSaysSoBeforeTheWindow()
     QCOMPARE(Form1->DBGrid1->model()->rowCount(), 0);
 }
 
-void TestMainWindow::aFailingTableClosesTheRestOfItsStep()
+void TestMainWindow::aFailingSecondaryTableIsReported_data()
 {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<bool>("damaged"); // else missing
+    QTest::addColumn<QStringList>("unavailable");
+
+    QTest::newRow("damaged SITES.DB")
+        << u"SITES.DB"_s << true << QStringList {u"the author details"_s};
+    QTest::newRow("missing CAT.DB")
+        << u"CAT.DB"_s << false << QStringList {u"the category on"_s, u"the category list"_s};
+    QTest::newRow("damaged MIRRORS.DB")
+        << u"MIRRORS.DB"_s << true << QStringList {u"the mirrors"_s};
+}
+
+void TestMainWindow::aFailingSecondaryTableIsReported()
+{
+    QFETCH(QString, table);
+    QFETCH(bool, damaged);
+    QFETCH(QStringList, unavailable);
     CatalogHome home;
-    QVERIFY(QFile::remove(home.db() + u"/SITES.DB"_s));
+    const QString path = home.db() + u'/' + table;
+    if (damaged) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(3000, '\x5a'));
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
     auto program = start(home);
     Form1->show();
+    // Each table on its own: only the ones over the failed file stay closed.
     QVERIFY(DM1->Table1->Active());
     for (TTable *t : {DM1->Table2, DM1->Table3, DM1->Table4, DM1->Table5, DM1->Table7, DM1->Table8})
-        QVERIFY2(!t->Active(), qPrintable(t->objectName()));
-    QCOMPARE(m_boxes.shown.size(), 0); // not reported
+        QCOMPARE(t->Active(), t->TableName() != table);
+    // Said once, naming the table, the engine's reason and what is not there.
+    const QStringList texts = m_boxes.texts(Shown::Message);
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts[0].startsWith(table + u" cannot be opened: "_s), qPrintable(texts[0]));
+    for (const QString &what : unavailable)
+        QVERIFY2(texts[0].contains(what), qPrintable(texts[0]));
+    QCOMPARE(texts[0].count(u"cannot be opened"_s), 1);
+    QCOMPARE(m_boxes.texts(Shown::Error), QStringList());
     QCOMPARE(Form1->DBGrid1->model()->rowCount(), 40); // the file grid works
     QTest::keyClick(Form1->DBGrid1, Qt::Key_Down);
     QCOMPARE(files()->RecNo(), 2);
-    QCOMPARE(Form1->DBText1->text(), QString());
+    // The lists and the mirror grid that do not need the failed table are filled.
+    QCOMPARE(Form1->RxDBLookupCombo2->count() > 0, table != u"DIR.DB"_s);
+    QCOMPARE(Form1->DBGrid2->model()->rowCount() > 0, table != u"MIRRORS.DB"_s);
+
+    // What needs the failed table names it, not a field the engine cannot find.
+    m_boxes.shown.clear();
+    const QString notOpen = table + u" could not be opened, so this is not available.\n"_s;
+    if (table == u"SITES.DB"_s) {
+        Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+        QTest::mouseClick(Form1->DBText2, Qt::LeftButton);
+        QCOMPARE(m_boxes.texts(Shown::Message).size(), 1);
+        QVERIFY(m_boxes.texts(Shown::Message)[0].startsWith(notOpen));
+    } else if (table == u"MIRRORS.DB"_s) {
+        Form1->PageControl1->setCurrentWidget(Form1->TabSheet3);
+        QTest::mouseClick(Form1->BWCCRadioButton2, Qt::LeftButton, {}, QPoint(8, 8));
+        QCOMPARE(m_boxes.texts(Shown::Message).size(), 1);
+        QVERIFY(m_boxes.texts(Shown::Message)[0].startsWith(notOpen));
+        QVERIFY(Form1->BWCCRadioButton1->isChecked());
+    }
+    QCOMPARE(m_boxes.texts(Shown::Error), QStringList());
+}
+
+void TestMainWindow::aDamagedFilesTableGivesTheReason()
+{
+    CatalogHome home;
+    {
+        QFile file(home.db() + u"/FILES.DB"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(5000, '\x01'));
+    }
+    auto program = start(home);
+    const QStringList texts = m_boxes.texts(Shown::Message);
+    QCOMPARE(texts.size(), 1);
+    const QString offer
+        = u"You don`t have usable DSP files in your DB directory. Download them!\n\n"
+          u"FILES.DB: "_s;
+    QVERIFY2(texts[0].startsWith(offer), qPrintable(texts[0]));
+    QVERIFY(texts[0].size() > offer.size() + 5); // the engine's reason follows
+    QVERIFY(!texts[0].contains(u"Table does not exist"_s));
+    // The update is offered all the same.
+    QCOMPARE(m_modals.size(), 1);
+    QVERIFY(m_modals.first().startsWith(u"TForm4: "_s));
+    QCOMPARE(m_boxes.texts(Shown::Error), QStringList());
+}
+
+void TestMainWindow::withoutACatalogMoreInfoAndMirrorSaySo()
+{
+    CatalogHome home = CatalogHome::empty();
+    auto program = start(home);
+    Form1->show();
+    m_boxes.shown.clear();
+    const QString notInstalled = u"The catalog is not installed yet.\n"
+                                 u"Choose Update DB in the File menu to download it."_s;
+
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    QCOMPARE(m_boxes.texts(Shown::Message), QStringList {notInstalled});
+    QTest::mouseClick(Form1->DBText2, Qt::LeftButton);
+    QCOMPARE(m_boxes.texts(Shown::Message), QStringList(2, notInstalled));
+    QCOMPARE(m_shell.requests().size(), 0);
+
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet3);
+    QTest::mouseClick(Form1->BWCCRadioButton2, Qt::LeftButton, {}, QPoint(8, 8));
+    QCOMPARE(m_boxes.texts(Shown::Message), QStringList(3, notInstalled));
+    // No mirror to choose from: the primary site stays the choice.
+    QVERIFY(Form1->BWCCRadioButton1->isChecked());
+    QCOMPARE(Form1->BWCCRadioButton2->Caption(), u"Mirror"_s);
+    QCOMPARE(m_boxes.texts(Shown::Error), QStringList());
 }
 
 void TestMainWindow::settingsFileAfterCloseAndRestore()
@@ -679,6 +868,291 @@ void TestMainWindow::commandsAreWired()
     // Exit closes the window.
     Form1->Exit1->trigger();
     QVERIFY(!Form1->isVisible());
+}
+
+void TestMainWindow::sortBy(
+    const QStringList &fields, const std::function<void(TDBSortform &)> &after)
+{
+    qb::setModalRunner([this, fields, after](QDialog *d) {
+        m_modals << QString::fromLatin1(d->metaObject()->className()) + u": "_s + d->windowTitle();
+        auto *form = qobject_cast<TDBSortform *>(d);
+        if (!form)
+            return int(QDialog::Rejected);
+        d->show(); // fills the field list
+        for (const QString &field : fields) {
+            const auto items = form->FieldList->findItems(field, Qt::MatchExactly);
+            if (items.isEmpty())
+                return int(QDialog::Rejected);
+            form->FieldList->setCurrentItem(items.first());
+            QTest::mouseClick(form->Button2, Qt::LeftButton);
+        }
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        if (after)
+            after(*form);
+        if (form->isVisible())
+            QTest::mouseClick(form->Button4, Qt::LeftButton);
+        return d->result();
+    });
+}
+
+// The update dialog: Start, wait for its last box, Close. The download dialog the same.
+void TestMainWindow::updateAndDownloadOnStart()
+{
+    qb::setModalRunner([this](QDialog *d) {
+        m_modals << QString::fromLatin1(d->metaObject()->className()) + u": "_s + d->windowTitle();
+        QWidget *startButton = nullptr;
+        QWidget *closeButton = nullptr;
+        if (auto *update = qobject_cast<TForm4 *>(d)) {
+            startButton = update->Startbt;
+            closeButton = update->Button6;
+        } else if (auto *download = qobject_cast<TForm8 *>(d)) {
+            startButton = download->Startbt;
+            closeButton = download->Button6;
+        } else {
+            return int(QDialog::Rejected);
+        }
+        d->show();
+        const qsizetype before = m_boxes.shown.size();
+        QTest::mouseClick(startButton, Qt::LeftButton);
+        waitForMoreBoxes(m_boxes, before);
+        QTest::mouseClick(closeButton, Qt::LeftButton);
+        return d->result();
+    });
+}
+
+void TestMainWindow::sortThenUpdateThenMoreInfo_data()
+{
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<bool>("moreInfoShows"); // during the sort and the update
+    QTest::addColumn<bool>("archiveHasTheIndex"); // the new catalog brings the sort's index
+
+    QTest::newRow("by FileName") << QStringList {u"FileName"_s} << false << false;
+    QTest::newRow("by two fields") << QStringList {u"FileType"_s, u"FileName"_s} << false << false;
+    QTest::newRow("while More info shows") << QStringList {u"FileName"_s} << true << false;
+    QTest::newRow("no sort, More info shows") << QStringList() << true << false;
+    QTest::newRow("the new catalog has the index") << QStringList {u"FileName"_s} << false << true;
+}
+
+void TestMainWindow::sortThenUpdateThenMoreInfo()
+{
+    QFETCH(QStringList, fields);
+    QFETCH(bool, moreInfoShows);
+    QFETCH(bool, archiveHasTheIndex);
+    QList<ZipFixtureEntry> extra;
+    if (archiveHasTheIndex) {
+        ZipFixtureEntry index;
+        index.name = "FILES.QBI";
+        index.data = "FileName\tFileName\n";
+        extra << index;
+    }
+    const auto site = makeSite(25, extra);
+    CatalogHome home;
+    auto program = start(home, site->base());
+    Form1->show();
+    if (moreInfoShows)
+        Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+
+    if (!fields.isEmpty()) {
+        sortBy(fields);
+        Form1->Sort1->trigger();
+        const QString sortIndex = fields.size() > 1 ? u"Tovin"_s : fields.first();
+        QCOMPARE(files()->IndexName(), sortIndex);
+        QCOMPARE(m_boxes.shown.size(), 0);
+    }
+
+    updateAndDownloadOnStart();
+    Form1->Update1->trigger();
+    QCOMPARE(m_boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+    QCOMPARE(m_boxes.texts(Shown::Error), QStringList());
+
+    // The files table in the order the new catalog can give, every view on it.
+    QVERIFY(files()->Active());
+    QVERIFY(!files()->Exclusive());
+    QCOMPARE(files()->IndexName(), archiveHasTheIndex ? u"FileName"_s : QString());
+    QCOMPARE(files()->RecordCount(), 25);
+    QCOMPARE(Form1->DBGrid1->model()->rowCount(), 25);
+    QCOMPARE(Form1->DBPos1->MaxValue(), 25);
+    QCOMPARE(Form1->DBPos1->Progress(), files()->RecNo());
+    QCOMPARE(DM1->Table8->RecordCount(), site->summary.directories);
+    QCOMPARE(DM1->Table7->RecordCount(), site->summary.categories);
+    QCOMPARE(Form1->RxDBLookupCombo2->DisplayText(), u"All"_s);
+    QVERIFY(!files()->Filtered());
+    {
+        TTable primary; // closed again before the window closes and drops indexes
+        primary.setDatabaseName(home.db());
+        primary.setTableName(u"FILES.DB"_s);
+        if (archiveHasTheIndex)
+            primary.setIndexName(u"FileName"_s);
+        primary.Open();
+        QCOMPARE(files()->FieldByName(u"FileName"_s)->AsString(),
+            primary.FieldByName(u"FileName"_s)->AsString());
+    }
+    if (moreInfoShows) {
+        // The author's other files were opened again with the other tables.
+        QVERIFY(DM1->Table6->Active());
+        while (!files()->Eof() && DM1->Table2->RecordCount() == 0)
+            files()->Next();
+        const QString shownAuthor = DM1->Table2->FieldByName(u"AuthorName"_s)->AsString();
+        QVERIFY(!shownAuthor.isEmpty());
+        QCOMPARE(DM1->Table6->RecordCount(),
+            countWhere(home.db(), u"FILES.DB"_s, u"AuthorName"_s, shownAuthor));
+        QVERIFY(DM1->Table6->RecordCount() > 0);
+    }
+
+    // "More info": the author's other files of the new catalog.
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet1);
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    if (moreInfoShows)
+        QCOMPARE(m_boxes.shown.size(), 1);
+    for (files()->First(); !files()->Eof() && DM1->Table6->RecordCount() < 2; files()->Next()) { }
+    QVERIFY(DM1->Table6->Active());
+    const QString author = DM1->Table2->FieldByName(u"AuthorName"_s)->AsString();
+    QVERIFY(!author.isEmpty());
+    QCOMPARE(
+        DM1->Table6->RecordCount(), countWhere(home.db(), u"FILES.DB"_s, u"AuthorName"_s, author));
+    QCOMPARE(Form1->DBLookupListBox1->model()->rowCount(), DM1->Table6->RecordCount());
+    QCOMPARE(m_boxes.texts(Shown::Error), QStringList());
+
+    // Closing leaves the new catalog's indexes alone: they were not added by sorting.
+    const QByteArray indexes = readFile(home.db() + u"/FILES.QBI"_s);
+    QCOMPARE(indexes.contains("FileName\tFileName"), archiveHasTheIndex);
+    Form1->close();
+    QCOMPARE(readFile(home.db() + u"/FILES.QBI"_s), indexes);
+    QCOMPARE(m_boxes.texts(Shown::Error), QStringList());
+}
+
+void TestMainWindow::aRestrictionFollowsTheNewCatalog()
+{
+    const auto site = makeSite(25);
+    CatalogHome home;
+    auto program = start(home, site->base());
+    Form1->show();
+    // A directory of the old catalog that the new one has too, under its text.
+    int index = -1;
+    for (int i = 0; i < Form1->RxDBLookupCombo2->count() && index < 0; ++i) {
+        if (countWhere(
+                site->sourceDb(), u"DIR.DB"_s, u"Info"_s, Form1->RxDBLookupCombo2->itemText(i))
+            == 1)
+            index = i;
+    }
+    QVERIFY(index >= 0);
+    Form1->RxDBLookupCombo2->setCurrentIndex(index);
+    const QString directory = Form1->RxDBLookupCombo2->DisplayText();
+    QVERIFY(files()->Filtered());
+
+    updateAndDownloadOnStart();
+    Form1->Update1->trigger();
+    QCOMPARE(m_boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+    // The list shows the same directory, and the grid holds its files of the new catalog.
+    QCOMPARE(Form1->RxDBLookupCombo2->DisplayText(), directory);
+    QTRY_COMPARE(files()->Filter(),
+        u"StoredInDir ='"_s + DM1->Table8->FieldByName(u"ID"_s)->AsString() + u"'"_s);
+    QCOMPARE(DM1->Table8->FieldByName(u"Info"_s)->AsString(), directory);
+    const int expected = countWhere(
+        home.db(), u"FILES.DB"_s, u"StoredInDir"_s, DM1->Table8->FieldByName(u"ID"_s)->AsString());
+    QCOMPARE(files()->RecordCount(), expected);
+    QCOMPARE(Form1->DBGrid1->model()->rowCount(), expected);
+    QCOMPARE(Form1->DBPos1->MaxValue(), expected);
+    QCOMPARE(m_boxes.texts(Shown::Error), QStringList());
+}
+
+void TestMainWindow::aFailedSortGivesTheTableBack_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder"); // else the index file's name is taken by a folder
+    QTest::newRow("index file blocked") << false;
+    QTest::newRow("read-only catalog folder") << true;
+}
+
+void TestMainWindow::aFailedSortGivesTheTableBack()
+{
+    QFETCH(bool, readOnlyFolder);
+    if (readOnlyFolder && ::geteuid() == 0)
+        QSKIP("root writes into a read-only folder; the other row covers the failure");
+    CatalogHome home;
+    if (!readOnlyFolder)
+        QVERIFY(QDir(home.db()).mkdir(u"FILES.QBI"_s));
+    auto program = start(home);
+    Form1->show();
+    files()->setIndexName(u"ByAuthorName"_s); // the former order
+    Form1->PageControl1->setCurrentWidget(Form1->TabSheet2);
+    QVERIFY(DM1->Table6->Active());
+    const QFile::Permissions folderPermissions = QFile::permissions(home.db());
+    if (readOnlyFolder)
+        QVERIFY(QFile::setPermissions(home.db(), QFile::ReadOwner | QFile::ExeOwner));
+    const auto writable = qScopeGuard([&] { QFile::setPermissions(home.db(), folderPermissions); });
+
+    bool sharedAtTheBox = false;
+    m_boxes.onShown = [&](const Shown &box) {
+        if (box.kind == Shown::Error)
+            sharedAtTheBox = files()->Active() && !files()->Exclusive();
+    };
+    bool dialogStayed = false;
+    sortBy({u"FileSize"_s}, [&](TDBSortform &form) { dialogStayed = form.isVisible(); });
+    Form1->Sort1->trigger();
+
+    const QStringList errors = m_boxes.texts(Shown::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].contains(u"index file"_s), qPrintable(errors[0]));
+    QVERIFY(sharedAtTheBox); // before the error box
+    QVERIFY(dialogStayed);
+    QVERIFY(files()->Active());
+    QVERIFY(!files()->Exclusive());
+    QCOMPARE(files()->IndexName(), u"ByAuthorName"_s);
+    QVERIFY(DM1->Table6->Active()); // "More info" has the author's other files again
+    QVERIFY(!DM1->Table6->Exclusive());
+
+    // Another program can open the catalog again.
+    QProcess other;
+    other.start(QCoreApplication::applicationDirPath() + u"/qb_tablelockholder"_s,
+        {home.db() + u"/FILES.DB"_s, u"shared"_s});
+    QVERIFY(other.waitForReadyRead(10000));
+    QCOMPARE(other.readLine().trimmed(), QByteArray("open"));
+    other.kill();
+    other.waitForFinished(10000);
+}
+
+void TestMainWindow::firstStartWithoutDbThenUpdateThenDownload()
+{
+    const auto site = makeSite(30);
+    CatalogHome home = CatalogHome::withoutDb();
+    updateAndDownloadOnStart();
+    auto program = start(home, site->base());
+    // The missing catalog is said, the update runs at once, makes DB and brings it.
+    QCOMPARE(m_boxes.texts(Shown::Message),
+        (QStringList {
+            u"You don`t have DSP files in your DB directory. Download them!"_s, u"Finished!"_s}));
+    QCOMPARE(m_boxes.texts(Shown::Error), QStringList());
+    QVERIFY(QFileInfo(home.db()).isDir());
+    for (TTable *t : DM1->updatedTables())
+        QVERIFY2(t->Active(), qPrintable(t->objectName()));
+    Form1->show();
+    QCOMPARE(Form1->DBGrid1->model()->rowCount(), 30);
+    QCOMPARE(Form1->DBPos1->MaxValue(), 30);
+    QVERIFY(DM1->Table8->RecordCount() > 0);
+
+    // Download one file of the ftp tree with a plain name.
+    const qb::sample::SiteFile *chosen = nullptr;
+    for (const auto &f : site->summary.siteFiles) {
+        const bool plain = !f.fileName.contains(u' ') && !f.fileName.contains(u'\'');
+        if (plain && countWhere(home.db(), u"FILES.DB"_s, u"FileName"_s, f.fileName) == 1) {
+            chosen = &f;
+            break;
+        }
+    }
+    QVERIFY(chosen);
+    QVERIFY(files()->Locate(u"FileName"_s, chosen->fileName));
+    Form1->DBGrid1->setCurrentRowSelected(true);
+    const QString folder = home.path() + u"/downloads"_s;
+    QVERIFY(QDir().mkpath(folder));
+    Form1->DownDir->setText(QDir::toNativeSeparators(folder));
+    m_boxes.shown.clear();
+    Form1->Download1->trigger();
+    QCOMPARE(m_modals.last(), u"TForm8: "_s + m_modals.last().section(u": "_s, 1));
+    QCOMPARE(m_boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+    const QByteArray served = readFile(
+        site->dir.filePath(u"site/delphi/ftp/"_s + chosen->directory + u'/' + chosen->fileName));
+    QVERIFY(!served.isEmpty());
+    QCOMPARE(readFile(folder + u'/' + chosen->fileName), served);
 }
 
 QTEST_MAIN(TestMainWindow)

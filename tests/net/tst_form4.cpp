@@ -10,10 +10,12 @@
 #include "ZipFixture.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace qbtest;
@@ -100,7 +102,11 @@ private slots:
     void startAgainAfterAFinishedUpdate();
     void firstReportsShowZeroAsTheMaximum();
     void mirrorWithoutSlash();
-    void dbFolderIsNotCreated();
+    void firstStartWithoutTheDbFolder();
+    void firstStartWithAFailedArchive_data();
+    void firstStartWithAFailedArchive();
+    void aSortOrderTheNewCatalogLacksGivesWay_data();
+    void aSortOrderTheNewCatalogLacksGivesWay();
     void endInALaterOpening_data();
     void endInALaterOpening();
     void closeDuringATransfer();
@@ -625,24 +631,136 @@ void TestForm4::mirrorWithoutSlash()
     QCOMPARE(m_home->shownTag(), u"v2"_s);
 }
 
-void TestForm4::dbFolderIsNotCreated()
+void TestForm4::firstStartWithoutTheDbFolder()
 {
     m_dialog.reset();
     m_home.reset();
     m_home = std::make_unique<NetHome>(nullptr, false);
-    m_home->openCatalog(); // no catalog: the update command would be offered
+    m_home->openCatalog(); // no catalog: the update command is offered
     QCOMPARE(m_home->host.updateCommands, 1);
     m_home->services.siteBase = m_server->url(u"/delphi/"_s).toString();
-    startServer(archiveOf(catalogEntries(newCatalog())));
+    const FixtureCatalog fresh = newCatalog();
+    startServer(archiveOf(catalogEntries(fresh)));
     m_dialog = std::make_unique<TForm4>(nullptr);
 
+    // The folder is made with the user's umask.
+    const mode_t before = ::umask(027);
+    const auto restoreUmask = qScopeGuard([before] { ::umask(before); });
+    m_dialog->StartbtClick();
+    QVERIFY(QFileInfo(m_home->db()).isDir());
+    QCOMPARE(QFileInfo(m_home->db()).permissions(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser
+            | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    QVERIFY(waitForBoxes(1));
+    QCOMPARE(m_home->boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+    QCOMPARE(m_home->boxes.texts(Shown::Error), QStringList());
+    QCOMPARE(tableFiles(m_home->db()), catalogFilesOf(fresh));
+    QVERIFY(m_home->tablesOpen());
+    QCOMPARE(m_home->shownTag(), u"v2"_s);
+    QVERIFY(m_dialog->Startbt->isEnabled());
+}
+
+void TestForm4::firstStartWithAFailedArchive_data()
+{
+    QTest::addColumn<QByteArray>("archive"); // empty: the site answers 404
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray whole = archiveOf(catalogEntries(newCatalog()));
+    QTest::newRow("damaged archive")
+        << whole.left(whole.size() / 2) << u"Error!\nError 1 reading Zip File"_s;
+    QList<ZipFixtureEntry> noFiles;
+    for (const ZipFixtureEntry &e : catalogEntries(newCatalog())) {
+        if (!e.name.startsWith("FILES."))
+            noFiles << e;
+    }
+    QTest::newRow("archive without FILES.DB")
+        << archiveOf(noFiles) << u"Error!\nthe archive holds no FILES.DB"_s;
+    QTest::newRow("failed download") << QByteArray() << u"Download failed: 404 Not Found"_s;
+}
+
+void TestForm4::firstStartWithAFailedArchive()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, reason);
+    m_dialog.reset();
+    m_home.reset();
+    m_home = std::make_unique<NetHome>(nullptr); // an empty DB folder
+    m_home->openCatalog();
+    QCOMPARE(m_home->host.updateCommands, 1);
+    m_home->services.siteBase = m_server->url(u"/delphi/"_s).toString();
+    if (!archive.isEmpty())
+        startServer(archive);
+    m_dialog = std::make_unique<TForm4>(nullptr);
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+
+    QTest::mouseClick(m_dialog->Startbt, Qt::LeftButton);
+    QVERIFY(waitForBoxes(1));
+    QTest::qWait(50); // nothing follows the one box
+    const QStringList texts = m_home->boxes.texts(Shown::Message);
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts[0].startsWith(reason), qPrintable(texts[0]));
+    QVERIFY2(texts[0].endsWith(u"\nNo catalog is installed yet."_s), qPrintable(texts[0]));
+    QVERIFY(!texts[0].contains(u"old catalog"_s));
+    QCOMPARE(m_home->boxes.texts(Shown::Error), QStringList());
+
+    // Idle again: Start enabled, Cancel disabled, both steps blue; a second Start runs.
+    QVERIFY(m_dialog->Startbt->isEnabled());
+    QVERIFY(!m_dialog->Cancelbt->isEnabled());
+    QCOMPARE(m_dialog->Label1->fontColor(), QColor(0, 0, 255));
+    QCOMPARE(m_dialog->Label2->fontColor(), QColor(0, 0, 255));
+    QVERIFY(!m_dialog->GIFImage1->Animate());
+    QVERIFY(!m_dialog->unpacking());
+    QVERIFY(!m_home->dm->Table1->Active());
+    QCOMPARE(leftovers(m_home->db()), QStringList());
+
+    const FixtureCatalog fresh = newCatalog();
+    startServer(archiveOf(catalogEntries(fresh)));
+    QTest::mouseClick(m_dialog->Startbt, Qt::LeftButton);
+    QVERIFY(waitForBoxes(2));
+    QCOMPARE(m_home->boxes.texts(Shown::Message).last(), u"Finished!"_s);
+    QVERIFY(m_home->tablesOpen());
+    QCOMPARE(m_home->shownTag(), u"v2"_s);
+}
+
+void TestForm4::aSortOrderTheNewCatalogLacksGivesWay_data()
+{
+    QTest::addColumn<QByteArray>("indexFile"); // FILES.QBI in the archive; empty: none
+    QTest::addColumn<QString>("orderAfter");
+
+    QTest::newRow("the new catalog lacks the index") << QByteArray() << QString();
+    QTest::newRow("the new catalog brings the index")
+        << QByteArray("# indexes\nDescription\tDescription\n") << u"Description"_s;
+}
+
+void TestForm4::aSortOrderTheNewCatalogLacksGivesWay()
+{
+    QFETCH(QByteArray, indexFile);
+    QFETCH(QString, orderAfter);
+    // The files table ordered by an index the engine added to the old catalog.
+    TTable *files = m_home->dm->Table1;
+    files->Close();
+    files->setExclusive(true);
+    files->Open();
+    files->AddIndex(QString(), u"Description"_s);
+    files->Close();
+    files->setExclusive(false);
+    files->setIndexName(u"Description"_s);
+    files->Open();
+    QVERIFY(QFileInfo::exists(m_home->path(u"DB/FILES.QBI"_s)));
+
+    QList<ZipFixtureEntry> entries = catalogEntries(newCatalog());
+    if (!indexFile.isEmpty())
+        entries << entry("FILES.QBI", indexFile);
+    startServer(archiveOf(entries));
     m_dialog->StartbtClick();
     QVERIFY(waitForBoxes(1));
-    const QStringList texts = m_home->boxes.texts(Shown::Message);
-    QVERIFY2(texts.value(0).startsWith(u"Download failed: cannot create the output file"_s),
-        qPrintable(texts.value(0)));
-    QVERIFY(!QFileInfo::exists(m_home->db()));
-    QCOMPARE(m_home->boxes.texts(Shown::Error), QStringList());
+    QCOMPARE(m_home->boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+    QVERIFY(m_home->tablesOpen());
+    QCOMPARE(m_home->shownTag(), u"v2"_s);
+    QCOMPARE(files->IndexName(), orderAfter);
+    QCOMPARE(m_home->fileNames().size(), 4);
 }
 
 void TestForm4::endInALaterOpening_data()

@@ -7,6 +7,7 @@
 #include "SortFixture.h"
 #include "TestPaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +41,8 @@ private slots:
     void reopeningStartsEmptyAndKeepsTheOrder();
     void busyTableLeavesTheDialogOpen_data();
     void busyTableLeavesTheDialogOpen();
+    void aSortThatCannotWriteItsIndexGivesTheTableBack_data();
+    void aSortThatCannotWriteItsIndexGivesTheTableBack();
     void dropDeletesOnlyWhatSortingAdded();
     void dropWhileAnotherProgramHoldsTheTable();
     void executeShowsModally();
@@ -416,6 +419,65 @@ void TestDBSortit::busyTableLeavesTheDialogOpen()
     QCOMPARE(t.IndexName(), indexName);
     QCOMPARE(order(t, u"FileName"_s), before);
     QCOMPARE(indexFileLines(filesPath()), indexesBefore);
+}
+
+void TestDBSortit::aSortThatCannotWriteItsIndexGivesTheTableBack_data()
+{
+    QTest::addColumn<bool>("exclusive");
+    QTest::addColumn<QString>("indexName");
+    QTest::addColumn<QString>("indexFields");
+    QTest::newRow("shared, in primary-key order") << false << QString() << QString();
+    QTest::newRow("shared, ordered by fields") << false << QString() << u"FileType;FileName"_s;
+    QTest::newRow("exclusive, ordered by an index") << true << u"ByAuthorName"_s << QString();
+}
+
+void TestDBSortit::aSortThatCannotWriteItsIndexGivesTheTableBack()
+{
+    QFETCH(bool, exclusive);
+    QFETCH(QString, indexName);
+    QFETCH(QString, indexFields);
+    TTable &t = files();
+    if (exclusive) {
+        t.Close();
+        t.setExclusive(true);
+        t.Open();
+    }
+    if (!indexFields.isEmpty())
+        t.setIndexFieldNames(indexFields);
+    else
+        t.setIndexName(indexName);
+    const QStringList before = order(t, u"FileName"_s);
+    // The engine's index file cannot be written: a folder took its name (a read-only
+    // catalog folder does the same, except for root).
+    const QString indexFile = m_dir->filePath(u"FILES.QBI"_s);
+    QVERIFY(QFile::remove(indexFile));
+    QVERIFY(QDir().mkpath(indexFile + u"/in-the-way"_s));
+
+    ScriptedSort sort;
+    sort.setTable(&t);
+    bool stayed = false;
+    bool givenBackAtTheBox = false;
+    m_boxes.onShown = [&](const Shown &) {
+        givenBackAtTheBox = t.Active() && t.Exclusive() == exclusive && !t.ControlsDisabled();
+    };
+    sort.script = [&](TDBSortform &d) {
+        addField(d, u"FileSize"_s);
+        QTest::mouseClick(d.Button3, Qt::LeftButton);
+        stayed = d.isVisible();
+        QTest::mouseClick(d.Button4, Qt::LeftButton);
+    };
+    sort.Execute();
+
+    QCOMPARE(m_boxes.shown.size(), 1);
+    QCOMPARE(m_boxes.shown[0].kind, Shown::Error);
+    QVERIFY2(m_boxes.shown[0].text.contains(u"index file"_s), qPrintable(m_boxes.shown[0].text));
+    QVERIFY(givenBackAtTheBox);
+    QVERIFY(stayed);
+    QVERIFY(t.Active());
+    QCOMPARE(t.Exclusive(), exclusive);
+    QCOMPARE(t.IndexName(), indexName);
+    QCOMPARE(t.IndexFieldNames(), indexFields);
+    QCOMPARE(order(t, u"FileName"_s), before);
 }
 
 void TestDBSortit::dropDeletesOnlyWhatSortingAdded()
