@@ -423,7 +423,7 @@ QWidget *TForm1::buildOptionsPage()
     DownDir->setAllowCreate(true);
     DownDir->setDialogTitle(QStringLiteral("Folder for downloaded files"));
     DownDir->setText(QDir::toNativeSeparators(QDir::homePath()));
-    auto *folderLabel = new QLabel(QStringLiteral("Download &folder:"), site);
+    auto *folderLabel = new QLabel(QStringLiteral("&Download folder:"), site);
     folderLabel->setBuddy(DownDir);
     siteLayout->addWidget(folderLabel);
     siteLayout->addWidget(DownDir);
