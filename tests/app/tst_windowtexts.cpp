@@ -3,6 +3,7 @@
 #include "DBGrid.h"
 #include "DirectoryEdit.h"
 #include "EveryWindow.h"
+#include "FormFind.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "RecordingShell.h"
@@ -206,6 +207,7 @@ private slots:
     void everyTextFitsItsPlace();
     void noTwoAcceleratorsOfAWindowClash();
     void theAcceleratorsOfTheOptionsPage();
+    void fixedDialogsHaveTheHintsOfAFixedDialog();
 
 private:
     qb::RecordingMessageBoxes m_boxes;
@@ -272,6 +274,40 @@ void TestWindowTexts::theAcceleratorsOfTheOptionsPage()
     QVERIFY(!Form1->DownDir->isAncestorOf(QApplication::focusWidget()));
     QTest::keyClick(Form1->File1, Qt::Key_E);
     QTRY_VERIFY2(!Form1->isVisible(), "E in the File menu did not leave the program");
+}
+
+// Every dialog has a fixed border: the caption with the system menu and the close
+// button, no minimize, maximize or help button, a size that does not change.
+void TestWindowTexts::fixedDialogsHaveTheHintsOfAFixedDialog()
+{
+    CatalogHome home;
+    Program program(StartupOptions {home.path(), {}, false});
+    program.start();
+    QStringList wrong;
+    int dialogs = 0;
+    visitEveryWindow([&](QWidget *window, const QString &name) {
+        if (window == Form1)
+            return;
+        ++dialogs;
+        const Qt::WindowFlags f = window->windowFlags();
+        if ((f & Qt::WindowType_Mask) != Qt::Dialog)
+            wrong << name + u": not a dialog window"_s;
+        for (const Qt::WindowType hint : {Qt::WindowTitleHint, Qt::WindowSystemMenuHint,
+                 Qt::WindowCloseButtonHint, Qt::MSWindowsFixedSizeDialogHint}) {
+            if (!(f & hint))
+                wrong << name + u": lacks hint 0x%1"_s.arg(uint(hint), 0, 16);
+        }
+        for (const Qt::WindowType hint : {Qt::WindowMinimizeButtonHint,
+                 Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint}) {
+            if (f & hint)
+                wrong << name + u": has hint 0x%1"_s.arg(uint(hint), 0, 16);
+        }
+        if (window->minimumSize() != window->maximumSize())
+            wrong << name + u": its size can change"_s;
+    });
+    QCOMPARE(dialogs, 7);
+    QVERIFY(FormFind->windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY2(wrong.isEmpty(), qPrintable(u"\n"_s + wrong.join(u'\n')));
 }
 
 QTEST_MAIN(TestWindowTexts)
