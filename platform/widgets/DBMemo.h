@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 class TDataSource;
 
@@ -13,6 +14,11 @@ namespace qb {
 // scroll bar; it follows the data source (the text of the new record, from its top,
 // after every move) and is empty without an open table, a current record or the
 // field. The text is shown as plain text, never as markup.
+//
+// A long text is loaded piece by piece from the event loop: a move shows its first
+// piece at once and never waits for the rest. While its window is shown but the memo
+// is not (another page), a move only notes that the text is stale; the memo reads it
+// when it is shown again.
 //
 // The data source is not owned. GUI thread only.
 class TDBMemo : public QPlainTextEdit
@@ -30,12 +36,30 @@ public:
     QColor textColor() const;
     void setTextColor(const QColor &color);
 
+    // How many characters a move loads at once; the rest follows in pieces of this size.
+    static constexpr qsizetype PieceLength = 32 * 1024;
+    // Whether the whole text of the current record is in the memo.
+    bool isComplete() const { return m_rest.isEmpty() && !m_stale; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
+    void load();
+    void appendPiece();
 
     DataLink m_link;
     QString m_dataField;
     int m_field = -1;
+    bool m_stale = false;
+    // What is shown, as its length and hash (the text itself is not kept twice).
+    qsizetype m_shownLength = 0;
+    size_t m_shownHash = 0;
+    // The part of the text still to append, from m_restAt on.
+    QString m_rest;
+    qsizetype m_restAt = 0;
+    QTimer m_pieces;
 };
 
 } // namespace qb

@@ -27,13 +27,12 @@ void installFontStandIns()
 
 QFont msSansSerif()
 {
-    if (QFontDatabase::hasFamily(u"MS Sans Serif"_s)) {
-        QFont font(u"MS Sans Serif"_s);
-        font.setPixelSize(11);
-        return font;
-    }
-    QFont font(u"Liberation Sans"_s);
-    font.setPixelSize(10);
+    static const bool installed = [] {
+        installFontStandIns();
+        return QFontDatabase::hasFamily(u"MS Sans Serif"_s);
+    }();
+    QFont font(u"MS Sans Serif"_s);
+    font.setPixelSize(installed ? 11 : 10);
     return font;
 }
 

@@ -19,9 +19,10 @@ Qt::WindowFlags fixedDialogFlags();
 void installFontStandIns();
 
 // The layouts' dialog font, "MS Sans Serif" at 8 points (11 pixels high), which the
-// windows were laid out for. Where the face is not installed, "Liberation Sans" at 10
-// pixels stands in: it sets the layouts' texts as wide as the original face did (at 11
-// pixels its letters are a tenth wider, and "Status..." or "Cancel" no longer fit).
+// windows were laid out for. Where the face is not installed, it is asked for at 10
+// pixels, and "Liberation Sans" stands in (installFontStandIns, done here on first
+// use): at 10 pixels it sets the layouts' texts as wide as the original face did; at
+// 11 its letters are a tenth wider, and "Status..." or "Cancel" no longer fit.
 QFont msSansSerif();
 
 } // namespace qb

@@ -110,7 +110,10 @@ void TestMainWindow::startsOnTheCatalog()
     QVERIFY(Form1);
     QVERIFY(DM1);
     QVERIFY(!Splashform); // hidden and freed before the message loop
-    QCOMPARE(QApplication::applicationDisplayName(), u"Quillbase 1.2"_s);
+    // The application's title is its message boxes' title; Qt's display name stays
+    // unset, so that no window's caption gets it appended.
+    QCOMPARE(qb::applicationTitle(), u"Quillbase 1.2"_s);
+    QVERIFY(QApplication::applicationDisplayName() != u"Quillbase 1.2"_s);
     QCOMPARE(Form1->windowTitle(), u"Quillbase 1.2 (Tarnwick-Mervale)"_s);
     QCOMPARE(
         ExePath, QDir::toNativeSeparators(QDir(home.path()).absolutePath()) + QDir::separator());
