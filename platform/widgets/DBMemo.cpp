@@ -19,8 +19,8 @@ TDBMemo::TDBMemo(QWidget *parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setUndoRedoEnabled(false);
-    m_pieces.setInterval(0);
-    connect(&m_pieces, &QTimer::timeout, this, &TDBMemo::appendPiece);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TDBMemo::readOn);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &TDBMemo::readOn);
     connect(&m_link, &DataLink::dataChange, this, &TDBMemo::refresh);
     connect(&m_link, &DataLink::stateChange, this, [this] {
         m_field = m_link.fieldIndex(m_dataField);
@@ -56,11 +56,8 @@ void TDBMemo::refresh()
 {
     m_stale = true;
     // Off the screen while its window shows: read when shown again.
-    if (window()->isVisible() && !isVisible()) {
-        m_pieces.stop();
-        m_rest.clear();
+    if (window()->isVisible() && !isVisible())
         return;
-    }
     load();
 }
 
@@ -82,6 +79,30 @@ qsizetype pieceEnd(const QString &text, qsizetype from, qsizetype length)
     return end;
 }
 
+// Catalog memos end their lines the DOS way; the editor wants line feeds. One pass
+// over the text (QString::replace moves the rest of the text at every line end, which
+// takes seconds on a memo of megabytes).
+QString withLineFeeds(QString text)
+{
+    if (!text.contains(u'\r'))
+        return text;
+    const qsizetype n = text.size();
+    QChar *out = text.data();
+    const QChar *in = out;
+    qsizetype w = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (in[i] == u'\r') {
+            out[w++] = u'\n';
+            if (i + 1 < n && in[i + 1] == u'\n')
+                ++i;
+        } else {
+            out[w++] = in[i];
+        }
+    }
+    text.truncate(w);
+    return text;
+}
+
 } // namespace
 
 void TDBMemo::load()
@@ -91,24 +112,37 @@ void TDBMemo::load()
     QString text = (m_field >= 0 && t && t->Active() && t->currentRow() >= 0)
         ? t->rowText(t->currentRow(), m_field)
         : QString();
-    // Catalog memos end their lines the DOS way; the editor wants line feeds.
-    text.replace(u"\r\n"_s, u"\n"_s);
-    text.replace(u'\r', u'\n');
+    text = withLineFeeds(std::move(text));
     const size_t hash = qHash(text);
-    if (text.size() == m_shownLength && hash == m_shownHash && m_rest.isEmpty())
-        return;
+    if (text.size() == m_shownLength && hash == m_shownHash)
+        return; // the same text: what is shown of it and where stay
     m_shownLength = text.size();
     m_shownHash = hash;
-    m_pieces.stop();
     m_rest.clear();
     const qsizetype first = pieceEnd(text, 0, PieceLength);
-    setPlainText(first == text.size() ? text : text.left(first));
-    verticalScrollBar()->setValue(0);
     if (first < text.size()) {
         m_rest = std::move(text);
         m_restAt = first;
-        m_pieces.start();
     }
+    setPlainText(m_rest.isEmpty() ? text : m_rest.left(first));
+    verticalScrollBar()->setValue(0);
+}
+
+void TDBMemo::paintEvent(QPaintEvent *event)
+{
+    QPlainTextEdit::paintEvent(event);
+    // The editor moves its scroll bar without a signal when the cursor takes the view
+    // along (Ctrl+End, Page Down): what is painted tells that the view came near the
+    // end. The next piece follows from the event loop, not inside the paint.
+    if (!m_rest.isEmpty())
+        QMetaObject::invokeMethod(this, &TDBMemo::readOn, Qt::QueuedConnection);
+}
+
+void TDBMemo::readOn()
+{
+    const QScrollBar *bar = verticalScrollBar();
+    if (!m_rest.isEmpty() && bar->value() >= bar->maximum() - bar->pageStep())
+        appendPiece();
 }
 
 void TDBMemo::appendPiece()
@@ -120,10 +154,8 @@ void TDBMemo::appendPiece()
     cursor.insertText(QStringView(m_rest).mid(m_restAt, end - m_restAt).toString());
     verticalScrollBar()->setValue(scroll);
     m_restAt = end;
-    if (m_restAt >= m_rest.size()) {
-        m_pieces.stop();
+    if (m_restAt >= m_rest.size())
         m_rest.clear();
-    }
 }
 
 } // namespace qb

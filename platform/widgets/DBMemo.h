@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QPlainTextEdit>
-#include <QTimer>
 
 class TDataSource;
 
@@ -15,10 +14,13 @@ namespace qb {
 // after every move) and is empty without an open table, a current record or the
 // field. The text is shown as plain text, never as markup.
 //
-// A long text is loaded piece by piece from the event loop: a move shows its first
-// piece at once and never waits for the rest. While its window is shown but the memo
-// is not (another page), a move only notes that the text is stale; the memo reads it
-// when it is shown again.
+// A long text is put into the editor piece by piece as the user reads on: a move
+// shows its first piece, and each time the view comes near the end of what is in the
+// editor (scrolling, Page Down, Ctrl+End) the next piece follows. So showing a record
+// costs the same whatever its memo's length, and the memory stays within the text
+// and the pieces shown of it. While its window is shown but the memo is not (another
+// page), a move only notes that the text is stale; the memo reads it when it is shown
+// again.
 //
 // The data source is not owned. GUI thread only.
 class TDBMemo : public QPlainTextEdit
@@ -36,18 +38,21 @@ public:
     QColor textColor() const;
     void setTextColor(const QColor &color);
 
-    // How many characters a move loads at once; the rest follows in pieces of this size.
-    static constexpr qsizetype PieceLength = 32 * 1024;
+    // How many characters a move puts into the editor; the rest follows in pieces of
+    // this size.
+    static constexpr qsizetype PieceLength = 64 * 1024;
     // Whether the whole text of the current record is in the memo.
     bool isComplete() const { return m_rest.isEmpty() && !m_stale; }
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void refresh();
     void load();
     void appendPiece();
+    void readOn();
 
     DataLink m_link;
     QString m_dataField;
@@ -59,7 +64,6 @@ private:
     // The part of the text still to append, from m_restAt on.
     QString m_rest;
     qsizetype m_restAt = 0;
-    QTimer m_pieces;
 };
 
 } // namespace qb

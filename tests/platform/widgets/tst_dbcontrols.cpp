@@ -102,7 +102,7 @@ private slots:
     void emptyWithoutTablesOrRecords();
     void memoIsReadOnlyWithScrollBarAndStartsAtTheTop();
     void textsShowMarkupAsPlainText();
-    void longMemoLoadsInPiecesAndOnlyOnScreen();
+    void longMemoLoadsAsTheUserReadsOnAndOnlyOnScreen();
     void linkTextClicksByMouseAndKeyboard();
     void plainTextClicksOnlyByMouse();
     void listMakesTheClickedRecordCurrent();
@@ -243,9 +243,10 @@ void TestDBControls::memoIsReadOnlyWithScrollBarAndStartsAtTheTop()
     QCOMPARE(p.memo.verticalScrollBar()->value(), 0);
 }
 
-// A long description shows its beginning at once and the rest from the event loop; a
-// move while the memo is off the screen (another page of its window) reads nothing.
-void TestDBControls::longMemoLoadsInPiecesAndOnlyOnScreen()
+// A long description shows its beginning at once and the rest as the user reads on
+// (here with Ctrl+End, again and again); a move while the memo is off the screen
+// (another page of its window) reads nothing.
+void TestDBControls::longMemoLoadsAsTheUserReadsOnAndOnlyOnScreen()
 {
     QTemporaryDir dir;
     FixtureCatalog c = FixtureCatalog::standard();
@@ -256,7 +257,7 @@ void TestDBControls::longMemoLoadsInPiecesAndOnlyOnScreen()
     big.authorName = c.sites.front().authorName;
     QStringList lines;
     for (int i = 1; i <= 20000; ++i)
-        lines << u"Line %1 of a description of several megabytes, with \u00e9"_s.arg(i);
+        lines << u"Line %1 of a description of more than a megabyte, with \u00e9"_s.arg(i);
     big.description = lines.join(u"\r\n"_s);
     c.files.push_back(big);
     std::sort(c.files.begin(), c.files.end(),
@@ -277,19 +278,29 @@ void TestDBControls::longMemoLoadsInPiecesAndOnlyOnScreen()
     // Right after the move: the beginning, not the whole.
     QVERIFY(!p.memo.isComplete());
     QVERIFY(p.memo.toPlainText().startsWith(u"Line 1 of a description"_s));
-    QVERIFY(p.memo.toPlainText().size() <= TDBMemo::PieceLength);
+    QVERIFY(p.memo.toPlainText().size() <= 2 * TDBMemo::PieceLength);
     QCOMPARE(p.memo.verticalScrollBar()->value(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(p.memo.isComplete(), 60000);
+    // Reading on brings the rest, in order.
+    auto readToTheEnd = [&] {
+        p.memo.setFocus();
+        for (int i = 0; i < 1000 && !p.memo.isComplete(); ++i) {
+            QTest::keyClick(&p.memo, Qt::Key_End, Qt::ControlModifier);
+            QCoreApplication::processEvents();
+        }
+    };
+    readToTheEnd();
+    QVERIFY(p.memo.isComplete());
     QCOMPARE(p.memo.toPlainText(), whole);
-    QCOMPARE(p.memo.verticalScrollBar()->value(), 0);
 
-    // A move on while the rest still loads shows the new record only.
-    p.files.First();
-    QVERIFY(p.files.Locate(u"FileName"_s, u"big.zip"_s));
+    // Another record, and back: from the top again.
     p.files.Next();
-    QTRY_VERIFY(p.memo.isComplete());
+    QVERIFY(p.memo.isComplete());
     const QString next = p.memo.toPlainText();
     QVERIFY(!next.startsWith(u"Line 1"_s));
+    QVERIFY(p.files.Locate(u"FileName"_s, u"big.zip"_s));
+    QCOMPARE(p.memo.verticalScrollBar()->value(), 0);
+    QVERIFY(!p.memo.isComplete());
+    p.files.Next();
 
     // Off the screen: a move leaves the memo as it was until it is shown again.
     p.memo.hide();
@@ -298,7 +309,7 @@ void TestDBControls::longMemoLoadsInPiecesAndOnlyOnScreen()
     QVERIFY(!p.memo.isComplete());
     p.memo.show();
     QVERIFY(p.memo.toPlainText().startsWith(u"Line 1 of a description"_s));
-    QTRY_VERIFY_WITH_TIMEOUT(p.memo.isComplete(), 60000);
+    readToTheEnd();
     QCOMPARE(p.memo.toPlainText(), whole);
 }
 
