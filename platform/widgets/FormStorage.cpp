@@ -59,20 +59,25 @@ const QScreen *landingScreen(const QRect &rect)
 
 // A stored rectangle larger than the screen it lands on is cut down to that screen's
 // available area (a window of 32767 pixels a side takes gigabytes and has its edges out
-// of reach); one that fits keeps its place, even partly off the screen.
-QRect limitedToScreen(QRect rect)
+// of reach), with the window's frame, where the window system has told it, inside the
+// area too. One that fits keeps its place, even partly off the screen.
+QRect limitedToScreen(QRect rect, const QWidget *form)
 {
     const QScreen *screen = landingScreen(rect);
     if (!screen)
         return rect;
     const QRect room = screen->availableGeometry();
-    if (rect.width() > room.width()) {
-        rect.setWidth(room.width());
-        rect.moveLeft(room.left());
+    const QRect frame = form->frameGeometry();
+    const QRect client = form->geometry();
+    const QSize extra = frame.size() - client.size();
+    const QPoint offset = client.topLeft() - frame.topLeft();
+    if (rect.width() + extra.width() > room.width()) {
+        rect.setWidth(room.width() - extra.width());
+        rect.moveLeft(room.left() + offset.x());
     }
-    if (rect.height() > room.height()) {
-        rect.setHeight(room.height());
-        rect.moveTop(room.top());
+    if (rect.height() + extra.height() > room.height()) {
+        rect.setHeight(room.height() - extra.height());
+        rect.moveTop(room.top() + offset.y());
     }
     return rect;
 }
@@ -175,7 +180,7 @@ void TFormStorage::restorePlacement(const IniFile &ini, const QString &section)
             const Qt::WindowStates state = m_form->windowState();
             if (state & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
                 m_form->setWindowState(Qt::WindowNoState);
-            m_form->setGeometry(limitedToScreen(*rect));
+            m_form->setGeometry(limitedToScreen(*rect, m_form));
             if (state != Qt::WindowNoState)
                 m_form->setWindowState(state);
         }

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -49,6 +50,7 @@ private slots:
     void aFailingTableClosesTheRestOfItsStep();
     void settingsFileAfterCloseAndRestore();
     void hostileSettingsKeepTheLayout();
+    void placementLargerThanTheScreenIsCutToIt();
     void directoryAndCategoryRestriction();
     void restrictionListsShowAllAndEscape();
     void linksGoThroughTheShell_data();
@@ -252,6 +254,26 @@ void TestMainWindow::hostileSettingsKeepTheLayout()
     QVERIFY(after.contains("[Other]\nKeep=1\n")); // keys the program does not manage stay
     QVERIFY(after.contains("PrimarySite=http://primary.example/delphi/")); // read, never written
     QVERIFY(after.contains("BWCCRadioButton1_Checked=True"));
+}
+
+// A stored placement of 32767 pixels a side gives a window no larger than the screen
+// it lands on.
+void TestMainWindow::placementLargerThanTheScreenIsCutToIt()
+{
+    CatalogHome home;
+    QFile ini(home.ini());
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[TForm1]\nFlags=0\nShowCmd=1\nNormPos=0,0,32767,32767\n");
+    ini.close();
+    auto program = start(home);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    const QRect room = Form1->screen()->availableGeometry();
+    // The whole window, its frame included, lies within the screen's available area,
+    // and as large as that (not the layout's size).
+    QCOMPARE(Form1->frameGeometry().intersected(room), Form1->frameGeometry());
+    QVERIFY(Form1->frameGeometry().width() >= room.width() - 4);
+    QVERIFY(Form1->frameGeometry().height() >= room.height() - 4);
 }
 
 void TestMainWindow::directoryAndCategoryRestriction()
