@@ -24,12 +24,14 @@ TDBMemo::TDBMemo(QWidget *parent)
     connect(&m_link, &DataLink::dataChange, this, &TDBMemo::refresh);
     connect(&m_link, &DataLink::stateChange, this, [this] {
         m_field = m_link.fieldIndex(m_dataField);
+        m_shownKey.reset(); // opened or closed: the records are read again
         refresh();
     });
 }
 
 void TDBMemo::setDataSource(TDataSource *source)
 {
+    m_shownKey.reset();
     m_link.setDataSource(source);
 }
 
@@ -37,6 +39,7 @@ void TDBMemo::setDataField(const QString &field)
 {
     m_dataField = field;
     m_field = m_link.fieldIndex(field);
+    m_shownKey.reset();
     refresh();
 }
 
@@ -109,9 +112,15 @@ void TDBMemo::load()
 {
     m_stale = false;
     const TTable *t = m_link.table();
-    QString text = (m_field >= 0 && t && t->Active() && t->currentRow() >= 0)
-        ? t->rowText(t->currentRow(), m_field)
-        : QString();
+    const bool onRecord = m_field >= 0 && t && t->Active() && t->currentRow() >= 0;
+    // A change that leaves the same record current (a filter that keeps it, the data
+    // change that follows an open) does not read its memo again.
+    const std::optional<TRowKey> key
+        = onRecord ? std::optional<TRowKey>(t->rowKeyAt(t->currentRow())) : std::nullopt;
+    if (key && m_shownKey == key)
+        return;
+    m_shownKey = key;
+    QString text = onRecord ? t->rowText(t->currentRow(), m_field) : QString();
     text = withLineFeeds(std::move(text));
     const size_t hash = qHash(text);
     if (text.size() == m_shownLength && hash == m_shownHash)

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "DataLink.h"
+#include "TTable.h"
 
 #include <QColor>
 #include <QPlainTextEdit>
+
+#include <optional>
 
 class TDataSource;
 
@@ -58,6 +61,8 @@ private:
     QString m_dataField;
     int m_field = -1;
     bool m_stale = false;
+    // The record whose text is shown, while the table stays open.
+    std::optional<TRowKey> m_shownKey;
     // What is shown, as its length and hash (the text itself is not kept twice).
     qsizetype m_shownLength = 0;
     size_t m_shownHash = 0;
