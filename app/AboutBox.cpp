@@ -4,6 +4,7 @@
 #include "DecorativeControls.h"
 #include "GifImage.h"
 #include "MessageBoxes.h"
+#include "WindowLook.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -32,6 +33,7 @@ TAboutBox::TAboutBox(const QString &makerPage, const QString &makerEMail, QWidge
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("Quillbase 1.2"));
+    setWindowFlags(qb::fixedDialogFlags());
     setFixedSize(199, 101);
     setAutoFillBackground(true);
     QPalette p = palette();

@@ -454,7 +454,7 @@ QWidget *TForm1::buildOptionsPage()
     DownDir->setAllowCreate(true);
     DownDir->setDialogTitle(QStringLiteral("Folder for downloaded files"));
     DownDir->setText(QDir::toNativeSeparators(defaultDownloadFolder()));
-    auto *folderLabel = new QLabel(QStringLiteral("Download &folder:"), site);
+    auto *folderLabel = new QLabel(QStringLiteral("&Download folder:"), site);
     folderLabel->setBuddy(DownDir);
     siteLayout->addWidget(folderLabel);
     siteLayout->addWidget(DownDir);

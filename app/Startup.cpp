@@ -8,6 +8,7 @@
 #include "ProgramPictures.h"
 #include "SingleInstance.h"
 #include "SplashForm.h"
+#include "WindowLook.h"
 
 #include <QApplication>
 #include <QDir>
@@ -105,14 +106,17 @@ Program::~Program()
 void Program::start()
 {
     m_started = true;
-    // 2. The splash screen, shown and painted at once.
-    Splashform = new TSplashform;
-    Splashform->show();
-    Splashform->repaint();
-    QCoreApplication::processEvents();
+    // 1. The fonts that stand in for those the layouts name; the windows' own font
+    // is the layouts' dialog font.
+    qb::installFontStandIns();
+    QApplication::setFont(qb::msSansSerif());
 
-    // 3. The application's title.
-    QApplication::setApplicationDisplayName(QStringLiteral("Quillbase 1.2"));
+    // 2. The splash screen, on the screen before the start-up goes on.
+    Splashform = showSplashScreen();
+
+    // 3. The application's title: the title of its message boxes. Each window's
+    // caption stays as it is (Qt's display name would be appended to every one).
+    qb::setApplicationTitle(QStringLiteral("Quillbase 1.2"));
 
     // 4. The main window, the find dialog and the data module.
     const QString home = QDir(m_options.home).absolutePath();

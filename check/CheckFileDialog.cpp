@@ -6,6 +6,7 @@
 #include "MessageBoxes.h"
 #include "ResourceLookup.h"
 #include "Shell.h"
+#include "WindowLook.h"
 
 #include <QDir>
 #include <QGroupBox>
@@ -171,6 +172,7 @@ TForm3::~TForm3()
 
 void TForm3::buildLayout()
 {
+    setWindowFlags(qb::fixedDialogFlags());
     setFixedSize(311, 166);
     QFont font(u"arial"_s);
     font.setPixelSize(11);

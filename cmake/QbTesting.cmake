@@ -1,23 +1,33 @@
-# qb_add_test(NAME SOURCES files... LIBS targets... [LABELS labels...])
+# qb_add_test(NAME SOURCES files... LIBS targets... [LABELS labels...]
+#             [EXECUTABLE target] [WRAPPER command] [ENVIRONMENT VAR=value...])
 #
 # Builds one Qt Test executable and registers it with CTest. Every test runs with the
-# offscreen platform, so it needs no display; tests make their own temporary homes and
+# offscreen platform, so it needs no display, unless its WRAPPER (a command that runs
+# the test program given as its arguments) gives it one; ENVIRONMENT adds variables.
+# With EXECUTABLE, the test runs that test program again instead of building one
+# (another scale factor, say). Tests make their own temporary homes and
 # never touch the user's files. The label "input" marks tests of code that reads outside
 # input (tables, filters, archives, settings, HTTP); CI runs those again under the
 # sanitizers. The label "threads" marks tests whose code runs on several threads; CI runs
 # those again under ThreadSanitizer.
 function(qb_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE qb_options qb_test_support Qt6::Test ${ARG_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
+  cmake_parse_arguments(ARG "" "TIMEOUT;EXECUTABLE;WRAPPER" "SOURCES;LIBS;LABELS;ENVIRONMENT"
+                        ${ARGN})
+  if(ARG_EXECUTABLE)
+    set(program ${ARG_EXECUTABLE})
+  else()
+    set(program ${name})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE qb_options qb_test_support Qt6::Test ${ARG_LIBS})
+  endif()
+  add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${program}>)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARG_LABELS}"
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_SAMPLES_DIR=${QB_SAMPLES_DIR};QB_SOURCE_DIR=${CMAKE_SOURCE_DIR};QB_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QB_SAMPLES_DIR=${QB_SAMPLES_DIR};QB_SOURCE_DIR=${CMAKE_SOURCE_DIR};QB_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1;${ARG_ENVIRONMENT}")
   if("input" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY QB_INPUT_TESTS ${name})
   endif()

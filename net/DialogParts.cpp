@@ -3,6 +3,7 @@
 #include "DM1.h"
 #include "Gauge.h"
 #include "Program.h"
+#include "WindowLook.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -47,9 +48,7 @@ QColor statusRed()
 
 QFont dialogFont()
 {
-    QFont font(u"MS Sans Serif"_s);
-    font.setPixelSize(11);
-    return font;
+    return qb::msSansSerif();
 }
 
 QFont titleFont()

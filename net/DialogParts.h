@@ -35,7 +35,7 @@ QColor stepFuchsia();
 // RGB 255,0,0: the status text.
 QColor statusRed();
 
-// "MS Sans Serif", 11 pixels high (fontconfig picks the nearest face it has).
+// "MS Sans Serif", 11 pixels high, or the face that stands in for it (qb::msSansSerif).
 QFont dialogFont();
 // "Times New Roman", 24 pixels high: the dialog's title on its top panel.
 QFont titleFont();

@@ -12,6 +12,7 @@
 #include "THTTP.h"
 #include "TZipMaster.h"
 #include "TransferPaths.h"
+#include "WindowLook.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,8 +65,7 @@ TForm4::TForm4(QWidget *parent)
 {
     setObjectName(u"Form4"_s);
     setWindowTitle(u"Database Update"_s);
-    setWindowFlags(
-        (windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(qb::fixedDialogFlags());
     setFont(qb::net::dialogFont());
     setFixedSize(293, 191);
 
@@ -113,7 +113,7 @@ TForm4::TForm4(QWidget *parent)
         style()->standardIcon(QStyle::SP_DialogCancelButton));
     Cancelbt->setObjectName(u"Cancelbt"_s);
     Cancelbt->setEnabled(false);
-    Button6 = new TFlatButton(Panel2, QRect(201, 10, 67, 25), u"&Close"_s,
+    Button6 = new TFlatButton(Panel2, QRect(201, 10, 67, 25), u"C&lose"_s,
         style()->standardIcon(QStyle::SP_DialogCloseButton));
     Button6->setObjectName(u"Button6"_s);
 

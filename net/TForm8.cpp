@@ -10,6 +10,7 @@
 #include "ReplaceFile.h"
 #include "THTTP.h"
 #include "TransferPaths.h"
+#include "WindowLook.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,8 +42,7 @@ TForm8::TForm8(QWidget *parent)
 {
     setObjectName(u"Form8"_s);
     setWindowTitle(u"File(s) Download"_s);
-    setWindowFlags(
-        (windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(qb::fixedDialogFlags());
     setFont(qb::net::dialogFont());
     setFixedSize(293, 191);
 
@@ -91,7 +91,7 @@ TForm8::TForm8(QWidget *parent)
         style()->standardIcon(QStyle::SP_DialogCancelButton));
     Cancelbt->setObjectName(u"Cancelbt"_s);
     Cancelbt->setEnabled(false);
-    Button6 = new TFlatButton(Panel2, QRect(201, 10, 67, 25), u"&Close"_s,
+    Button6 = new TFlatButton(Panel2, QRect(201, 10, 67, 25), u"C&lose"_s,
         style()->standardIcon(QStyle::SP_DialogCloseButton));
     Button6->setObjectName(u"Button6"_s);
 

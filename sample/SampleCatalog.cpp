@@ -401,6 +401,7 @@ Result<void> writeFiles(
     const qint64 lastDay = QDate(2001, 12, 31).toJulianDay();
     const int categories = int(std::size(kCategories));
     std::vector<Value> row(fields.size());
+    int rowsWritten = 0;
     for (const FileKey &k : c.files) {
         SampleRandom r(SampleRandom::derive(options.seed, FileSeed, quint64(k.index)));
         const QString version = makeVersion(r);
@@ -441,7 +442,17 @@ Result<void> writeFiles(
         row[i++] = note(d20);
         row[i++] = note(d30);
         row[i++] = note(c10);
-        row[i++] = Value::text(makeDescription(r, k, version));
+        QString description = makeDescription(r, k, version);
+        if (options.longDescriptionMiB > 0 && rowsWritten == 0) {
+            const qsizetype wanted = qsizetype(options.longDescriptionMiB) << 20;
+            const QString piece = description + u"\r\n"_s;
+            description.clear();
+            description.reserve(wanted + piece.size());
+            while (description.size() < wanted)
+                description += piece;
+        }
+        ++rowsWritten;
+        row[i++] = Value::text(description);
         row[i++] = Value::integer(k.author);
         row[i++] = Value::integer(1 + r.below(categories));
         if (auto a = (*w)->append(row); !a)

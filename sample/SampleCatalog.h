@@ -22,6 +22,9 @@ struct SampleOptions
     // site needs to make it (see SampleSummary::siteFiles). Off for the large
     // benchmark catalogs.
     bool collectSiteFiles = false;
+    // When above 0, the first file's description is this many MiB long (its own text
+    // said again and again): a catalog for the benchmarks of long memos.
+    int longDescriptionMiB = 0;
 };
 
 // A file of the demo archive's ftp tree: ftp/<directory>/<fileName>.

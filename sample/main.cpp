@@ -34,7 +34,9 @@ int main(int argc, char **argv)
         u"N"_s);
     const QCommandLineOption site(
         u"site"_s, u"Also write the demo archive site into SITE."_s, u"SITE"_s);
-    parser.addOptions({files, seed, site});
+    const QCommandLineOption longDescription(u"long-description"_s,
+        u"Make the first file's description this many MiB long (for the benchmarks)."_s, u"MIB"_s);
+    parser.addOptions({files, seed, site, longDescription});
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
@@ -58,6 +60,14 @@ int main(int argc, char **argv)
         return 2;
     }
     options.collectSiteFiles = parser.isSet(site);
+    if (parser.isSet(longDescription))
+        options.longDescriptionMiB = parser.value(longDescription).toInt(&ok);
+    if (!ok || options.longDescriptionMiB < 0 || options.longDescriptionMiB > 1024) {
+        std::fprintf(stderr,
+            "qbsample: --long-description takes a whole number of MiB "
+            "from 0 to 1024.\n");
+        return 2;
+    }
 
     const auto catalog = qb::sample::writeSampleCatalog(args[0], options);
     if (!catalog) {

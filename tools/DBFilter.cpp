@@ -5,6 +5,7 @@
 #include "MessageBoxes.h"
 #include "ResourceLookup.h"
 #include "UsedValues.h"
+#include "WindowLook.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -181,7 +182,7 @@ TDBFilterdialog::TDBFilterdialog(QWidget *parent)
 {
     setObjectName(u"DBFilterdialog"_s);
     setWindowTitle(u"DBFilter"_s);
-    setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(qb::fixedDialogFlags());
     setModal(true);
     setFixedSize(421, 165);
 

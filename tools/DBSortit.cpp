@@ -3,6 +3,7 @@
 #include "FlatButton.h"
 #include "MessageBoxes.h"
 #include "ResourceLookup.h"
+#include "WindowLook.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -178,7 +179,7 @@ TDBSortform::TDBSortform(QWidget *parent)
 {
     setObjectName(u"DBSortform"_s);
     setWindowTitle(u"DBSortit"_s);
-    setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(qb::fixedDialogFlags());
     setModal(true);
     setFixedSize(256, 242);
 

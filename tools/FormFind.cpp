@@ -7,6 +7,7 @@
 #include "Gauge.h"
 #include "MessageBoxes.h"
 #include "ResourceLookup.h"
+#include "WindowLook.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -169,11 +170,9 @@ TFormFind::TFormFind(QWidget *parent)
 {
     setObjectName(u"FormFind"_s);
     setWindowTitle(u"Find"_s);
-    setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(qb::fixedDialogFlags() | Qt::WindowStaysOnTopHint);
     setModal(false);
-    QFont font(u"MS Sans Serif"_s);
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(qb::msSansSerif());
     setFixedSize(335, 226);
 
     Bevel1 = new QFrame(this);

@@ -41,6 +41,47 @@ bool onSomeScreen(const QRect &rect)
     return false;
 }
 
+// The screen a rectangle lands on: the one that shows the most of it.
+const QScreen *landingScreen(const QRect &rect)
+{
+    const QScreen *best = nullptr;
+    qint64 bestArea = -1;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect visible = rect.intersected(screen->availableGeometry());
+        const qint64 area = visible.isEmpty() ? 0 : qint64(visible.width()) * visible.height();
+        if (area > bestArea) {
+            best = screen;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+// A stored rectangle larger than the screen it lands on is cut down to that screen's
+// available area (a window of 32767 pixels a side takes gigabytes and has its edges out
+// of reach), with the window's frame, where the window system has told it, inside the
+// area too. One that fits keeps its place, even partly off the screen.
+QRect limitedToScreen(QRect rect, const QWidget *form)
+{
+    const QScreen *screen = landingScreen(rect);
+    if (!screen)
+        return rect;
+    const QRect room = screen->availableGeometry();
+    const QRect frame = form->frameGeometry();
+    const QRect client = form->geometry();
+    const QSize extra = frame.size() - client.size();
+    const QPoint offset = client.topLeft() - frame.topLeft();
+    if (rect.width() + extra.width() > room.width()) {
+        rect.setWidth(room.width() - extra.width());
+        rect.moveLeft(room.left() + offset.x());
+    }
+    if (rect.height() + extra.height() > room.height()) {
+        rect.setHeight(room.height() - extra.height());
+        rect.moveTop(room.top() + offset.y());
+    }
+    return rect;
+}
+
 bool hasControlCharacter(const QString &text)
 {
     return std::any_of(text.begin(), text.end(),
@@ -139,7 +180,7 @@ void TFormStorage::restorePlacement(const IniFile &ini, const QString &section)
             const Qt::WindowStates state = m_form->windowState();
             if (state & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
                 m_form->setWindowState(Qt::WindowNoState);
-            m_form->setGeometry(*rect);
+            m_form->setGeometry(limitedToScreen(*rect, m_form));
             if (state != Qt::WindowNoState)
                 m_form->setWindowState(state);
         }

@@ -13,7 +13,7 @@ void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, cons
 {
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
-    box.exec();
+    runModal(&box);
 }
 
 class QtMessageBoxes final : public MessageBoxes
@@ -21,7 +21,7 @@ class QtMessageBoxes final : public MessageBoxes
 public:
     void showMessage(QWidget *parent, const QString &text) override
     {
-        showBox(parent, QMessageBox::Information, QApplication::applicationDisplayName(), text);
+        showBox(parent, QMessageBox::Information, applicationTitle(), text);
     }
     void showMessageWithDetails(
         QWidget *parent, const QString &text, const QString &details) override
@@ -38,15 +38,26 @@ public:
     }
     void showError(QWidget *parent, const QString &text) override
     {
-        showBox(parent, QMessageBox::Critical, QApplication::applicationDisplayName(), text);
+        showBox(parent, QMessageBox::Critical, applicationTitle(), text);
     }
     void beep() override { QApplication::beep(); }
 };
 
 MessageBoxes *g_current = nullptr;
+QString g_applicationTitle;
 std::function<int(QDialog *)> g_modalRunner;
 
 } // namespace
+
+QString applicationTitle()
+{
+    return g_applicationTitle.isEmpty() ? QCoreApplication::applicationName() : g_applicationTitle;
+}
+
+void setApplicationTitle(const QString &title)
+{
+    g_applicationTitle = title;
+}
 
 MessageBoxes &messageBoxes()
 {

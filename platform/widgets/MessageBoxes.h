@@ -33,6 +33,11 @@ public:
     virtual void beep() = 0;
 };
 
+// The application's title: the title of its message boxes. It is kept here and not
+// as Qt's application display name, which Qt would append to every window's caption.
+QString applicationTitle();
+void setApplicationTitle(const QString &title);
+
 // The message boxes in use (the QMessageBox ones unless a test set others).
 MessageBoxes &messageBoxes();
 // Sets the message boxes in use; null puts back the QMessageBox ones.
@@ -64,9 +69,9 @@ public:
     QStringList texts(Shown::Kind kind) const;
 };
 
-// Shows a dialog modally and returns its result. The program runs the dialog's own
-// modal loop; a test puts in a runner that drives the dialog and closes it, so no
-// test waits on a window nobody can click.
+// Shows a dialog modally and returns its result (the QMessageBox ones above go
+// through here too). The program runs the dialog's own modal loop; a test puts in a runner that
+// drives the dialog and closes it, so no test waits on a window nobody can click.
 int runModal(QDialog *dialog);
 // Sets the runner; an empty function puts back QDialog::exec().
 void setModalRunner(std::function<int(QDialog *)> runner);

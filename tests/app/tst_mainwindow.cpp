@@ -34,6 +34,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -131,6 +132,7 @@ private slots:
     void withoutACatalogMoreInfoAndMirrorSaySo();
     void settingsFileAfterCloseAndRestore();
     void hostileSettingsKeepTheLayout();
+    void placementLargerThanTheScreenIsCutToIt();
     void directoryAndCategoryRestriction();
     void restrictionListsShowAllAndEscape();
     void linksGoThroughTheShell_data();
@@ -201,7 +203,10 @@ void TestMainWindow::startsOnTheCatalog()
     QVERIFY(Form1);
     QVERIFY(DM1);
     QVERIFY(!Splashform); // hidden and freed before the message loop
-    QCOMPARE(QApplication::applicationDisplayName(), u"Quillbase 1.2"_s);
+    // The application's title is its message boxes' title; Qt's display name stays
+    // unset, so that no window's caption gets it appended.
+    QCOMPARE(qb::applicationTitle(), u"Quillbase 1.2"_s);
+    QVERIFY(QApplication::applicationDisplayName() != u"Quillbase 1.2"_s);
     QCOMPARE(Form1->windowTitle(), u"Quillbase 1.2 (Tarnwick-Mervale)"_s);
     QCOMPARE(
         ExePath, QDir::toNativeSeparators(QDir(home.path()).absolutePath()) + QDir::separator());
@@ -450,6 +455,26 @@ void TestMainWindow::hostileSettingsKeepTheLayout()
     QVERIFY(after.contains("[Other]\nKeep=1\n")); // keys the program does not manage stay
     QVERIFY(after.contains("PrimarySite=http://primary.example/delphi/")); // read, never written
     QVERIFY(after.contains("BWCCRadioButton1_Checked=True"));
+}
+
+// A stored placement of 32767 pixels a side gives a window no larger than the screen
+// it lands on.
+void TestMainWindow::placementLargerThanTheScreenIsCutToIt()
+{
+    CatalogHome home;
+    QFile ini(home.ini());
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[TForm1]\nFlags=0\nShowCmd=1\nNormPos=0,0,32767,32767\n");
+    ini.close();
+    auto program = start(home);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    const QRect room = Form1->screen()->availableGeometry();
+    // The whole window, its frame included, lies within the screen's available area,
+    // and as large as that (not the layout's size).
+    QCOMPARE(Form1->frameGeometry().intersected(room), Form1->frameGeometry());
+    QVERIFY(Form1->frameGeometry().width() >= room.width() - 4);
+    QVERIFY(Form1->frameGeometry().height() >= room.height() - 4);
 }
 
 void TestMainWindow::directoryAndCategoryRestriction()

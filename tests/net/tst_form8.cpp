@@ -8,6 +8,7 @@
 #include "THTTP.h"
 #include "ZipFixture.h"
 
+#include <QFontInfo>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
@@ -194,7 +195,8 @@ void TestForm8::layout_data()
                              << QColor();
     QTest::newRow("Cancelbt") << u"Cancelbt"_s << u"Panel2"_s << QRect(113, 10, 67, 25)
                               << u"&Cancel"_s << QColor();
-    QTest::newRow("Button6") << u"Button6"_s << u"Panel2"_s << QRect(201, 10, 67, 25) << u"&Close"_s
+    // Alt+C is Cancel's while a transfer runs; Close has Alt+L.
+    QTest::newRow("Button6") << u"Button6"_s << u"Panel2"_s << QRect(201, 10, 67, 25) << u"C&lose"_s
                              << QColor();
 }
 
@@ -231,8 +233,11 @@ void TestForm8::layout()
     if (label) {
         QCOMPARE(label->text(), text);
         QCOMPARE(label->fontColor(), color);
+        // The layout's "MS Sans Serif", set by its stand-in at the size that measures
+        // like it.
         QCOMPARE(label->font().family(), u"MS Sans Serif"_s);
-        QCOMPARE(label->font().pixelSize(), 11);
+        QCOMPARE(QFontInfo(label->font()).family(), u"Liberation Sans"_s);
+        QCOMPARE(label->font().pixelSize(), 10);
         QCOMPARE(label->textFormat(), Qt::PlainText);
     } else if (auto *panel = qobject_cast<qb::net::TPanel *>(w)) {
         QCOMPARE(panel->Caption(), text);

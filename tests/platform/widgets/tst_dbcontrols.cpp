@@ -102,6 +102,7 @@ private slots:
     void emptyWithoutTablesOrRecords();
     void memoIsReadOnlyWithScrollBarAndStartsAtTheTop();
     void textsShowMarkupAsPlainText();
+    void longMemoLoadsAsTheUserReadsOnAndOnlyOnScreen();
     void linkTextClicksByMouseAndKeyboard();
     void plainTextClicksOnlyByMouse();
     void listMakesTheClickedRecordCurrent();
@@ -240,6 +241,76 @@ void TestDBControls::memoIsReadOnlyWithScrollBarAndStartsAtTheTop()
     p.files.Next();
     p.files.Prior();
     QCOMPARE(p.memo.verticalScrollBar()->value(), 0);
+}
+
+// A long description shows its beginning at once and the rest as the user reads on
+// (here with Ctrl+End, again and again); a move while the memo is off the screen
+// (another page of its window) reads nothing.
+void TestDBControls::longMemoLoadsAsTheUserReadsOnAndOnlyOnScreen()
+{
+    QTemporaryDir dir;
+    FixtureCatalog c = FixtureCatalog::standard();
+    CatalogFile big;
+    big.fileName = u"big.zip"_s;
+    big.storedInDir = 2;
+    big.authorId = c.sites.front().id;
+    big.authorName = c.sites.front().authorName;
+    QStringList lines;
+    for (int i = 1; i <= 20000; ++i)
+        lines << u"Line %1 of a description of more than a megabyte, with \u00e9"_s.arg(i);
+    big.description = lines.join(u"\r\n"_s);
+    c.files.push_back(big);
+    std::sort(c.files.begin(), c.files.end(),
+        [](const CatalogFile &a, const CatalogFile &b) { return a.fileName < b.fileName; });
+    const QString e = c.write(dir.path());
+    QVERIFY2(e.isEmpty(), qPrintable(e));
+    const QString whole = lines.join(u'\n');
+
+    QWidget window;
+    window.resize(400, 300);
+    Pages p(dir.path());
+    p.memo.setParent(&window);
+    p.memo.setGeometry(0, 0, 400, 83);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    p.open();
+    QVERIFY(p.files.Locate(u"FileName"_s, u"big.zip"_s));
+    // Right after the move: the beginning, not the whole.
+    QVERIFY(!p.memo.isComplete());
+    QVERIFY(p.memo.toPlainText().startsWith(u"Line 1 of a description"_s));
+    QVERIFY(p.memo.toPlainText().size() <= 2 * TDBMemo::PieceLength);
+    QCOMPARE(p.memo.verticalScrollBar()->value(), 0);
+    // Reading on brings the rest, in order.
+    auto readToTheEnd = [&] {
+        p.memo.setFocus();
+        for (int i = 0; i < 1000 && !p.memo.isComplete(); ++i) {
+            QTest::keyClick(&p.memo, Qt::Key_End, Qt::ControlModifier);
+            QCoreApplication::processEvents();
+        }
+    };
+    readToTheEnd();
+    QVERIFY(p.memo.isComplete());
+    QCOMPARE(p.memo.toPlainText(), whole);
+
+    // Another record, and back: from the top again.
+    p.files.Next();
+    QVERIFY(p.memo.isComplete());
+    const QString next = p.memo.toPlainText();
+    QVERIFY(!next.startsWith(u"Line 1"_s));
+    QVERIFY(p.files.Locate(u"FileName"_s, u"big.zip"_s));
+    QCOMPARE(p.memo.verticalScrollBar()->value(), 0);
+    QVERIFY(!p.memo.isComplete());
+    p.files.Next();
+
+    // Off the screen: a move leaves the memo as it was until it is shown again.
+    p.memo.hide();
+    QVERIFY(p.files.Locate(u"FileName"_s, u"big.zip"_s));
+    QCOMPARE(p.memo.toPlainText(), next);
+    QVERIFY(!p.memo.isComplete());
+    p.memo.show();
+    QVERIFY(p.memo.toPlainText().startsWith(u"Line 1 of a description"_s));
+    readToTheEnd();
+    QCOMPARE(p.memo.toPlainText(), whole);
 }
 
 void TestDBControls::textsShowMarkupAsPlainText()

@@ -2,6 +2,8 @@
 #include "IniFile.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
@@ -328,6 +330,13 @@ void TestFormStorage::hostileFilesKeepOtherKeys_data()
     QTest::newRow("NormPos barely on screen") << QByteArray("NormPos=-530,-360,5,8\n") << layout;
     QTest::newRow("NormPos partly on screen")
         << QByteArray("NormPos=-100,10,435,378\n") << QRect(-100, 10, 535, 368);
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    QTest::newRow("NormPos larger than the screen")
+        << QByteArray("NormPos=0,0,32767,32767\n") << room;
+    QTest::newRow("NormPos wider than the screen")
+        << QByteArray("NormPos=-50,10,20000,378\n") << QRect(room.left(), 10, room.width(), 368);
+    QTest::newRow("NormPos higher than the screen")
+        << QByteArray("NormPos=40,30,575,9000\n") << QRect(40, room.top(), 535, room.height());
     QTest::newRow("duplicate keys, first wins") << (normPos + "NormPos=0,0,100,100\n") << stored;
     QTest::newRow("ShowCmd hostile") << (normPos + "ShowCmd=-2147483649\nFlags=x\n") << stored;
 }

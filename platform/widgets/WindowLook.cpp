@@ -1,0 +1,39 @@
+#include "WindowLook.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace qb {
+
+Qt::WindowFlags fixedDialogFlags()
+{
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+}
+
+void installFontStandIns()
+{
+    // "MS Sans Serif" is asked for at its own size by msSansSerif(); a layout that
+    // names it at another size still gets a face of its kind, not DejaVu Sans,
+    // fontconfig's choice, which is a fifth wider.
+    QFont::insertSubstitutions(u"MS Sans Serif"_s, {u"Liberation Sans"_s, u"Arial"_s});
+    QFont::insertSubstitutions(u"Arial"_s, {u"Liberation Sans"_s});
+    QFont::insertSubstitutions(u"Times New Roman"_s, {u"Liberation Serif"_s});
+    QFont::insertSubstitutions(u"Courier New"_s, {u"Liberation Mono"_s});
+}
+
+QFont msSansSerif()
+{
+    static const bool installed = [] {
+        installFontStandIns();
+        return QFontDatabase::hasFamily(u"MS Sans Serif"_s);
+    }();
+    QFont font(u"MS Sans Serif"_s);
+    font.setPixelSize(installed ? 11 : 10);
+    return font;
+}
+
+} // namespace qb
