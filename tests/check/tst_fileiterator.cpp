@@ -841,6 +841,11 @@ void TestFileIterator::namesThatAreNotUtf8KeepTheirBytes()
     const QByteArray folder = QFile::encodeName(dir.path()) + "/caf\xe9";
     const QByteArray file = folder + "/r\xe9sum\xe9.txt";
     QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    // The temporary folder's removal goes by decoded names; these go by their bytes.
+    const auto remove = qScopeGuard([&] {
+        ::unlink(file.constData());
+        ::rmdir(folder.constData());
+    });
     const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     QVERIFY(fd >= 0);
     ::close(fd);
