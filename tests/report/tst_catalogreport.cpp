@@ -150,6 +150,8 @@ private slots:
     void longDescriptionGrowsTheFooter();
     void longDescriptionContinuesOnTheNextPages_data();
     void longDescriptionContinuesOnTheNextPages();
+    void saveAsOffersTheFilesName_data();
+    void saveAsOffersTheFilesName();
     void gridComesBackAsItWas_data();
     void gridComesBackAsItWas();
     void lostRecordIsReportedByThePreviewOnly_data();
@@ -533,6 +535,43 @@ void TestCatalogReport::longDescriptionContinuesOnTheNextPages()
     } else {
         QCOMPARE(lastPage, int(pages.size()) - 1);
     }
+}
+
+void TestCatalogReport::saveAsOffersTheFilesName_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("plain") << u"abacus.zip"_s << u"abacus.pdf"_s;
+    QTest::newRow("two dots") << u"rx.lib.275.zip"_s << u"rx.lib.275.pdf"_s;
+    QTest::newRow("folders in the name") << u"../../etc/passwd.zip"_s << u"_.._etc_passwd.pdf"_s;
+    QTest::newRow("dot file") << u".bashrc"_s << u"bashrc.pdf"_s;
+    QTest::newRow("line break") << u"a\nb.zip"_s << u"a_b.pdf"_s;
+    QTest::newRow("backslashes") << u"C:\\x\\y.zip"_s << u"C:_x_y.pdf"_s;
+    QTest::newRow("empty") << QString() << u"Quillbase report.pdf"_s;
+    QTest::newRow("only dots") << u"..."_s << u"Quillbase report.pdf"_s;
+}
+
+// The name offered stays a plain file in the folder, whatever the catalog holds.
+void TestCatalogReport::saveAsOffersTheFilesName()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, offered);
+    const QString path = suggestedPdfFile(u"/home/user"_s, fileName);
+    QCOMPARE(path, u"/home/user/"_s + offered);
+    QCOMPARE(QFileInfo(path).absolutePath(), u"/home/user"_s);
+
+    // Through the command: the dialogs are asked, the report goes to the file chosen.
+    m_catalog->moveTo(u"abacus.zip"_s, 1);
+    const QString pdf = m_dir->filePath(u"chosen.pdf"_s);
+    m_dialogs.pdfChoice = pdf;
+    QCOMPARE(SaveReportPdfAs(), ReportOutcome::Done);
+    QCOMPARE(m_dialogs.pdfChoices, 1);
+    QCOMPARE(QFileInfo(m_dialogs.suggestedPdf).fileName(), u"abacus.pdf"_s);
+    QCOMPARE(recordsOnPages(pdf).size(), 1);
+    QVERIFY(recordsOnPages(pdf).first().startsWith(u"abacus.zip|"_s));
+    m_dialogs.pdfChoice.clear();
+    QCOMPARE(SaveReportPdfAs(), ReportOutcome::Cancelled);
+    QCOMPARE(m_boxes.shown.size(), 0);
 }
 
 void TestCatalogReport::gridComesBackAsItWas_data()
