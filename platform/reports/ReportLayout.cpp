@@ -337,7 +337,7 @@ public:
         if (!hasRecords) {
             startPage(-1);
             finishPage();
-            finishFooter();
+            finishFooter(m_lastRecord);
         } else {
             startPage(0);
             for (int r = 0; r < int(m_content.records.size()); ++r) {
@@ -350,7 +350,7 @@ public:
                 }
             }
             finishPage();
-            finishFooter();
+            finishFooter(m_lastRecord);
         }
         return std::move(m_out);
     }
@@ -493,19 +493,25 @@ private:
             const qreal h = uncappedFooter(r).height;
             m_page.pieces.push_back({addBand(uncappedFooter(r)), m_out.body.bottom() - h, 0, h});
         } else if (m_footer && footerRest(r) > kEpsilon) {
-            takeFooter(r);
-            addFooterPiece(m_out.body.bottom() - m_y, true);
+            // A sliver of room (a footer defined with no height) is left empty: the
+            // footer goes on where there is room for it.
+            const qreal space = m_out.body.bottom() - m_y;
+            if (space + kEpsilon >= qMin(kMinDataRoom, footerRest(r))) {
+                takeFooter(r);
+                addFooterPiece(space, true);
+            }
         }
         m_out.pages.push_back(std::move(m_page));
         m_page = {};
     }
 
-    // Prints the rest of a footer that did not fit on its page on pages of its own, each
-    // under the page header of the footer's record.
-    void finishFooter()
+    // Prints what is left of record r's long footer on pages of its own, each under the
+    // record's page header.
+    void finishFooter(int r)
     {
-        if (m_footerBand < 0)
+        if (!m_footer || !isLongFooter(r) || footerRest(r) <= kEpsilon)
             return;
+        takeFooter(r);
         while (m_out.bands[size_t(m_footerBand)].height - m_footerFrom > kEpsilon) {
             startPage(m_footerRecord);
             addFooterPiece(m_out.body.bottom() - m_y, false);
@@ -526,7 +532,7 @@ private:
         if (footerOwed || (m_y + h > bottom() + kEpsilon && m_hasData)) {
             finishPage();
             if (m_lastRecord != r)
-                finishFooter();
+                finishFooter(m_lastRecord);
             startPage(r);
         }
         if (m_y + h <= bottom() + kEpsilon) {

@@ -8,6 +8,7 @@
 #include <QTextLayout>
 #include <QtTest>
 
+#include <map>
 #include <random>
 
 using namespace qb;
@@ -109,6 +110,8 @@ private slots:
     void footerGrowsUpwardFromThePageBottom();
     void footerTallerThanThePageContinues();
     void longFooterGoesOnBelowASplitDetail();
+    void longFootersPrintEveryLineOnce_data();
+    void longFootersPrintEveryLineOnce();
     void tallDetailIsSplitBetweenLines();
     void withoutRecordsOnePage_data();
     void withoutRecordsOnePage();
@@ -509,6 +512,89 @@ void TestReportLayout::longFooterGoesOnBelowASplitDetail()
     QVERIFY(subSeen);
     QCOMPARE(footerFrom, layout->bands[size_t(footerIndex)].height);
     QVERIFY(layout->pages.size() >= 4);
+}
+
+void TestReportLayout::longFootersPrintEveryLineOnce_data()
+{
+    QTest::addColumn<int>("seed");
+    for (int seed = 1; seed <= 40; ++seed)
+        QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed;
+}
+
+// Records with short and long footers, and details of every size: every footer that is
+// printed at all is printed to its end, each part following on from the one before, and
+// no piece of any band overlaps another or leaves its page.
+void TestReportLayout::longFootersPrintEveryLineOnce()
+{
+    QFETCH(int, seed);
+    std::mt19937 rng {quint32(seed)};
+    auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+
+    const int headerHeight = between(0, 120);
+    const int footerHeight = between(0, 300);
+    CompactReport report(between(1, 6), headerHeight, between(0, 500),
+        between(0, 2) == 0 ? -1 : between(0, 300), footerHeight);
+    for (Row &row : report.data.records) {
+        row.insert(u"Notes"_s, manyLines(between(0, 3) == 0 ? between(0, 150) : 0));
+        row.insert(u"Long"_s,
+            manyLines(between(0, 1) == 0 ? between(60, 260) : between(0, 5),
+                u"r%1 tail"_s.arg(row.value(u"Name"_s))));
+    }
+    report.definition.bands[1].addField(
+        report.data, u"Notes"_s, {100, 4, 400, 16}, {}, BoxSizing::GrowDown);
+    report.definition.bands.back().addField(
+        report.data, u"Long"_s, {100, between(0, 40), 400, 16}, {}, BoxSizing::GrowDown);
+
+    Result<ReportLayout> result = layOut(report.definition);
+    QVERIFY2(result, qPrintable(messageOf(result)));
+    const ReportLayout &layout = *result;
+
+    // Per band (index into layout.bands): how far down its pieces have reached so far.
+    std::map<int, qreal> reached;
+    int lastDataRecord = -1;
+    for (size_t p = 0; p < layout.pages.size(); ++p) {
+        const ReportPage &page = layout.pages[p];
+        const QString where = u"page %1: %2"_s.arg(p + 1).arg(describePage(layout, page));
+        qreal y = layout.body.top();
+        for (size_t i = 0; i < page.pieces.size(); ++i) {
+            const PagePiece &piece = page.pieces[i];
+            const LaidOutBand &b = layout.bands[size_t(piece.band)];
+            // No overlap, inside the page.
+            QVERIFY2(piece.top >= y - kTolerance, qPrintable(where + u" overlaps"_s));
+            y = piece.top + (piece.to - piece.from);
+            QVERIFY2(y <= layout.body.bottom() + kTolerance, qPrintable(where + u" leaves it"_s));
+            // Each band's parts follow on from each other.
+            const qreal expected = reached.count(piece.band) ? reached[piece.band] : 0;
+            QVERIFY2(qAbs(piece.from - expected) < kTolerance, qPrintable(where + u" skips"_s));
+            reached[piece.band] = piece.to;
+            if (b.band->kind == ReportBand::Kind::PageFooter) {
+                QVERIFY2(i + 1 == page.pieces.size(), qPrintable(where + u": footer not last"_s));
+                // A footer never comes after another record's data.
+                QVERIFY2(b.record == lastDataRecord, qPrintable(where));
+            } else if (b.band->kind != ReportBand::Kind::PageHeader) {
+                QVERIFY2(b.record >= lastDataRecord, qPrintable(where));
+                lastDataRecord = b.record;
+            }
+        }
+    }
+    // Every band that was begun is printed to its end.
+    for (const auto &[band, to] : reached) {
+        const LaidOutBand &b = layout.bands[size_t(band)];
+        QVERIFY2(qAbs(to - b.height) < kTolerance || b.band->kind == ReportBand::Kind::PageHeader,
+            qPrintable(u"%1 of record %2 ends at %3 of %4"_s.arg(b.band->name)
+                           .arg(b.record + 1)
+                           .arg(to)
+                           .arg(b.height)));
+    }
+    // The last record's footer, long or short, is printed.
+    const int last = int(report.data.records.size()) - 1;
+    bool lastFooterPrinted = false;
+    for (const auto &[band, to] : reached) {
+        const LaidOutBand &b = layout.bands[size_t(band)];
+        lastFooterPrinted = lastFooterPrinted
+            || (b.band->kind == ReportBand::Kind::PageFooter && b.record == last);
+    }
+    QVERIFY(lastFooterPrinted);
 }
 
 void TestReportLayout::tallDetailIsSplitBetweenLines()
