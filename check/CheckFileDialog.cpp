@@ -381,12 +381,11 @@ void TForm3::StopClick()
 
 QString TForm3::progressTitle(qsizetype found, qint64 folders, bool stopped)
 {
+    // Short enough for the box's width with counts in the millions.
     const QLocale locale;
-    QString title = u"Files: %1 found in %2 %3"_s.arg(locale.toString(found),
-        locale.toString(folders), folders == 1 ? u"folder"_s : u"folders"_s);
-    if (stopped)
-        title += u" (stopped)"_s;
-    return title;
+    return u"%1: %2 found in %3 %4"_s.arg(stopped ? u"Stopped"_s : u"Files"_s,
+        locale.toString(found), locale.toString(folders),
+        folders == 1 ? u"folder"_s : u"folders"_s);
 }
 
 void TForm3::showProgress()

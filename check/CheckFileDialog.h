@@ -44,7 +44,8 @@ class TGIFImage;
 // walk and keeps what it found.
 //
 // While a scan runs, the "Files" box's title counts the matches and the folders walked
-// ("Files: 2 found in 1,204 folders"); the counts stay when the scan ends. Folders that
+// ("Files: 2 found in 1,204 folders"); the counts stay when the scan ends ("Stopped: ..."
+// when it was stopped). Folders that
 // could not be opened for another reason than that they cannot be listed are named in
 // one message at the end.
 //

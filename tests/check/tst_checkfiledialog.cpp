@@ -862,8 +862,10 @@ void TestCheckFileDialog::progressAndStop()
 
     // The files found stay listed, the scan says it was stopped, no "No match found!".
     QCOMPARE(dialog->ListBox1->count(), 2);
-    QVERIFY(dialog->GroupBox2->title().endsWith(u" (stopped)"_s));
-    QVERIFY(dialog->GroupBox2->title().startsWith(u"Files: 2 found in "_s));
+    QVERIFY2(QRegularExpression(u"^Stopped: 2 found in \\d+ folders$"_s)
+                 .match(dialog->GroupBox2->title())
+                 .hasMatch(),
+        qPrintable(dialog->GroupBox2->title()));
     QVERIFY(dialog->StopButton->isHidden());
     QVERIFY(dialog->BitBtn1->isVisible());
     QVERIFY(dialog->isVisible());
@@ -876,6 +878,13 @@ void TestCheckFileDialog::progressAndStop()
     scan(*dialog, root());
     QCOMPARE(dialog->ListBox1->count(), 40);
     QCOMPARE(dialog->GroupBox2->title(), u"Files: 40 found in 41 folders"_s);
+
+    // The counts fit the box's title, into the millions.
+    const QFontMetrics metrics(dialog->GroupBox2->font());
+    for (const QString &title :
+        {TForm3::progressTitle(1234, 9876543, false), TForm3::progressTitle(1234, 9876543, true)})
+        QVERIFY2(
+            metrics.horizontalAdvance(title) + 16 <= dialog->GroupBox2->width(), qPrintable(title));
 }
 
 QTEST_MAIN(TestCheckFileDialog)
