@@ -17,7 +17,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -438,7 +437,10 @@ void TFileIterator::ScanFolder(const QString &folder)
 
 void TFileIterator::reportFolder(const QString &folder, int error)
 {
-    DoFolderError(folder, QString::fromStdString(std::generic_category().message(error)));
+    // strerrordesc_np: the system's own words for the error, without the thread-unsafe
+    // buffer of strerror.
+    const char *reason = ::strerrordesc_np(error);
+    DoFolderError(folder, reason ? QString::fromUtf8(reason) : u"error %1"_s.arg(error));
 }
 
 bool TFileIterator::closeShallowestLevel(std::size_t limit)
