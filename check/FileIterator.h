@@ -93,7 +93,8 @@ private:
 // closed (once their entries are examined) and opened again, from a kept folder above
 // or the root, when the walk comes back to them with more subfolders to enter; when the
 // system has no descriptor to give, the walk closes one of its own folders and tries
-// again.
+// again. A folder opened again must be the one it left (the same device and inode);
+// if it is not, or is gone, its remaining subfolders are passed over.
 //
 // Each folder's listing is read whole before its entries are reported, and its entries
 // are examined (their status taken) ahead of the reports, in large folders by up to
