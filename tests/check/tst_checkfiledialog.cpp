@@ -851,9 +851,10 @@ void TestCheckFileDialog::progressAndStop()
     // While it runs: the matches and the folders so far, and Stop.
     QTRY_VERIFY_WITH_TIMEOUT(dialog->ListBox1->count() == 1, ScanTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->StopButton->isVisible(), ScanTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(QRegularExpression(u"^Files: 1 found in \\d+ folders$"_s)
-                                 .match(dialog->GroupBox2->title())
-                                 .hasMatch(),
+    // The root and the folder of each copy found so far have been walked at least.
+    const QRegularExpression running(u"^Files: 1 found in (\\d+) folders$"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(running.match(dialog->GroupBox2->title()).hasMatch()
+            && running.match(dialog->GroupBox2->title()).captured(1).toInt() >= 3,
         ScanTimeout);
     QVERIFY(dialog->GIF->isVisible());
     QTest::mouseClick(dialog->StopButton, Qt::LeftButton);
