@@ -147,6 +147,7 @@ void TForm1::buildMenus()
     Update1 = File1->addAction(QStringLiteral("&Update DB"));
     Preview1 = File1->addAction(QStringLiteral("P&review"));
     Print1 = File1->addAction(QStringLiteral("&Print"));
+    SavePdf1 = File1->addAction(QStringLiteral("Save as P&DF..."));
     File1->addSeparator();
     Exit1 = File1->addAction(QStringLiteral("&Exit"));
 
@@ -171,6 +172,7 @@ void TForm1::buildMenus()
         {Update1, "Update1", QKeySequence(Qt::Key_F5), &TForm1::Update1Click},
         {Preview1, "Preview1", QKeySequence(), &TForm1::Preview1Click},
         {Print1, "Print1", QKeySequence(Qt::CTRL | Qt::Key_P), &TForm1::Print1Click},
+        {SavePdf1, "SavePdf1", QKeySequence(), &TForm1::SavePdf1Click},
         {Exit1, "Exit1", QKeySequence(), &TForm1::Exit1Click},
         {Find1, "Find1", QKeySequence(Qt::CTRL | Qt::Key_F), &TForm1::Find1Click},
         {Filter1, "Filter1", QKeySequence(Qt::CTRL | Qt::Key_L), &TForm1::Filter1Click},
@@ -629,6 +631,12 @@ void TForm1::Print1Click()
 {
     if (m_dm)
         runCatalogReport(*m_dm, ReportAction::Print, QString(), this);
+}
+
+void TForm1::SavePdf1Click()
+{
+    if (m_dm)
+        SaveReportPdfAs(*m_dm, this);
 }
 
 void TForm1::Exit1Click()

@@ -63,6 +63,8 @@ public:
     void Update1Click();
     void Preview1Click();
     void Print1Click();
+    // File > Save as PDF: the report of the current file, saved as a PDF file.
+    void SavePdf1Click();
     void Exit1Click();
     void Find1Click();
     void Filter1Click();
@@ -114,6 +116,7 @@ public:
     QMenu *File1 = nullptr;
     QMenu *Tools1 = nullptr;
     QAction *Update1 = nullptr, *Preview1 = nullptr, *Print1 = nullptr, *Exit1 = nullptr;
+    QAction *SavePdf1 = nullptr;
     QAction *Find1 = nullptr, *Filter1 = nullptr, *Sort1 = nullptr, *Download1 = nullptr,
             *Checkfile1 = nullptr;
     QAction *Help1 = nullptr;

@@ -4,6 +4,7 @@
 #include "DirectoryEdit.h"
 #include "GifImage.h"
 #include "MessageBoxes.h"
+#include "NativeNames.h"
 #include "ResourceLookup.h"
 #include "Shell.h"
 #include "WindowLook.h"
@@ -12,10 +13,12 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QLocale>
 #include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -28,6 +31,9 @@ const QString TForm3::NoNameMessage = u"No file name to look for: the catalog is
 namespace {
 
 const QString NoMatchMessage = u"No match found!"_s;
+
+// How many unopened folders the closing message names; the rest are counted.
+constexpr qsizetype FolderErrorsNamed = 10;
 
 constexpr QChar Separator = u'/';
 
@@ -150,10 +156,19 @@ TForm3::TForm3(qb::Shell &shell, QWidget *parent)
             bool &canAdd) { iteratorAddFileQuery(sender, fileName, info, canAdd); });
     iterator->setOnActivate([this](QObject *sender) { iteratorActivate(sender); });
     iterator->setOnTerminate([this](QObject *sender) { iteratorTerminate(sender); });
+    iterator->setOnFolderError(
+        [this](qb::TFileIterator *sender, const QString &folder, const QString &reason) {
+            iteratorFolderError(sender, folder, reason);
+        });
+
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(200);
+    connect(m_progressTimer, &QTimer::timeout, this, [this] { showProgress(); });
 
     connect(BitBtn1, &QToolButton::clicked, this,
         [this] { qb::runGuarded(this, [this] { BitBtn1Click(); }); });
     connect(BitBtn4, &QToolButton::clicked, this, [this] { BitBtn4Click(); });
+    connect(StopButton, &QToolButton::clicked, this, [this] { StopClick(); });
     static_cast<MatchList *>(ListBox1)->onClick
         = [this] { qb::runGuarded(this, [this] { ListBox1Click(); }); };
 
@@ -216,6 +231,14 @@ void TForm3::buildLayout()
     GIF->setAccessibleName(u"Scanning"_s);
     GIF->hide();
 
+    // In the free space between the animation and "&Close", while a scan runs.
+    StopButton = new QToolButton(this);
+    StopButton->setObjectName(u"StopButton"_s);
+    StopButton->setText(u"S&top"_s);
+    StopButton->setAutoRaise(true);
+    StopButton->setGeometry(232, 71, 75, 22);
+    StopButton->hide();
+
     setTabOrder(DirectoryEdit1, ListBox1);
 }
 
@@ -267,11 +290,15 @@ void TForm3::BitBtn1Click()
 
     ListBox1->clear();
     iterator->setRootFolder(folder);
+    m_stopped = false;
+    m_folderErrors.clear();
 
     const quint64 serial = m_scanSerial.load() + 1;
     m_scanSerial.store(serial);
     m_wantedSerial = serial;
     m_scanRunning = true;
+    GroupBox2->setTitle(progressTitle(0, 0, false));
+    m_progressTimer->start();
     auto *thread = new qb::TFileIteratorThread(true, iterator);
     m_thread = thread;
     // Both arrive after everything the walk queued, since the worker raises them last.
@@ -284,6 +311,7 @@ void TForm3::BitBtn1Click()
         // A walk refused at its start raises no terminate event: the dialog becomes idle here.
         if (serial == m_wantedSerial && m_scanRunning) {
             m_scanRunning = false;
+            m_progressTimer->stop();
             showIdle();
         }
     });
@@ -296,6 +324,7 @@ void TForm3::iteratorActivate(QObject *)
         BitBtn1->hide();
         GIF->setAnimate(true);
         GIF->show();
+        StopButton->show();
     });
 }
 
@@ -307,17 +336,64 @@ void TForm3::iteratorAddFileQuery(
 
 void TForm3::iteratorAddFile(qb::TFileIterator *, const QString &FileName, const qb::TFileInfo &)
 {
-    onUiThread([this, FileName] { ListBox1->addItem(FileName); });
+    onUiThread([this, FileName] {
+        auto *item = new QListWidgetItem(qb::displayName(FileName));
+        item->setData(NameRole, FileName);
+        ListBox1->addItem(item);
+        showProgress();
+    });
 }
 
-void TForm3::iteratorTerminate(QObject *)
+void TForm3::iteratorFolderError(qb::TFileIterator *, const QString &Folder, const QString &Reason)
 {
-    onUiThread([this] {
+    onUiThread(
+        [this, line = qb::displayName(Folder) + u": "_s + Reason] { m_folderErrors << line; });
+}
+
+void TForm3::iteratorTerminate(QObject *Sender)
+{
+    // Read here, on the worker thread, where the walk's count is final.
+    const auto *walk = qobject_cast<const qb::TFileIterator *>(Sender);
+    const qint64 folders = walk ? walk->FoldersWalked() : 0;
+    onUiThread([this, folders] {
         m_scanRunning = false;
+        m_progressTimer->stop();
+        GroupBox2->setTitle(progressTitle(ListBox1->count(), folders, m_stopped));
         showIdle();
-        if (ListBox1->count() == 0)
+        if (ListBox1->count() == 0 && !m_stopped)
             qb::messageBoxes().showMessage(this, NoMatchMessage);
+        if (!m_folderErrors.isEmpty()) {
+            QStringList named = m_folderErrors.mid(0, FolderErrorsNamed);
+            if (m_folderErrors.size() > FolderErrorsNamed)
+                named << u"and %1 more."_s.arg(m_folderErrors.size() - FolderErrorsNamed);
+            qb::messageBoxes().showMessage(this,
+                u"These folders could not be opened, so they were not searched:\n"_s
+                    + named.join(u'\n'));
+        }
     });
+}
+
+void TForm3::StopClick()
+{
+    if (!m_scanRunning || !m_thread)
+        return;
+    m_stopped = true;
+    m_thread->Stop();
+}
+
+QString TForm3::progressTitle(qsizetype found, qint64 folders, bool stopped)
+{
+    // Short enough for the box's width with counts in the millions.
+    const QLocale locale;
+    return u"%1: %2 found in %3 %4"_s.arg(stopped ? u"Stopped"_s : u"Files"_s,
+        locale.toString(found), locale.toString(folders),
+        folders == 1 ? u"folder"_s : u"folders"_s);
+}
+
+void TForm3::showProgress()
+{
+    if (m_scanRunning)
+        GroupBox2->setTitle(progressTitle(ListBox1->count(), iterator->FoldersWalked(), m_stopped));
 }
 
 void TForm3::ListBox1Click()
@@ -325,11 +401,13 @@ void TForm3::ListBox1Click()
     const QListWidgetItem *item = ListBox1->currentItem();
     if (!item)
         return;
-    const QString folder = folderPart(item->text());
+    const QVariant name = item->data(NameRole);
+    const QString folder = folderPart(name.isValid() ? name.toString() : item->text());
     if (folder.isEmpty())
         return;
-    // The folder comes from the disk: the shell opens it only as a folder window.
-    m_shell.RunProgram(u"explorer"_s, folder, QString(), qb::ShowState::Show);
+    // The folder comes from the disk: the shell opens it only as a folder window, by the
+    // bytes of its path, so that a name that is not UTF-8 opens as itself.
+    m_shell.openNativeFolder(qb::nativeName(folder));
 }
 
 void TForm3::BitBtn4Click()
@@ -368,6 +446,7 @@ void TForm3::stopScan()
         m_thread->wait();
     }
     m_scanRunning = false;
+    m_progressTimer->stop();
     showIdle();
 }
 
@@ -375,6 +454,7 @@ void TForm3::showIdle()
 {
     GIF->setAnimate(false);
     GIF->hide();
+    StopButton->hide();
     BitBtn1->show();
 }
 

@@ -11,6 +11,7 @@
 
 class QGroupBox;
 class QListWidget;
+class QTimer;
 class QToolButton;
 
 namespace qb {
@@ -39,7 +40,17 @@ class TGIFImage;
 //
 // Closing the dialog (or destroying it) while a scan runs stops the walk and waits for its
 // thread; what the walk had still queued for the dialog is dropped, so no event of that
-// scan reaches the dialog once it has closed.
+// scan reaches the dialog once it has closed. "S&top", shown while a scan runs, ends the
+// walk and keeps what it found.
+//
+// While a scan runs, the "Files" box's title counts the matches and the folders walked
+// ("Files: 2 found in 1,204 folders"); the counts stay when the scan ends ("Stopped: ..."
+// when it was stopped). Folders that
+// could not be opened for another reason than that they cannot be listed are named in
+// one message at the end.
+//
+// Names from the disk that are not UTF-8 are listed with each such byte as "\xHH"; the
+// item keeps the name's bytes, so selecting it opens the folder that holds the file.
 class TForm3 : public QDialog
 {
     Q_OBJECT
@@ -67,6 +78,11 @@ public:
     void ListBox1Click();
     // "&Close".
     void BitBtn4Click();
+    // "S&top": ends the running walk; the files found so far stay listed.
+    void StopClick();
+    // The iterator's report of a folder it could not open (on the worker thread).
+    void iteratorFolderError(
+        qb::TFileIterator *Sender, const QString &Folder, const QString &Reason);
 
     // The sought name as read at creation (empty when it could not be read).
     QString soughtName() const { return m_soughtName; }
@@ -89,9 +105,16 @@ public:
     QToolButton *BitBtn1 = nullptr;
     QToolButton *BitBtn4 = nullptr;
     qb::TGIFImage *GIF = nullptr;
+    QToolButton *StopButton = nullptr;
+
+    // The item data role that holds a listed file's name as the walk gave it
+    // (nameFromNative), from which its folder's bytes are taken.
+    static constexpr int NameRole = Qt::UserRole;
 
     // The text "&Scan" shows when the sought name could not be read.
     static const QString NoNameMessage;
+    // The title of the "Files" box with the counts of a scan.
+    static QString progressTitle(qsizetype found, qint64 folders, bool stopped);
 
 public slots:
     void done(int result) override;
@@ -107,6 +130,7 @@ private:
     // Asks a running scan to end, waits for its thread and drops what it still queued.
     void stopScan();
     void showIdle();
+    void showProgress();
 
     qb::Shell &m_shell;
     QString m_soughtName;
@@ -119,6 +143,9 @@ private:
     std::atomic<quint64> m_scanSerial {0};
     quint64 m_wantedSerial = 0;
     bool m_scanRunning = false;
+    bool m_stopped = false; // the running scan was ended by "S&top"
+    QStringList m_folderErrors; // of the running scan, "folder: reason"
+    QTimer *m_progressTimer = nullptr;
 };
 
 // The open check filename dialog, or null.

@@ -2,6 +2,7 @@
 
 #include "DosTime.h"
 #include "HelperThreads.h"
+#include "NativeNames.h"
 #include "PosixHandles.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -50,13 +52,13 @@ void fillInfo(TFileInfo &info, const struct stat &st, bool dotName, DosTimeConve
     info.Attr = attributesOf(st.st_mode, dotName);
 }
 
-// prefix followed by a name as the file system gives it (UTF-8), in one allocation
-// when the name is plain ASCII, as most are.
+// prefix followed by a name as the file system gives it (nameFromNative), in one
+// allocation when the name is plain ASCII, as most are.
 QString joinName(const QString &prefix, const char *name, qsizetype length)
 {
     for (qsizetype i = 0; i < length; ++i)
         if (static_cast<unsigned char>(name[i]) >= 0x80)
-            return prefix + QFile::decodeName(QByteArray(name, length));
+            return prefix + nameFromNative(QByteArrayView(name, length));
     QString joined(prefix.size() + length, Qt::Uninitialized);
     QChar *out = std::copy(prefix.cbegin(), prefix.cend(), joined.data());
     for (qsizetype i = 0; i < length; ++i)
@@ -117,7 +119,63 @@ bool needsExamining(unsigned char type, bool withDetails)
     return type == DT_UNKNOWN || type == DT_LNK || (withDetails && type != DT_DIR);
 }
 
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// O_NOFOLLOW: a folder swapped for a link since it was listed is not entered.
+constexpr int SubfolderFlags = FolderFlags | O_NOFOLLOW;
+
+// How many folders one walk keeps open at most: a quarter of the descriptors the process
+// may have, so that the rest of the program keeps what it needs.
+int folderBudget()
+{
+    constexpr rlim_t Most = 256;
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return int(Most);
+    return int(std::clamp<rlim_t>(limit.rlim_cur / 4, 2, Most));
+}
+
+bool outOfDescriptors(int error)
+{
+    return error == EMFILE || error == ENFILE;
+}
+
+// The reasons for which a folder "cannot be listed": it is gone, the user may not read
+// it, or it is no longer a folder (or was swapped for a link). Such a folder has no
+// entries, without a word; any other failure is reported.
+bool cannotBeListed(int error)
+{
+    return error == ENOENT || error == EACCES || error == EPERM || error == ENOTDIR
+        || error == ELOOP;
+}
+
 } // namespace
+
+// One folder of the path from the root down to the folder being listed.
+struct TFileIterator::Level
+{
+    QByteArray name; // in its parent; for the root, its whole path
+    QString path; // as reported
+    dev_t device = 0;
+    ino_t inode = 0;
+    DirHandle listing; // open from entering the folder until it is closed to make room
+    UniqueFd reopened; // the folder opened again after that
+    bool lost = false; // could not be opened again: its other subfolders are not entered
+    // The examination of the folder's entries while it runs, so that the folder is
+    // closed only once no helper needs it.
+    HelperThreads::Batch *examination = nullptr;
+    std::size_t examinationCount = 0;
+
+    bool isOpen() const { return listing || reopened.valid(); }
+    int fd() const { return listing ? ::dirfd(listing.get()) : reopened.get(); }
+    void finishExamination()
+    {
+        if (!examination)
+            return;
+        for (std::size_t i = 0; i < examinationCount; ++i)
+            examination->await(i);
+        examination = nullptr;
+    }
+};
 
 EFileIteratorError::EFileIteratorError(const QString &message)
     : std::runtime_error(message.toStdString())
@@ -221,6 +279,23 @@ void TFileIterator::setOnTerminate(TNotifyEvent handler)
     m_onTerminate = std::move(handler);
 }
 
+TFolderErrorEvent TFileIterator::OnFolderError() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_onFolderError;
+}
+
+void TFileIterator::setOnFolderError(TFolderErrorEvent handler)
+{
+    QMutexLocker lock(&m_mutex);
+    m_onFolderError = std::move(handler);
+}
+
+qint64 TFileIterator::FoldersWalked() const
+{
+    return m_foldersWalked.load(std::memory_order_relaxed);
+}
+
 void TFileIterator::setLoading(bool loading)
 {
     QMutexLocker lock(&m_mutex);
@@ -274,6 +349,12 @@ void TFileIterator::DoTerminate()
         m_walk.onTerminate(this);
 }
 
+void TFileIterator::DoFolderError(const QString &Folder, const QString &Reason)
+{
+    if (m_walk.onFolderError)
+        m_walk.onFolderError(this, Folder, Reason);
+}
+
 void TFileIterator::Execute()
 {
     runWalk(nullptr);
@@ -298,8 +379,9 @@ void TFileIterator::runWalk(const std::atomic<bool> *stopRequest)
         m_stopRequested.store(false);
         m_walkThread.store(QThread::currentThread());
         m_running.store(true);
+        m_foldersWalked.store(0);
         m_walk = Walk {m_options, m_rootFolder, m_onAddFile, m_onAddFileQuery, m_onActivate,
-            m_onTerminate, stopRequest, {}, {}, {}};
+            m_onTerminate, m_onFolderError, stopRequest, {}, {}, {}, {}, 0, folderBudget()};
     }
 
     std::exception_ptr error;
@@ -338,23 +420,146 @@ void TFileIterator::ScanFolder(const QString &folder)
     if (path.endsWith(u'/'))
         path.chop(1);
     // Listing path + "/" opens "/" itself when the root folder was "/".
-    const QByteArray native = QFile::encodeName(path) + '/';
-    UniqueFd fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid())
+    const QByteArray native = nativeName(path) + '/';
+    int fd = ::open(native.constData(), FolderFlags);
+    if (fd < 0 && outOfDescriptors(errno)) {
+        // Nothing of the walk is open yet to give back; the program's own descriptors
+        // may be released by the time of a second try.
+        fd = ::open(native.constData(), FolderFlags);
+    }
+    if (fd < 0) {
+        if (!cannotBeListed(errno))
+            reportFolder(path.isEmpty() ? u"/"_s : path, errno);
         return;
-    scanOpenFolder(fd.release(), path);
+    }
+    scanOpenFolder(fd, native, path);
 }
 
-bool TFileIterator::scanOpenFolder(int fd, const QString &path)
+void TFileIterator::reportFolder(const QString &folder, int error)
+{
+    // strerrordesc_np: the system's own words for the error, without the thread-unsafe
+    // buffer of strerror.
+    const char *reason = ::strerrordesc_np(error);
+    DoFolderError(folder, reason ? QString::fromUtf8(reason) : u"error %1"_s.arg(error));
+}
+
+bool TFileIterator::closeShallowestLevel(std::size_t limit)
+{
+    for (std::size_t k = 0; k < limit && k < m_walk.levels.size(); ++k) {
+        Level &level = *m_walk.levels[k];
+        if (!level.isOpen())
+            continue;
+        level.finishExamination();
+        level.listing.reset();
+        level.reopened.reset();
+        --m_walk.openFolders;
+        return true;
+    }
+    return false;
+}
+
+int TFileIterator::levelFd(std::size_t k)
+{
+    Level &level = *m_walk.levels[k];
+    if (level.isOpen())
+        return level.fd();
+    if (level.lost) {
+        errno = ENOENT;
+        return -1;
+    }
+    // Down from the nearest open folder above, or from the root's path, one name at a
+    // time, so that no path grows past the system's limit.
+    std::size_t from = k;
+    while (from > 0 && !m_walk.levels[from - 1]->isOpen())
+        --from;
+    UniqueFd current;
+    for (std::size_t m = from; m <= k; ++m) {
+        const Level &step = *m_walk.levels[m];
+        const int base
+            = m == 0 ? AT_FDCWD : (current.valid() ? current.get() : m_walk.levels[m - 1]->fd());
+        const int flags = m == 0 ? FolderFlags : SubfolderFlags;
+        int fd = ::openat(base, step.name.constData(), flags);
+        while (fd < 0 && outOfDescriptors(errno) && closeShallowestLevel(from == 0 ? 0 : from - 1))
+            fd = ::openat(base, step.name.constData(), flags);
+        struct stat st = {};
+        if (fd >= 0
+            && (::fstat(fd, &st) != 0 || st.st_dev != step.device || st.st_ino != step.inode)) {
+            // Another folder stands where this one was: its entries are not ours.
+            ::close(fd);
+            fd = -1;
+            errno = ENOENT;
+        }
+        if (fd < 0) {
+            const int error = errno;
+            level.lost = true;
+            if (!cannotBeListed(error))
+                reportFolder(level.path, error);
+            errno = error;
+            return -1;
+        }
+        current.reset(fd);
+    }
+    level.reopened = std::move(current);
+    ++m_walk.openFolders;
+    return level.fd();
+}
+
+int TFileIterator::openSubfolder(const char *name)
+{
+    const std::size_t here = m_walk.levels.size() - 1;
+    // Room for the subfolder within the budget: the folders nearest the root give way.
+    while (m_walk.openFolders >= m_walk.folderBudget && closeShallowestLevel(here)) { }
+    while (true) {
+        const int parent = levelFd(here);
+        if (parent < 0)
+            return -1;
+        const int fd = ::openat(parent, name, SubfolderFlags);
+        if (fd >= 0 || !outOfDescriptors(errno))
+            return fd;
+        // The system has no descriptor to give: one of the walk's own makes way.
+        const int error = errno;
+        if (!closeShallowestLevel(here)) {
+            errno = error;
+            return -1;
+        }
+    }
+}
+
+bool TFileIterator::scanOpenFolder(int fd, const QByteArray &name, const QString &path)
 {
     UniqueFd owned(fd);
     if (m_walk.kernelFileSystems.holds(owned.get()))
+        return true;
+    struct stat folderStat = {};
+    if (::fstat(owned.get(), &folderStat) != 0)
         return true;
     DirHandle dir(::fdopendir(owned.get()));
     if (!dir)
         return true;
     owned.release(); // the listing owns the descriptor now
     const int dirFd = ::dirfd(dir.get());
+
+    auto entered = std::make_unique<Level>();
+    entered->name = name;
+    entered->path = path;
+    entered->device = folderStat.st_dev;
+    entered->inode = folderStat.st_ino;
+    entered->listing = std::move(dir);
+    Level &here = *entered;
+    m_walk.levels.push_back(std::move(entered));
+    ++m_walk.openFolders;
+    // The level goes when this folder is done, also when an error ends the walk here.
+    struct LeaveLevel
+    {
+        Walk &walk;
+        ~LeaveLevel()
+        {
+            if (walk.levels.back()->isOpen())
+                --walk.openFolders;
+            walk.levels.pop_back();
+        }
+    } leave {m_walk};
+    m_foldersWalked.fetch_add(1, std::memory_order_relaxed);
 
     const TFileIteratorOptions options = m_walk.options;
     const bool withPath = options.testFlag(fiPath);
@@ -369,7 +574,7 @@ bool TFileIterator::scanOpenFolder(int fd, const QString &path)
     // For each entry, its place in toExamine, or Unexamined.
     constexpr std::size_t Unexamined = std::size_t(-1);
     std::vector<std::size_t> examineIndex;
-    while (const dirent *entry = ::readdir(dir.get())) {
+    while (const dirent *entry = ::readdir(here.listing.get())) {
         ListedEntry listed;
         listed.nameOffset = names.size();
         listed.nameLength = qsizetype(std::strlen(entry->d_name));
@@ -385,19 +590,27 @@ bool TFileIterator::scanOpenFolder(int fd, const QString &path)
         entries.push_back(listed);
     }
     // Helpers examine the entries ahead of the reports below; the batch goes (waiting
-    // for any helper still on one of its entries) before the entries do.
+    // for any helper still on one of its entries) before the entries do. The folder
+    // stays open while the batch may still need it (Level::finishExamination).
     HelperThreads::Batch examination(
         toExamine.size() >= ShareOutThreshold ? m_walk.helpers.get() : nullptr, toExamine.size(),
         [&](std::size_t i) {
             ListedEntry &entry = entries[toExamine[i]];
             examine(dirFd, names.data() + entry.nameOffset, entry, withDetails);
         });
+    here.examination = &examination;
+    here.examinationCount = toExamine.size();
+    struct ForgetExamination
+    {
+        Level &level;
+        ~ForgetExamination() { level.examination = nullptr; }
+    } forget {here};
 
     const QString prefix = path + u'/';
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (stopRequested())
             return false;
-        if (examineIndex[i] != Unexamined)
+        if (examineIndex[i] != Unexamined && here.examination)
             examination.await(examineIndex[i]);
         const ListedEntry &entry = entries[i];
         if (entry.gone)
@@ -408,13 +621,18 @@ bool TFileIterator::scanOpenFolder(int fd, const QString &path)
         if (entry.type == DT_DIR) {
             // Folders are never reported; every name beginning with a dot is skipped,
             // not only "." and "..".
-            if (dotName || !recurse)
+            if (dotName || !recurse || here.lost)
                 continue;
-            // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered.
-            const int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0)
-                continue; // a folder that cannot be listed has no entries
-            if (!scanOpenFolder(sub, joinName(prefix, name, entry.nameLength)))
+            const int sub = openSubfolder(name);
+            if (sub < 0) {
+                // A folder that cannot be listed has no entries; any other failure is
+                // told. (A folder above that could not be opened again was told of.)
+                if (!here.lost && !cannotBeListed(errno))
+                    reportFolder(joinName(prefix, name, entry.nameLength), errno);
+                continue;
+            }
+            if (!scanOpenFolder(sub, QByteArray(name, entry.nameLength),
+                    joinName(prefix, name, entry.nameLength)))
                 return false;
             continue;
         }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace qb {
 
@@ -59,6 +60,10 @@ using TAddFileEvent = std::function<void(
 using TAddFileQueryEvent = std::function<void(
     TFileIterator *Sender, const QString &FileName, const TFileInfo &FileInfo, bool &CanAdd)>;
 using TNotifyEvent = std::function<void(QObject *Sender)>;
+// A folder the walk could not enter for another reason than that it cannot be listed
+// (missing or not accessible), such as a lack of resources; Reason says why, in words.
+using TFolderErrorEvent
+    = std::function<void(TFileIterator *Sender, const QString &Folder, const QString &Reason)>;
 
 // Raised when the iterator is misused while a walk runs. Carries its message only.
 class EFileIteratorError : public std::runtime_error
@@ -76,7 +81,20 @@ private:
 // OnTerminate once. Folders are entered depth first in the order the file system lists
 // them; folders whose names begin with a dot, symbolic links to folders and folders on
 // the kernel's virtual file systems (/proc, /sys, /dev ...) are not entered. A folder
-// that cannot be listed has no entries.
+// that cannot be listed has no entries; one that cannot be opened for another reason
+// (the process is out of file descriptors, an input/output error ...) is reported
+// through OnFolderError, and the walk goes on.
+//
+// Names are passed as nameFromNative() (NativeNames.h) makes them, so a name that is
+// not UTF-8 keeps its bytes.
+//
+// The walk goes to any depth with a bounded number of open folders: a quarter of the
+// process's file descriptors, at most 256. Past that, the folders nearest the root are
+// closed (once their entries are examined) and opened again, from a kept folder above
+// or the root, when the walk comes back to them with more subfolders to enter; when the
+// system has no descriptor to give, the walk closes one of its own folders and tries
+// again. A folder opened again must be the one it left (the same device and inode);
+// if it is not, or is gone, its remaining subfolders are passed over.
 //
 // Each folder's listing is read whole before its entries are reported, and its entries
 // are examined (their status taken) ahead of the reports, in large folders by up to
@@ -120,6 +138,8 @@ public:
     void setOnActivate(TNotifyEvent handler);
     TNotifyEvent OnTerminate() const;
     void setOnTerminate(TNotifyEvent handler);
+    TFolderErrorEvent OnFolderError() const;
+    void setOnFolderError(TFolderErrorEvent handler);
 
     // While loading (the owner restores the iterator's stored settings), writes of
     // Options and RootFolder are accepted even during a walk; the running walk keeps
@@ -141,6 +161,10 @@ public:
     // True when no walk is running.
     bool IsIdle() const;
 
+    // The folders the running (or the last) walk has listed so far, the root included.
+    // Any thread may read it while the walk runs.
+    qint64 FoldersWalked() const;
+
     // Asks the running walk to end before its next entry; it then raises OnTerminate
     // and Execute returns normally. Does nothing when no walk runs.
     void Stop();
@@ -151,8 +175,10 @@ protected:
     virtual void DoAddFileQuery(const QString &FileName, const TFileInfo &FileInfo, bool &CanAdd);
     virtual void DoActivate();
     virtual void DoTerminate();
+    virtual void DoFolderError(const QString &Folder, const QString &Reason);
 
 private:
+    struct Level;
     struct Walk
     {
         TFileIteratorOptions options;
@@ -161,17 +187,31 @@ private:
         TAddFileQueryEvent onAddFileQuery;
         TNotifyEvent onActivate;
         TNotifyEvent onTerminate;
+        TFolderErrorEvent onFolderError;
         const std::atomic<bool> *stopRequest = nullptr;
         KernelFileSystems kernelFileSystems;
         std::unique_ptr<HelperThreads> helpers;
         DosTimeConverter times;
+        // The folders from the root down to the one being listed; some may be closed.
+        std::vector<std::unique_ptr<Level>> levels;
+        int openFolders = 0; // of levels
+        int folderBudget = 0;
     };
 
     void runWalk(const std::atomic<bool> *stopRequest);
     void ScanFolder(const QString &folder);
-    // Lists the open folder fd (owned from here on) whose path is path; false when the
-    // walk was asked to stop.
-    bool scanOpenFolder(int fd, const QString &path);
+    // Lists the open folder fd (owned from here on) whose name in its parent (or whole
+    // path, for the root) is name and whose path is path; false when the walk was asked
+    // to stop.
+    bool scanOpenFolder(int fd, const QByteArray &name, const QString &path);
+    // Opens the subfolder name of the deepest level; -1 with errno set when it fails.
+    int openSubfolder(const char *name);
+    // The descriptor of level k, opened again if it was closed; -1 with errno set.
+    int levelFd(std::size_t k);
+    // Closes the open level nearest the root among levels[0, limit), after its entries
+    // are examined; false when none of them is open.
+    bool closeShallowestLevel(std::size_t limit);
+    void reportFolder(const QString &folder, int error);
     bool stopRequested() const;
     void checkWritable() const;
 
@@ -183,10 +223,12 @@ private:
     TAddFileQueryEvent m_onAddFileQuery;
     TNotifyEvent m_onActivate;
     TNotifyEvent m_onTerminate;
+    TFolderErrorEvent m_onFolderError;
     bool m_loading = false;
 
     std::atomic<bool> m_running {false};
     std::atomic<bool> m_stopRequested {false};
+    std::atomic<qint64> m_foldersWalked {0};
     std::atomic<QThread *> m_walkThread {nullptr};
     // The running walk's copy of the settings; touched only by the thread that runs it.
     Walk m_walk;

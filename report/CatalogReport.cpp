@@ -7,6 +7,7 @@
 #include "ReportEngine.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <functional>
 #include <optional>
@@ -199,6 +200,41 @@ ReportOutcome RenderReportPage(
     return runProcedure(dm, render, false, parent);
 }
 
+QString suggestedPdfFile(const QString &folder, const QString &fileName)
+{
+    QString name = fileName;
+    for (QChar &c : name) {
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = u'_';
+    }
+    while (name.startsWith(u'.'))
+        name.remove(0, 1);
+    if (const qsizetype dot = name.lastIndexOf(u'.'); dot > 0)
+        name.truncate(dot);
+    name = name.trimmed();
+    if (name.isEmpty())
+        name = u"Quillbase report"_s;
+    return QDir(folder).filePath(name + u".pdf"_s);
+}
+
+ReportOutcome SaveReportPdfAs(TDM1 &dm, QWidget *parent)
+{
+    QString fileName;
+    try {
+        if (dm.Table1->Active())
+            fileName = dm.Table1->FieldByName(u"FileName"_s)->AsString();
+    } catch (const std::exception &) {
+        // Only the offered name depends on it; the report says what is wrong.
+    }
+    static qb::ModalReportDialogs modal;
+    qb::ReportDialogs &dialogs = g_dialogs ? *g_dialogs : modal;
+    const QString path
+        = dialogs.choosePdfFile(parent, suggestedPdfFile(QDir::homePath(), fileName));
+    if (path.isEmpty())
+        return ReportOutcome::Cancelled;
+    return runCatalogReport(dm, ReportAction::SavePdf, path, parent);
+}
+
 namespace {
 
 ReportOutcome runOnProgramCatalog(ReportAction action, const QString &pdfPath, QWidget *parent)
@@ -228,4 +264,16 @@ ReportOutcome Preview1Click(QWidget *parent)
 ReportOutcome SaveReportPdf(const QString &path, QWidget *parent)
 {
     return runOnProgramCatalog(ReportAction::SavePdf, path, parent);
+}
+
+ReportOutcome SaveReportPdfAs(QWidget *parent)
+{
+    TDM1 *dm = nullptr;
+    try {
+        dm = &programDataModule();
+    } catch (const std::exception &e) {
+        qb::messageBoxes().showError(parent, qb::errorText(e));
+        return ReportOutcome::Failed;
+    }
+    return SaveReportPdfAs(*dm, parent);
 }

@@ -50,10 +50,23 @@ ReportOutcome Preview1Click(QWidget *parent = nullptr);
 // once the new one is complete.
 ReportOutcome SaveReportPdf(const QString &path, QWidget *parent = nullptr);
 
+// "Save as PDF": asks through the report dialogs where to save (offering the current
+// file's name in the home folder) and saves the report there. Cancelled when the user
+// chose no file.
+ReportOutcome SaveReportPdfAs(QWidget *parent = nullptr);
+
 // The same runs on a given data module (the functions above use DM1).
 enum class ReportAction { Print, Preview, SavePdf };
 ReportOutcome runCatalogReport(
     TDM1 &dm, ReportAction action, const QString &pdfPath = {}, QWidget *parent = nullptr);
+
+ReportOutcome SaveReportPdfAs(TDM1 &dm, QWidget *parent = nullptr);
+
+// The file that "Save as PDF" offers for the current file named `fileName`: in
+// `folder`, the name without its last extension, with ".pdf". The name comes from the
+// catalog, so path separators and control characters in it become "_", and leading
+// dots are dropped; an empty result is "Quillbase report.pdf".
+QString suggestedPdfFile(const QString &folder, const QString &fileName);
 
 // Draws page `pageIndex` (from 0) of the report at `dotsPerInch` into `image`, through
 // the same procedure (a lost record is not reported, as when printing).

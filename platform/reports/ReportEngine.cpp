@@ -1,5 +1,7 @@
 #include "ReportEngine.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPageRanges>
 #include <QPainter>
 #include <QPdfWriter>
@@ -84,6 +86,20 @@ bool ModalReportDialogs::runPrintDialog(QPrintDialog &dialog)
 void ModalReportDialogs::runPreview(QPrintPreviewDialog &dialog)
 {
     dialog.exec();
+}
+
+QString ReportDialogs::choosePdfFile(QWidget *, const QString &)
+{
+    return {};
+}
+
+QString ModalReportDialogs::choosePdfFile(QWidget *parent, const QString &suggested)
+{
+    QString path = QFileDialog::getSaveFileName(
+        parent, u"Save as PDF"_s, suggested, u"PDF files (*.pdf);;All files (*)"_s);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += u".pdf"_s;
+    return path;
 }
 
 ReportEngine::ReportEngine(const ReportDefinition &definition)

@@ -28,6 +28,11 @@ public:
     // Shows the preview window and returns once it has closed. The pages are drawn
     // whenever the window asks for them.
     virtual void runPreview(QPrintPreviewDialog &dialog) = 0;
+
+    // Asks where to save the report as a PDF file, offering `suggested`: the path
+    // chosen, or an empty text when the user cancelled. Unless overridden nothing is
+    // asked, and the answer is "cancelled".
+    virtual QString choosePdfFile(QWidget *parent, const QString &suggested);
 };
 
 // The dialogs as a user meets them: each one run with exec().
@@ -36,6 +41,8 @@ class ModalReportDialogs final : public ReportDialogs
 public:
     bool runPrintDialog(QPrintDialog &dialog) override;
     void runPreview(QPrintPreviewDialog &dialog) override;
+    // The toolkit's file dialog; a name chosen without a suffix gets ".pdf".
+    QString choosePdfFile(QWidget *parent, const QString &suggested) override;
 };
 
 enum class PrintOutcome { Printed, Cancelled };

@@ -241,8 +241,8 @@ QString bandName(const ReportBand &b)
     return {};
 }
 
-// Lays out one band for one record. `maxHeight` caps the growth of a page header or
-// footer; the names of boxes shortened by it are added to `shortened`.
+// Lays out one band for one record. `maxHeight` caps the growth of a page
+// header; the names of boxes shortened by it are added to `shortened`.
 LaidOutBand layoutBand(const ReportBand &band, const QStringList &texts, int record,
     std::optional<qreal> maxHeight = {}, QStringList *shortened = nullptr)
 {
@@ -309,7 +309,6 @@ public:
         const QMarginsF m = definition.page.margins * kPixelsPerMillimetre;
         m_out.body = QRectF(QPointF(0, 0), paper).marginsRemoved(m);
         m_footers.resize(content.records.size() + 1);
-        m_cappedFooters.resize(content.records.size() + 1);
     }
 
     Result<ReportLayout> run()
@@ -338,6 +337,7 @@ public:
         if (!hasRecords) {
             startPage(-1);
             finishPage();
+            finishFooter(m_lastRecord);
         } else {
             startPage(0);
             for (int r = 0; r < int(m_content.records.size()); ++r) {
@@ -350,6 +350,7 @@ public:
                 }
             }
             finishPage();
+            finishFooter(m_lastRecord);
         }
         return std::move(m_out);
     }
@@ -380,12 +381,8 @@ private:
     {
         return qMax(nominal(m_header), m_out.body.height() - nominal(m_footer) - m_dataMax);
     }
-    qreal footerCap() const
-    {
-        return qMax(nominal(m_footer), m_out.body.height() - m_headerHeight - m_dataMax);
-    }
 
-    // The footer of record r as it would be without a cap; laid out once.
+    // The footer of record r, laid out whole; laid out once.
     const LaidOutBand &uncappedFooter(int r)
     {
         std::optional<LaidOutBand> &slot = m_footers[size_t(r + 1)];
@@ -394,21 +391,66 @@ private:
         return *slot;
     }
 
-    // The footer of record r held to `cap`; a record that spans many pages has it laid
-    // out once.
-    const LaidOutBand &cappedFooter(int r, qreal cap)
+    // Makes record r's footer the one being printed, from its top, unless it is already.
+    void takeFooter(int r)
     {
-        std::optional<std::pair<qreal, LaidOutBand>> &slot = m_cappedFooters[size_t(r + 1)];
-        if (!slot || qAbs(slot->first - cap) > kEpsilon)
-            slot.emplace(cap, layoutBand(*m_footer, footerTexts(r), r, cap, &m_out.shortened));
-        return slot->second;
+        if (m_footerBand >= 0 && m_footerRecord == r)
+            return;
+        m_footerRecord = r;
+        m_footerBand = addBand(uncappedFooter(r));
+        m_footerFrom = 0;
     }
 
-    qreal footerHeight(int r)
+    // The most a footer that is printed on every page of its record may take: what the
+    // page has room for while the tallest data band as defined still fits.
+    qreal footerCap() const
+    {
+        return qMax(nominal(m_footer), m_out.body.height() - m_headerHeight - m_dataMax);
+    }
+
+    // A footer that needs more than footerCap() is long: it is printed once, and
+    // continues on the following pages where its page has no room for the rest.
+    bool isLongFooter(int r)
+    {
+        return m_footer && uncappedFooter(r).height > footerCap() + kEpsilon;
+    }
+
+    // What of record r's long footer is still to be printed, in band pixels.
+    qreal footerRest(int r)
     {
         if (!m_footer)
             return 0;
-        return qMin(uncappedFooter(r).height, footerCap());
+        if (m_footerBand >= 0 && m_footerRecord == r)
+            return qMax<qreal>(0, m_out.bands[size_t(m_footerBand)].height - m_footerFrom);
+        return uncappedFooter(r).height;
+    }
+
+    // The space a page keeps free below the data bands of record r for its footer: all of
+    // it, unless it is long; then the footer as defined, or what is left of it if that
+    // is less, and the footer takes what the page has left below its last band and
+    // continues on the next pages.
+    qreal footerReserve(int r)
+    {
+        if (!m_footer)
+            return 0;
+        if (!isLongFooter(r))
+            return uncappedFooter(r).height;
+        return qMin(footerRest(r), nominal(m_footer));
+    }
+
+    // Puts the next part of the current footer on the page: as much as `space` holds,
+    // cut between two lines, with its bottom on the page's bottom margin (atBottom) or
+    // its top at the page's current position.
+    void addFooterPiece(qreal space, bool atBottom)
+    {
+        const LaidOutBand &b = m_out.bands[size_t(m_footerBand)];
+        const qreal rest = b.height - m_footerFrom;
+        const qreal to = rest <= space + kEpsilon
+            ? b.height
+            : chooseCut(b, m_footerFrom, m_footerFrom + qMax<qreal>(space, 1));
+        const qreal top = atBottom ? m_out.body.bottom() - (to - m_footerFrom) : m_y;
+        m_page.pieces.push_back({m_footerBand, top, m_footerFrom, to});
+        m_footerFrom = to;
     }
 
     int addBand(LaidOutBand band)
@@ -441,27 +483,56 @@ private:
         }
     }
 
+    // Ends the page with the footer of its last record: whole, or for a long footer as
+    // far as the page has room for it (a long footer printed whole on an earlier page is
+    // not printed again).
     void finishPage()
     {
-        if (m_footer) {
-            const int r = m_lastRecord;
-            const qreal cap = footerCap();
-            LaidOutBand b = uncappedFooter(r).height <= cap + kEpsilon ? uncappedFooter(r)
-                                                                       : cappedFooter(r, cap);
-            const qreal h = b.height;
-            m_page.pieces.push_back({addBand(std::move(b)), m_out.body.bottom() - h, 0, h});
+        const int r = m_lastRecord;
+        if (m_footer && !isLongFooter(r)) {
+            const qreal h = uncappedFooter(r).height;
+            m_page.pieces.push_back({addBand(uncappedFooter(r)), m_out.body.bottom() - h, 0, h});
+        } else if (m_footer && footerRest(r) > kEpsilon) {
+            // A sliver of room (a footer defined with no height) is left empty: the
+            // footer goes on where there is room for it.
+            const qreal space = m_out.body.bottom() - m_y;
+            if (space + kEpsilon >= qMin(kMinDataRoom, footerRest(r))) {
+                takeFooter(r);
+                addFooterPiece(space, true);
+            }
         }
         m_out.pages.push_back(std::move(m_page));
         m_page = {};
+    }
+
+    // Prints what is left of record r's long footer on pages of its own, each under the
+    // record's page header.
+    void finishFooter(int r)
+    {
+        if (!m_footer || !isLongFooter(r) || footerRest(r) <= kEpsilon)
+            return;
+        takeFooter(r);
+        while (m_out.bands[size_t(m_footerBand)].height - m_footerFrom > kEpsilon) {
+            startPage(m_footerRecord);
+            addFooterPiece(m_out.body.bottom() - m_y, false);
+            m_out.pages.push_back(std::move(m_page));
+            m_page = {};
+        }
     }
 
     // Puts a detail or sub-detail band of record r on the pages.
     void place(LaidOutBand band, int r)
     {
         const qreal h = band.height;
-        auto bottom = [&] { return m_out.body.bottom() - footerHeight(r); };
-        if (m_y + h > bottom() + kEpsilon && m_hasData) {
+        auto bottom = [&] { return m_out.body.bottom() - footerReserve(r); };
+        // A footer that has begun to print is printed whole before another record's bands.
+        const bool footerOwed = m_hasData && m_lastRecord != r && m_footerBand >= 0
+            && m_footerRecord == m_lastRecord && m_footerFrom > kEpsilon
+            && footerRest(m_lastRecord) > kEpsilon;
+        if (footerOwed || (m_y + h > bottom() + kEpsilon && m_hasData)) {
             finishPage();
+            if (m_lastRecord != r)
+                finishFooter(m_lastRecord);
             startPage(r);
         }
         if (m_y + h <= bottom() + kEpsilon) {
@@ -496,7 +567,11 @@ private:
     qreal m_dataMax = 0;
     ReportLayout m_out;
     std::vector<std::optional<LaidOutBand>> m_footers; // by record + 1; [0] for none
-    std::vector<std::optional<std::pair<qreal, LaidOutBand>>> m_cappedFooters; // the same
+    // The footer being printed: its record, its band in m_out.bands (-1 for none yet)
+    // and how far down it has been printed, in band pixels.
+    int m_footerRecord = -1;
+    int m_footerBand = -1;
+    qreal m_footerFrom = 0;
 
     ReportPage m_page;
     qreal m_y = 0;

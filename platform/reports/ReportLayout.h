@@ -26,20 +26,30 @@ namespace qb {
 //  3. paintReportPage() draws one page with a QPainter whose units are 96-dpi pixels.
 //
 // Page breaking:
-//  - Every page starts with the page header at the top margin and ends with the page
-//    footer, whose bottom sits on the bottom margin; a footer that grows grows upward.
+//  - Every page starts with the page header at the top margin. A page that holds data
+//    bands ends with the page footer of its last band's record, whose bottom sits on the
+//    bottom margin; a footer that grows grows upward.
 //  - A detail or sub-detail band goes on the current page when it fits above the
 //    footer, else it starts the next page. A band taller than a whole page's free space
 //    is split across pages, at the edge between two lines of text wherever it can, so
 //    that nothing of it is lost.
-//  - The header of a page shows the fields of the record its first band belongs to, the
-//    footer those of the record of the page's last band (with no records: the data sets
-//    as they stand at the end).
-//  - Header and footer boxes that grow are given at most the space that still leaves
-//    room on the page for the tallest detail or sub-detail band as defined. A header or
-//    footer box whose text needs more than that shows as many whole lines as fit, the
-//    last one ending in an ellipsis ("…"), and the layout lists it in `shortened`, so
-//    that the caller can tell the user; it is never drawn over another band.
+//  - A footer that fits in the space the page leaves while the tallest detail or
+//    sub-detail band as defined still fits is printed whole on every page of its record.
+//  - A longer footer is printed once and whole: the data bands keep free only the
+//    footer's height as defined (or what is left to print of it, if that is less), the
+//    footer takes the room the page has left below its last band, and what does not fit
+//    there goes on at the bottom of the next page, when the record's bands go on there,
+//    and otherwise on pages of its own (under the record's page header, from the top of
+//    the page) before the next record's bands begin. Later pages of the same record have
+//    no footer. Without records, the one page's footer shows the data sets as they
+//    stand at the end, and continues in the same way.
+//  - The header of a page shows the fields of the record its first band belongs to (on
+//    a footer's own pages, of the footer's record).
+//  - Header boxes that grow are given at most the space that still leaves room on the
+//    page for the footer and the tallest detail or sub-detail band as defined. A header
+//    box whose text needs more than that shows as many whole lines as fit, the last one
+//    ending in an ellipsis ("…"), and the layout lists it in `shortened`, so that the
+//    caller can tell the user; it is never drawn over another band.
 //  - Paper on which the margins, header and footer (as defined) leave no room between
 //    them is an error; with records to print, the room must take 16 pixels (or the
 //    tallest data band, if that is less).
@@ -74,7 +84,7 @@ struct LaidOutText
     std::shared_ptr<const QTextLayout> lines;
     int visibleLines = 0;
     bool clipped = false; // drawn clipped to box (Fixed; see BoxSizing::Fixed for the margin)
-    bool shortened = false; // lines left out with an ellipsis (a capped header or footer)
+    bool shortened = false; // lines left out with an ellipsis (a capped header)
 };
 
 // One printing of a band: for one record, with its boxes sized.

@@ -1,10 +1,13 @@
 #include "Shell.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -139,6 +142,29 @@ ShellResult Shell::openFolder(const QString &folder)
     if (!m_backend.openUrl(url))
         return ShellResult::refused(
             u"The desktop could not open the folder %1."_s.arg(shown(folder)));
+    return ShellResult::done();
+}
+
+ShellResult Shell::openNativeFolder(const QByteArray &folder)
+{
+    // For messages only: a byte that is not UTF-8 shows as the replacement character.
+    const QString named = shown(QString::fromUtf8(folder));
+    if (folder.trimmed().isEmpty())
+        return ShellResult::refused(u"There is no folder to open."_s);
+    // An embedded NUL would make the system look at a different path.
+    if (folder.contains('\0'))
+        return ShellResult::refused(u"Not opened: %1 is not a folder."_s.arg(named));
+    struct stat st = {};
+    if (::stat(folder.constData(), &st) != 0)
+        return ShellResult::refused(u"The folder %1 does not exist."_s.arg(named));
+    if (!S_ISDIR(st.st_mode))
+        return ShellResult::refused(u"Not opened: %1 is not a folder."_s.arg(named));
+    const QByteArray absolute
+        = folder.startsWith('/') ? folder : QFile::encodeName(QDir::currentPath()) + '/' + folder;
+    const QUrl url
+        = QUrl::fromEncoded("file://" + absolute.toPercentEncoding("/"), QUrl::StrictMode);
+    if (!url.isValid() || !m_backend.openUrl(url))
+        return ShellResult::refused(u"The desktop could not open the folder %1."_s.arg(named));
     return ShellResult::done();
 }
 

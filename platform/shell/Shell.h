@@ -78,6 +78,10 @@ public:
     ShellResult openMail(const QString &address);
     // Opens a window of the desktop's file manager on a local folder.
     ShellResult openFolder(const QString &folder);
+    // The same for a folder given by the bytes of its path as the file system holds them,
+    // so that a folder whose name is not UTF-8 opens as itself; the URL carries those
+    // bytes percent-encoded.
+    ShellResult openNativeFolder(const QByteArray &folder);
     // Starts a program with one parameter.
     ShellResult startProgram(
         const QString &program, const QString &parameter, const QString &workingFolder = QString());

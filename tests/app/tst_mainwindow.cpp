@@ -16,6 +16,7 @@
 #include "LoopbackHttpServer.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
+#include "PdfTools.h"
 #include "RecordingShell.h"
 #include "ReportEngine.h"
 #include "RxDBLookupCombo.h"
@@ -38,6 +39,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <unistd.h>
@@ -152,6 +154,7 @@ private slots:
     void aFailedSortGivesTheTableBack_data();
     void aFailedSortGivesTheTableBack();
     void firstStartWithoutDbThenUpdateThenDownload();
+    void saveAsPdfFromTheFileMenu();
 
 private:
     // Modal runners that work the dialogs as the user does.
@@ -1178,6 +1181,68 @@ void TestMainWindow::firstStartWithoutDbThenUpdateThenDownload()
         site->dir.filePath(u"site/delphi/ftp/"_s + chosen->directory + u'/' + chosen->fileName));
     QVERIFY(!served.isEmpty());
     QCOMPARE(readFile(folder + u'/' + chosen->fileName), served);
+}
+
+void TestMainWindow::saveAsPdfFromTheFileMenu()
+{
+    CatalogHome home;
+    auto program = start(home);
+    Form1->show();
+    // The File menu offers it after Print, with a letter of its own there.
+    QStringList texts;
+    QStringList letters;
+    for (const QAction *a : Form1->File1->actions()) {
+        if (a->isSeparator())
+            continue;
+        texts << a->text();
+        const qsizetype amp = a->text().indexOf(u'&');
+        QVERIFY2(amp >= 0 && amp + 1 < a->text().size(), qPrintable(a->text()));
+        letters << a->text().mid(amp + 1, 1).toLower();
+    }
+    QCOMPARE(texts.indexOf(u"Save as P&DF..."_s), texts.indexOf(u"&Print"_s) + 1);
+    for (const QString &letter : letters)
+        QVERIFY2(letters.count(letter) == 1, qPrintable(letters.join(u' ')));
+
+    // Chosen from the menu: the report dialogs ask for the file, offering the current
+    // file's name, and the report of the current file is saved there.
+    struct ChoosingDialogs : qb::ReportDialogs
+    {
+        QString choice;
+        QString offered;
+        int asked = 0;
+        bool runPrintDialog(QPrintDialog &) override { return false; }
+        void runPreview(QPrintPreviewDialog &) override { }
+        QString choosePdfFile(QWidget *, const QString &suggested) override
+        {
+            ++asked;
+            offered = suggested;
+            return choice;
+        }
+    } dialogs;
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    dialogs.choice = out.filePath(u"report.pdf"_s);
+    setReportDialogs(&dialogs);
+    const QString current = files()->FieldByName(u"FileName"_s)->AsString();
+    const TBookmark before = files()->GetBookmark();
+    Form1->SavePdf1->trigger();
+    QCOMPARE(dialogs.asked, 1);
+    QCOMPARE(
+        QFileInfo(dialogs.offered).fileName(), QFileInfo(current).completeBaseName() + u".pdf"_s);
+    QVERIFY(QFile::exists(dialogs.choice));
+    const QStringList pages = qbtest::pdfPages(dialogs.choice);
+    QVERIFY(!pages.isEmpty());
+    QVERIFY2(pages.first().contains(current), qPrintable(pages.first()));
+    QCOMPARE(files()->GetBookmark(), before);
+
+    // Cancelled: nothing is written, nothing is said.
+    dialogs.choice.clear();
+    QFile::remove(out.filePath(u"report.pdf"_s));
+    Form1->SavePdf1->trigger();
+    setReportDialogs(nullptr);
+    QCOMPARE(dialogs.asked, 2);
+    QVERIFY(!QFile::exists(out.filePath(u"report.pdf"_s)));
+    QCOMPARE(m_boxes.shown.size(), 0);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -4,6 +4,7 @@
 #include "DirectoryEdit.h"
 #include "GifImage.h"
 #include "MessageBoxes.h"
+#include "OpenFileLimit.h"
 #include "PxWriter.h"
 #include "RecordingShell.h"
 #include "Shell.h"
@@ -14,6 +15,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -21,8 +24,11 @@
 #include <QtTest>
 
 #include <atomic>
+#include <fcntl.h>
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using Shown = qb::RecordingMessageBoxes::Shown;
@@ -162,6 +168,10 @@ private slots:
     void closingMidScan_data();
     void closingMidScan();
     void commandCreatesShowsAndReleases();
+    void deepCopyUnderALowOpenFileLimit();
+    void unopenedFolderIsNamed();
+    void namesThatAreNotUtf8();
+    void progressAndStop();
 
 private:
     // Writes FILES.DB with these names and makes `current` the current record.
@@ -721,6 +731,161 @@ void TestCheckFileDialog::commandCreatesShowsAndReleases()
     showCheckFileDialog(&owner, *m_shell);
     QVERIFY(!Form3);
     QCOMPARE(caption, u"Check file name - First.zip"_s);
+}
+
+void TestCheckFileDialog::deepCopyUnderALowOpenFileLimit()
+{
+    // A copy 300 folders down, with a few dozen descriptors to spare: the walk reaches it.
+    openCatalog({u"RxLib275.ZIP"_s}, u"RxLib275.ZIP"_s);
+    QString bottom;
+    for (int level = 0; level < 300; ++level)
+        bottom += u"d/"_s;
+    bottom += u"rxlib275.zip"_s;
+    QVERIFY(buildTree(root(), {u"near/RxLib275.ZIP"_s, bottom}));
+    const auto dialog = makeDialog();
+    {
+        const qb::test::OpenFileLimit limit(40);
+        QVERIFY(limit.lowered());
+        scan(*dialog, root());
+    }
+    QCOMPARE(itemTexts(dialog->ListBox1).size(), 2);
+    QVERIFY(itemTexts(dialog->ListBox1).contains(root() + u'/' + bottom));
+    QVERIFY(m_boxes.shown.isEmpty());
+    QCOMPARE(dialog->GroupBox2->title(), u"Files: 2 found in 302 folders"_s);
+}
+
+void TestCheckFileDialog::unopenedFolderIsNamed()
+{
+    // The walk is held as it starts, once its thread has all it needs; then the process
+    // is left a single descriptor: the root is listed, but its subfolder cannot be
+    // opened. The scan says which folder it could not search, and why.
+    openCatalog({u"RxLib275.ZIP"_s}, u"RxLib275.ZIP"_s);
+    QVERIFY(buildTree(root(), {u"sub/RxLib275.ZIP"_s, u"other.txt"_s}));
+    const auto dialog = makeDialog();
+    TForm3 *form = dialog.get();
+    QSemaphore started;
+    QSemaphore goOn;
+    dialog->iterator->setOnActivate([&, form](QObject *sender) {
+        form->iteratorActivate(sender);
+        started.release();
+        goOn.acquire();
+    });
+    dialog->DirectoryEdit1->setText(root());
+    QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+    QVERIFY(started.tryAcquire(1, ScanTimeout));
+    {
+        const qb::test::OpenFileLimit limit(1);
+        QVERIFY(limit.lowered());
+        goOn.release();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->iterator->IsIdle(), ScanTimeout);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isScanning(), ScanTimeout);
+    QCOMPARE(dialog->ListBox1->count(), 0);
+    QCOMPARE(m_boxes.texts(Shown::Message),
+        (QStringList {NoMatch,
+            u"These folders could not be opened, so they were not searched:\n"_s + root()
+                + u"/sub: Too many open files"_s}));
+}
+
+void TestCheckFileDialog::namesThatAreNotUtf8()
+{
+    // A folder named in Latin-1 holds a copy: it is listed readably, and selecting it
+    // opens that very folder.
+    openCatalog({u"RxLib275.ZIP"_s}, u"RxLib275.ZIP"_s);
+    const QByteArray folder = QFile::encodeName(root()) + "/Caf\xe9 \xff";
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    // The temporary folder's removal goes by decoded names; these go by their bytes.
+    const auto remove = qScopeGuard([&] {
+        ::unlink((folder + "/RxLib275.ZIP").constData());
+        ::rmdir(folder.constData());
+    });
+    const int fd
+        = ::open((folder + "/RxLib275.ZIP").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    const auto dialog = makeDialog();
+    scan(*dialog, root());
+    QCOMPARE(
+        itemTexts(dialog->ListBox1), (QStringList {root() + u"/Caf\\xE9 \\xFF/RxLib275.ZIP"_s}));
+
+    QListWidget *list = dialog->ListBox1;
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QCOMPARE(m_backend.requests().size(), 1);
+    const QUrl url = m_backend.requests().first().url;
+    QCOMPARE(url.scheme(), u"file"_s);
+    const QByteArray opened
+        = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    QCOMPARE(opened, folder + '/');
+    struct stat st = {};
+    QCOMPARE(::stat(opened.constData(), &st), 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+}
+
+void TestCheckFileDialog::progressAndStop()
+{
+    // 40 folders, a copy in each; the walk is held on the second copy it finds.
+    openCatalog({u"RxLib275.ZIP"_s}, u"RxLib275.ZIP"_s);
+    QStringList tree;
+    for (int f = 0; f < 40; ++f)
+        tree << u"f%1/a.txt"_s.arg(f) << u"f%1/RxLib275.ZIP"_s.arg(f);
+    QVERIFY(buildTree(root(), tree));
+    const auto dialog = makeDialog();
+    TForm3 *form = dialog.get();
+    QSemaphore held;
+    QSemaphore goOn;
+    std::atomic<int> matches {0};
+    std::atomic<bool> hold {true};
+    dialog->iterator->setOnAddFileQuery([&, form](qb::TFileIterator *sender, const QString &name,
+                                            const qb::TFileInfo &info, bool &canAdd) {
+        form->iteratorAddFileQuery(sender, name, info, canAdd);
+        if (canAdd && ++matches == 2 && hold.load()) {
+            held.release();
+            goOn.acquire();
+        }
+    });
+    dialog->DirectoryEdit1->setText(root());
+    QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+    QVERIFY(held.tryAcquire(1, ScanTimeout));
+
+    // While it runs: the matches and the folders so far, and Stop.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->ListBox1->count() == 1, ScanTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->StopButton->isVisible(), ScanTimeout);
+    // The root and the folder of each copy found so far have been walked at least.
+    const QRegularExpression running(u"^Files: 1 found in (\\d+) folders$"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(running.match(dialog->GroupBox2->title()).hasMatch()
+            && running.match(dialog->GroupBox2->title()).captured(1).toInt() >= 3,
+        ScanTimeout);
+    QVERIFY(dialog->GIF->isVisible());
+    QTest::mouseClick(dialog->StopButton, Qt::LeftButton);
+    goOn.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isScanning(), ScanTimeout);
+
+    // The files found stay listed, the scan says it was stopped, no "No match found!".
+    QCOMPARE(dialog->ListBox1->count(), 2);
+    QVERIFY2(QRegularExpression(u"^Stopped: 2 found in \\d+ folders$"_s)
+                 .match(dialog->GroupBox2->title())
+                 .hasMatch(),
+        qPrintable(dialog->GroupBox2->title()));
+    QVERIFY(dialog->StopButton->isHidden());
+    QVERIFY(dialog->BitBtn1->isVisible());
+    QVERIFY(dialog->isVisible());
+    QVERIFY(m_boxes.shown.isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(dialog->ListBox1->count(), 2);
+
+    // A whole scan ends with its counts.
+    hold.store(false);
+    scan(*dialog, root());
+    QCOMPARE(dialog->ListBox1->count(), 40);
+    QCOMPARE(dialog->GroupBox2->title(), u"Files: 40 found in 41 folders"_s);
+
+    // The counts fit the box's title, into the millions.
+    const QFontMetrics metrics(dialog->GroupBox2->font());
+    for (const QString &title :
+        {TForm3::progressTitle(1234, 9876543, false), TForm3::progressTitle(1234, 9876543, true)})
+        QVERIFY2(
+            metrics.horizontalAdvance(title) + 16 <= dialog->GroupBox2->width(), qPrintable(title));
 }
 
 QTEST_MAIN(TestCheckFileDialog)

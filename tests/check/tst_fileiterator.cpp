@@ -1,5 +1,7 @@
 #include "FileIterator.h"
 #include "KernelFileSystems.h"
+#include "NativeNames.h"
+#include "OpenFileLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -259,6 +261,12 @@ private slots:
     void largeFolders();
     void unreadableFolders();
     void folderVanishingDuringTheWalk();
+    void deeperThanTheOpenFileLimit_data();
+    void deeperThanTheOpenFileLimit();
+    void folderThatCannotBeOpenedIsReported();
+    void namesThatAreNotUtf8KeepTheirBytes();
+    void nativeNamesRoundTrip_data();
+    void nativeNamesRoundTrip();
 
     void fileInfoMatchesStat_data();
     void fileInfoMatchesStat();
@@ -710,6 +718,177 @@ void TestFileIterator::folderVanishingDuringTheWalk()
     for (const QString &name : added)
         QVERIFY2(name.startsWith(dir.path() + u'/' + survivor + u'/'), qPrintable(name));
     QCOMPARE(log.events().last(), u"terminate"_s);
+}
+
+namespace {
+
+// Makes a chain of `depth` folders named `name` below root, one inside the other, with
+// a folder "side" holding "side<level>.txt" beside each link of the chain when `sides`,
+// and "copy.pas" at the bottom. Returns the files' paths.
+QStringList buildDeepTree(const QString &root, int depth, bool sides)
+{
+    QStringList files;
+    QString path = root;
+    for (int level = 0; level < depth; ++level) {
+        if (sides) {
+            const QString side = path + u"/side"_s;
+            QFile file(side + u"/side%1.txt"_s.arg(level));
+            if (!QDir().mkdir(side) || !file.open(QIODevice::WriteOnly))
+                return {};
+            files << file.fileName();
+        }
+        path += u"/d"_s;
+        if (!QDir().mkdir(path))
+            return {};
+    }
+    QFile copy(path + u"/copy.pas"_s);
+    if (!copy.open(QIODevice::WriteOnly))
+        return {};
+    return files << copy.fileName();
+}
+
+} // namespace
+
+void TestFileIterator::deeperThanTheOpenFileLimit_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("sides");
+    QTest::addColumn<int>("freeDescriptors");
+    // A chain goes down and up once; with a folder beside each link, every folder on the
+    // way up has one more subfolder to enter after the deep one, so closed folders are
+    // opened again.
+    QTest::newRow("chain of 300 under a limit of 40") << 300 << false << 40;
+    QTest::newRow("chain with sides, 200 under a limit of 24") << 200 << true << 24;
+    QTest::newRow("chain of 60 with 6 descriptors to spare") << 60 << false << 6;
+}
+
+void TestFileIterator::deeperThanTheOpenFileLimit()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, sides);
+    QFETCH(int, freeDescriptors);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList files = buildDeepTree(dir.path(), depth, sides);
+    QVERIFY(!files.isEmpty());
+
+    TFileIterator iterator;
+    iterator.setRootFolder(dir.path());
+    EventLog log;
+    recordAll(iterator, log);
+    QStringList folderErrors;
+    iterator.setOnFolderError([&](TFileIterator *, const QString &folder, const QString &why) {
+        folderErrors << folder + u": "_s + why;
+    });
+    const int descriptors = openDescriptors();
+    {
+        const test::OpenFileLimit limit(freeDescriptors);
+        QVERIFY(limit.lowered());
+        iterator.Execute();
+    }
+
+    // Every file is found, the copy at the bottom too, and nothing is told of.
+    QCOMPARE(sorted(log.files(u"add "_s)), sorted(files));
+    QVERIFY2(folderErrors.isEmpty(), qPrintable(folderErrors.join(u'\n')));
+    QCOMPARE(iterator.FoldersWalked(), qint64(1 + depth * (sides ? 2 : 1)));
+    QCOMPARE(openDescriptors(), descriptors);
+}
+
+void TestFileIterator::folderThatCannotBeOpenedIsReported()
+{
+    // With one descriptor to spare, the root can be listed but not its subfolder: the
+    // walk tells which folder it could not enter and why, and goes on.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(buildTree(dir.path(), {u"top.txt"_s, u"sub/"_s, u"sub/inner.txt"_s}));
+    TFileIterator iterator;
+    iterator.setRootFolder(dir.path());
+    EventLog log;
+    recordAll(iterator, log);
+    iterator.setOnFolderError([&](TFileIterator *, const QString &folder, const QString &why) {
+        log.add(u"folder error "_s + folder + u" | "_s + why);
+    });
+    {
+        const test::OpenFileLimit limit(1);
+        QVERIFY(limit.lowered());
+        iterator.Execute();
+    }
+    const QStringList events = log.events();
+    QVERIFY(events.contains(u"add "_s + dir.path() + u"/top.txt"_s));
+    QVERIFY(!events.contains(u"add "_s + dir.path() + u"/sub/inner.txt"_s));
+    const QStringList errors = log.files(u"folder error "_s);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().section(u" | "_s, 0, 0), dir.path() + u"/sub"_s);
+    QVERIFY2(errors.first().contains(u"Too many open files"_s), qPrintable(errors.first()));
+    QCOMPARE(events.last(), u"terminate"_s);
+
+    // A folder that merely cannot be listed is not told of.
+    EventLog quiet;
+    recordAll(iterator, quiet);
+    iterator.setOnFolderError([&](TFileIterator *, const QString &folder, const QString &) {
+        quiet.add(u"folder error "_s + folder);
+    });
+    iterator.setRootFolder(dir.path() + u"/missing"_s);
+    iterator.Execute();
+    QCOMPARE(quiet.events(), (QStringList {u"activate"_s, u"terminate"_s}));
+}
+
+void TestFileIterator::namesThatAreNotUtf8KeepTheirBytes()
+{
+    // A folder and a file named in Latin-1, as an old archive unpacks them.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/caf\xe9";
+    const QByteArray file = folder + "/r\xe9sum\xe9.txt";
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    // The temporary folder's removal goes by decoded names; these go by their bytes.
+    const auto remove = qScopeGuard([&] {
+        ::unlink(file.constData());
+        ::rmdir(folder.constData());
+    });
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+
+    TFileIterator iterator;
+    iterator.setRootFolder(dir.path());
+    EventLog log;
+    recordAll(iterator, log);
+    iterator.Execute();
+    const QStringList added = log.files(u"add "_s);
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(nativeName(added.first()), file);
+    QCOMPARE(displayName(added.first()), dir.path() + u"/caf\\xE9/r\\xE9sum\\xE9.txt"_s);
+
+    // The name given back is a root the walk opens.
+    EventLog inner;
+    recordAll(iterator, inner);
+    iterator.setRootFolder(nameFromNative(folder));
+    iterator.Execute();
+    QCOMPARE(inner.files(u"add "_s), added);
+}
+
+void TestFileIterator::nativeNamesRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ASCII") << QByteArray("plain.txt") << u"plain.txt"_s;
+    QTest::newRow("UTF-8") << QByteArray("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80")
+                           << u"café € 😀"_s;
+    QTest::newRow("Latin-1") << QByteArray("caf\xe9") << u"caf\\xE9"_s;
+    QTest::newRow("truncated sequence") << QByteArray("a\xe2\x82") << u"a\\xE2\\x82"_s;
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << u"\\xC0\\xAF"_s;
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xb3\xa9") << u"\\xED\\xB3\\xA9"_s;
+    QTest::newRow("line break") << QByteArray("two\nlines") << u"two\\x0Alines"_s;
+}
+
+void TestFileIterator::nativeNamesRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    const QString name = nameFromNative(bytes);
+    QCOMPARE(nativeName(name), bytes);
+    QCOMPARE(displayName(name), shown);
 }
 
 void TestFileIterator::fileInfoMatchesStat_data()

@@ -44,8 +44,16 @@ public:
         previewAnswered = answer.ran();
     }
 
+    QString choosePdfFile(QWidget *, const QString &suggested) override
+    {
+        ++pdfChoices;
+        suggestedPdf = suggested;
+        return pdfChoice;
+    }
+
     // The answers.
     bool acceptPrint = false;
+    QString pdfChoice; // the file chosen to save as PDF; empty: cancelled
     QString outputFile;
     // Runs while a dialog is up: what a test looks at, or does, meanwhile.
     std::function<void()> whileShown;
@@ -56,6 +64,8 @@ public:
     bool previewAnswered = false;
     bool previewWasModal = false;
     int previewPages = -1;
+    int pdfChoices = 0;
+    QString suggestedPdf;
 };
 
 } // namespace qbtest

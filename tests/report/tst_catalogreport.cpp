@@ -148,6 +148,10 @@ private slots:
     void reportHoldsExactlyTheRecordsOfTheName_data();
     void reportHoldsExactlyTheRecordsOfTheName();
     void longDescriptionGrowsTheFooter();
+    void longDescriptionContinuesOnTheNextPages_data();
+    void longDescriptionContinuesOnTheNextPages();
+    void saveAsOffersTheFilesName_data();
+    void saveAsOffersTheFilesName();
     void gridComesBackAsItWas_data();
     void gridComesBackAsItWas();
     void lostRecordIsReportedByThePreviewOnly_data();
@@ -424,6 +428,150 @@ void TestCatalogReport::longDescriptionGrowsTheFooter()
             QVERIFY2(w.box.bottom() <= caption.box.top() + 0.01, qPrintable(w.text));
     }
     QVERIFY(!findWord(words, u"abacus.zip"_s).text.isNull());
+}
+
+void TestCatalogReport::longDescriptionContinuesOnTheNextPages_data()
+{
+    QTest::addColumn<Path>("path");
+    QTest::addColumn<QString>("otherCopy"); // a second record of the same name, or none
+    QTest::newRow("print") << Path::Print << QString();
+    QTest::newRow("save as PDF") << Path::Save << QString();
+    QTest::newRow("preview") << Path::Preview << QString();
+    QTest::newRow("save as PDF, two copies") << Path::Save << u"The second copy."_s;
+}
+
+// A description of several pages is printed whole and once: the fields on the first
+// page with the start of the description below them, the rest on the pages after it.
+void TestCatalogReport::longDescriptionContinuesOnTheNextPages()
+{
+    QFETCH(Path, path);
+    QFETCH(QString, otherCopy);
+    constexpr int lineCount = 160;
+    CatalogContent content = standardCatalog();
+    QStringList lines;
+    for (int i = 1; i <= lineCount; ++i)
+        lines << u"para%1 of a description that takes several pages."_s.arg(
+            i, 3, 10, QLatin1Char('0'));
+    content.files[0].description = lines.join(u"\r\n"_s);
+    if (!otherCopy.isEmpty()) {
+        FileRecord copy = content.files[0];
+        copy.dir = 2;
+        copy.description = otherCopy;
+        content.files << copy;
+    }
+    m_catalog.reset();
+    writeCatalog(dbDir(), content);
+    m_catalog = std::make_unique<OpenCatalog>(home());
+    m_catalog->moveTo(u"abacus.zip"_s, 1);
+
+    const QString pdf = m_dir->filePath(u"long.pdf"_s);
+    ReportOutcome outcome = ReportOutcome::Failed;
+    if (path == Path::Print) {
+        m_dialogs.outputFile = pdf;
+        m_dialogs.acceptPrint = true;
+        outcome = Print1Click();
+    } else if (path == Path::Preview) {
+        outcome = Preview1Click();
+        QCOMPARE(outcome, ReportOutcome::Done);
+        // The preview shows the pages that the PDF file has.
+        outcome = SaveReportPdf(pdf);
+    } else {
+        outcome = SaveReportPdf(pdf);
+    }
+    QCOMPARE(outcome, ReportOutcome::Done);
+    QCOMPARE(m_boxes.shown.size(), 0);
+
+    const QStringList pages = pdfPages(pdf);
+    QVERIFY2(pages.size() >= 3, qPrintable(QString::number(pages.size())));
+    if (path == Path::Preview)
+        QCOMPARE(m_dialogs.previewPages, int(pages.size()));
+    const QList<PdfWord> words = pdfWords(pdf);
+
+    // Every line once, in order, and nothing cut.
+    int lastPage = 0;
+    qreal lastTop = -1;
+    for (int i = 1; i <= lineCount; ++i) {
+        const QString word = u"para%1"_s.arg(i, 3, 10, QLatin1Char('0'));
+        QList<PdfWord> found;
+        for (const PdfWord &w : words) {
+            if (w.text == word)
+                found << w;
+        }
+        QVERIFY2(
+            found.size() == 1, qPrintable(u"%1 is there %2 times"_s.arg(word).arg(found.size())));
+        const PdfWord &w = found.first();
+        QVERIFY2(w.page > lastPage || (w.page == lastPage && w.box.top() > lastTop),
+            qPrintable(word + u" is out of order"_s));
+        QVERIFY(qAbs(w.box.left() / kPointsPerPixel - 36) < 0.7);
+        QVERIFY(w.box.bottom() / kPointsPerPixel <= kA4Height - kTopMargin + 0.5);
+        lastPage = w.page;
+        lastTop = w.box.top();
+    }
+    for (const QString &page : pages)
+        QVERIFY2(!page.contains(QChar(0x2026)), qPrintable(page));
+
+    // The first page holds every field and the start of the description below them.
+    const PdfWord caption = findWord(words, u"Description:"_s);
+    QCOMPARE(caption.page, 0);
+    const PdfWord category = findWord(words, u"Category:"_s);
+    QCOMPARE(category.page, 0);
+    QVERIFY(caption.box.top() > category.box.bottom());
+    QCOMPARE(findWord(words, u"para001"_s).page, 0);
+    QVERIFY(findWord(words, u"para%1"_s.arg(lineCount)).page >= 2);
+    // Every page has its page header; the description's caption is printed once.
+    for (qsizetype p = 0; p < pages.size(); ++p)
+        QVERIFY2(pages[p].contains(u"Quillbase"_s), qPrintable(u"page %1"_s.arg(p + 1)));
+    int captions = 0;
+    for (const PdfWord &w : words)
+        captions += w.text == u"Description:"_s && w.page <= lastPage ? 1 : 0;
+    QCOMPARE(captions, 1);
+
+    // A second record of the name follows on a page of its own, with its own description.
+    if (!otherCopy.isEmpty()) {
+        const PdfWord second = findWord(words, u"second"_s);
+        QVERIFY(!second.text.isNull());
+        QVERIFY(second.page > lastPage);
+        QCOMPARE(findWord(words, u"File"_s, lastPage + 1).page, second.page);
+    } else {
+        QCOMPARE(lastPage, int(pages.size()) - 1);
+    }
+}
+
+void TestCatalogReport::saveAsOffersTheFilesName_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("plain") << u"abacus.zip"_s << u"abacus.pdf"_s;
+    QTest::newRow("two dots") << u"rx.lib.275.zip"_s << u"rx.lib.275.pdf"_s;
+    QTest::newRow("folders in the name") << u"../../etc/passwd.zip"_s << u"_.._etc_passwd.pdf"_s;
+    QTest::newRow("dot file") << u".bashrc"_s << u"bashrc.pdf"_s;
+    QTest::newRow("line break") << u"a\nb.zip"_s << u"a_b.pdf"_s;
+    QTest::newRow("backslashes") << u"C:\\x\\y.zip"_s << u"C:_x_y.pdf"_s;
+    QTest::newRow("empty") << QString() << u"Quillbase report.pdf"_s;
+    QTest::newRow("only dots") << u"..."_s << u"Quillbase report.pdf"_s;
+}
+
+// The name offered stays a plain file in the folder, whatever the catalog holds.
+void TestCatalogReport::saveAsOffersTheFilesName()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, offered);
+    const QString path = suggestedPdfFile(u"/home/user"_s, fileName);
+    QCOMPARE(path, u"/home/user/"_s + offered);
+    QCOMPARE(QFileInfo(path).absolutePath(), u"/home/user"_s);
+
+    // Through the command: the dialogs are asked, the report goes to the file chosen.
+    m_catalog->moveTo(u"abacus.zip"_s, 1);
+    const QString pdf = m_dir->filePath(u"chosen.pdf"_s);
+    m_dialogs.pdfChoice = pdf;
+    QCOMPARE(SaveReportPdfAs(), ReportOutcome::Done);
+    QCOMPARE(m_dialogs.pdfChoices, 1);
+    QCOMPARE(QFileInfo(m_dialogs.suggestedPdf).fileName(), u"abacus.pdf"_s);
+    QCOMPARE(recordsOnPages(pdf).size(), 1);
+    QVERIFY(recordsOnPages(pdf).first().startsWith(u"abacus.zip|"_s));
+    m_dialogs.pdfChoice.clear();
+    QCOMPARE(SaveReportPdfAs(), ReportOutcome::Cancelled);
+    QCOMPARE(m_boxes.shown.size(), 0);
 }
 
 void TestCatalogReport::gridComesBackAsItWas_data()

@@ -8,6 +8,7 @@
 #include <QTextLayout>
 #include <QtTest>
 
+#include <map>
 #include <random>
 
 using namespace qb;
@@ -107,7 +108,10 @@ private slots:
     void pagesHoldTheirBands_data();
     void pagesHoldTheirBands();
     void footerGrowsUpwardFromThePageBottom();
-    void footerTallerThanThePageIsShortened();
+    void footerTallerThanThePageContinues();
+    void longFooterGoesOnBelowASplitDetail();
+    void longFootersPrintEveryLineOnce_data();
+    void longFootersPrintEveryLineOnce();
     void tallDetailIsSplitBetweenLines();
     void withoutRecordsOnePage_data();
     void withoutRecordsOnePage();
@@ -390,45 +394,207 @@ void TestReportLayout::footerGrowsUpwardFromThePageBottom()
     QCOMPARE(secondFooter.height, footer.height);
 }
 
-void TestReportLayout::footerTallerThanThePageIsShortened()
+void TestReportLayout::footerTallerThanThePageContinues()
 {
-    const QString text = manyLines(300, u"word"_s);
+    const int lineCount = 300;
+    const QString text = manyLines(lineCount, u"word"_s);
     CatalogLikeReport report({fileRow(u"a.zip"_s, u"ann"_s, u"tools"_s, text),
         fileRow(u"b.zip"_s, u"bob"_s, u"tools"_s, u"short"_s)});
     Result<ReportLayout> layout = layOut(report.definition);
     QVERIFY2(layout, qPrintable(messageOf(layout)));
-    QCOMPARE(layout->shortened, QStringList {u"QRBand1: field Description"_s});
+    QVERIFY(layout->shortened.isEmpty());
+    QVERIFY(layout->pages.size() >= 4);
 
-    const ReportPage &page = layout->pages[0];
-    const PagePiece &footerPiece = page.pieces.back();
-    const LaidOutBand &footer = layout->bands[size_t(footerPiece.band)];
+    // The first page holds the whole record, its detail and sub-detail, and the start of
+    // the footer below them, down to the bottom margin.
+    const ReportPage &first = layout->pages[0];
+    QCOMPARE(describePage(*layout, first), u"PageHeader1 QRBand21 Detail1 QRBand11~"_s);
+    const PagePiece &sub = first.pieces[2];
+    const PagePiece &start = first.pieces.back();
+    QCOMPARE(start.from, 0.0);
+    QVERIFY(qAbs(start.top - (sub.top + 154)) < 16);
+    QVERIFY(start.top >= sub.top + 154 - kTolerance);
+    QVERIFY(qAbs(start.top + (start.to - start.from) - layout->body.bottom()) < 16);
+
+    // The footer's own pages go on with it, each under the record's header, until its
+    // last line; every line lies whole in exactly one part, none with an ellipsis.
+    const int footerIndex = start.band;
+    const LaidOutBand &footer = layout->bands[size_t(footerIndex)];
     QCOMPARE(footer.record, 0);
-    // The footer takes what the page can give while the tallest data band still fits.
-    const qreal cap = layout->body.height() - 24 - 415;
-    QVERIFY2(footer.height <= cap + kTolerance, qPrintable(QString::number(footer.height)));
     const LaidOutText *description = findText(footer, u"Description"_s);
-    QVERIFY(description->shortened);
-    const qreal lineHeight = description->lines->lineAt(0).height();
-    QVERIFY(footer.height > cap - lineHeight);
-    QVERIFY(footerPiece.top + 42 + description->visibleLines * lineHeight
-        <= layout->body.bottom() + kTolerance);
+    QVERIFY(!description->shortened);
+    QCOMPARE(description->visibleLines, lineCount);
+    QVERIFY(!visibleText(*description).contains(QChar(0x2026)));
+    qreal from = start.to;
+    size_t p = 1;
+    for (; from < footer.height - kTolerance; ++p) {
+        QVERIFY(p < layout->pages.size());
+        const ReportPage &page = layout->pages[p];
+        QCOMPARE(describePage(*layout, page), u"PageHeader1 QRBand11~"_s);
+        const PagePiece &part = page.pieces.back();
+        QCOMPARE(part.band, footerIndex);
+        QCOMPARE(part.from, from);
+        QCOMPARE(part.top, layout->body.top() + 24);
+        QVERIFY(part.top + (part.to - part.from) <= layout->body.bottom() + kTolerance);
+        from = part.to;
+    }
+    QCOMPARE(from, footer.height);
+    for (int l = 0; l < lineCount; ++l) {
+        const QTextLine line = description->lines->lineAt(l);
+        const qreal top = description->box.top() + line.y();
+        int holders = 0;
+        for (const ReportPage &page : layout->pages) {
+            const PagePiece &part = page.pieces.back();
+            if (part.band == footerIndex && top >= part.from - kTolerance
+                && top + line.height() <= part.to + kTolerance)
+                ++holders;
+        }
+        QVERIFY2(holders == 1, qPrintable(u"line %1 in %2 parts"_s.arg(l + 1).arg(holders)));
+    }
 
-    const QString shown = visibleText(*description);
-    QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown.right(20)));
-    QString original = text;
-    original.remove(u'\n');
-    QVERIFY(original.startsWith(shown.chopped(1)));
-    QVERIFY(shown.size() > 100);
-
-    // The detail is whole on the first page, above the footer.
-    QCOMPARE(describePage(*layout, page), u"PageHeader1 QRBand21 QRBand11"_s);
-    const PagePiece &detail = page.pieces[1];
-    QVERIFY(detail.top + 415 <= footerPiece.top + kTolerance);
-    // The second record's page has its own short footer.
-    const LaidOutBand &lastFooter = layout->bands[size_t(layout->pages.back().pieces.back().band)];
-    QCOMPARE(lastFooter.record, 1);
+    // The second record then starts a page of its own, with its own short footer.
+    QCOMPARE(p + 1, layout->pages.size());
+    QCOMPARE(describePage(*layout, layout->pages[p]), u"PageHeader2 QRBand22 Detail2 QRBand12"_s);
+    const LaidOutBand &lastFooter = layout->bands[size_t(layout->pages[p].pieces.back().band)];
     QCOMPARE(lastFooter.height, 420.0);
-    QVERIFY(!findText(lastFooter, u"Description"_s)->shortened);
+}
+
+void TestReportLayout::longFooterGoesOnBelowASplitDetail()
+{
+    // A detail taller than a page and a footer taller than the room left on each: the
+    // footer's parts follow the detail's on the same pages, and what is left of it has
+    // pages of its own.
+    CompactReport report(1, 30, 60, 20, 100);
+    report.data.records[0].insert(u"Notes"_s, manyLines(120));
+    report.data.records[0].insert(u"Long"_s, manyLines(200, u"tail"_s));
+    report.definition.bands[1].addField(
+        report.data, u"Notes"_s, {100, 4, 400, 16}, {}, BoxSizing::GrowDown);
+    report.definition.bands[3].addField(
+        report.data, u"Long"_s, {100, 20, 400, 16}, {}, BoxSizing::GrowDown);
+    Result<ReportLayout> layout = layOut(report.definition);
+    QVERIFY2(layout, qPrintable(messageOf(layout)));
+
+    int footerIndex = -1;
+    qreal footerFrom = 0;
+    bool detailDone = false;
+    bool subSeen = false;
+    for (size_t p = 0; p < layout->pages.size(); ++p) {
+        const ReportPage &page = layout->pages[p];
+        const QString where = u"page %1: %2"_s.arg(p + 1).arg(describePage(*layout, page));
+        const PagePiece &last = page.pieces.back();
+        const LaidOutBand &lastBand = layout->bands[size_t(last.band)];
+        QVERIFY2(lastBand.band->kind == ReportBand::Kind::PageFooter, qPrintable(where));
+        if (footerIndex < 0)
+            footerIndex = last.band;
+        QCOMPARE(last.band, footerIndex);
+        QVERIFY2(qAbs(last.from - footerFrom) < kTolerance, qPrintable(where));
+        footerFrom = last.to;
+        const bool dataOnPage = page.pieces.size() > 2;
+        if (dataOnPage) {
+            // Below the page's data, ending on the bottom margin.
+            QVERIFY2(qAbs(last.top + (last.to - last.from) - layout->body.bottom()) < kTolerance,
+                qPrintable(where));
+            const PagePiece &above = page.pieces[page.pieces.size() - 2];
+            QVERIFY2(
+                last.top >= above.top + (above.to - above.from) - kTolerance, qPrintable(where));
+            const LaidOutBand &b = layout->bands[size_t(above.band)];
+            QVERIFY2(!detailDone || b.band->kind == ReportBand::Kind::SubDetail, qPrintable(where));
+            if (b.band->kind == ReportBand::Kind::SubDetail)
+                subSeen = true;
+            if (above.to >= b.height - kTolerance)
+                detailDone = true;
+        } else {
+            // A page of the footer's own, after all the data.
+            QVERIFY2(subSeen, qPrintable(where));
+            QCOMPARE(last.top, layout->body.top() + 30);
+        }
+    }
+    QVERIFY(subSeen);
+    QCOMPARE(footerFrom, layout->bands[size_t(footerIndex)].height);
+    QVERIFY(layout->pages.size() >= 4);
+}
+
+void TestReportLayout::longFootersPrintEveryLineOnce_data()
+{
+    QTest::addColumn<int>("seed");
+    for (int seed = 1; seed <= 40; ++seed)
+        QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed;
+}
+
+// Records with short and long footers, and details of every size: every footer that is
+// printed at all is printed to its end, each part following on from the one before, and
+// no piece of any band overlaps another or leaves its page.
+void TestReportLayout::longFootersPrintEveryLineOnce()
+{
+    QFETCH(int, seed);
+    std::mt19937 rng {quint32(seed)};
+    auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+
+    const int headerHeight = between(0, 120);
+    const int footerHeight = between(0, 300);
+    CompactReport report(between(1, 6), headerHeight, between(0, 500),
+        between(0, 2) == 0 ? -1 : between(0, 300), footerHeight);
+    for (Row &row : report.data.records) {
+        row.insert(u"Notes"_s, manyLines(between(0, 3) == 0 ? between(0, 150) : 0));
+        row.insert(u"Long"_s,
+            manyLines(between(0, 1) == 0 ? between(60, 260) : between(0, 5),
+                u"r%1 tail"_s.arg(row.value(u"Name"_s))));
+    }
+    report.definition.bands[1].addField(
+        report.data, u"Notes"_s, {100, 4, 400, 16}, {}, BoxSizing::GrowDown);
+    report.definition.bands.back().addField(
+        report.data, u"Long"_s, {100, between(0, 40), 400, 16}, {}, BoxSizing::GrowDown);
+
+    Result<ReportLayout> result = layOut(report.definition);
+    QVERIFY2(result, qPrintable(messageOf(result)));
+    const ReportLayout &layout = *result;
+
+    // Per band (index into layout.bands): how far down its pieces have reached so far.
+    std::map<int, qreal> reached;
+    int lastDataRecord = -1;
+    for (size_t p = 0; p < layout.pages.size(); ++p) {
+        const ReportPage &page = layout.pages[p];
+        const QString where = u"page %1: %2"_s.arg(p + 1).arg(describePage(layout, page));
+        qreal y = layout.body.top();
+        for (size_t i = 0; i < page.pieces.size(); ++i) {
+            const PagePiece &piece = page.pieces[i];
+            const LaidOutBand &b = layout.bands[size_t(piece.band)];
+            // No overlap, inside the page.
+            QVERIFY2(piece.top >= y - kTolerance, qPrintable(where + u" overlaps"_s));
+            y = piece.top + (piece.to - piece.from);
+            QVERIFY2(y <= layout.body.bottom() + kTolerance, qPrintable(where + u" leaves it"_s));
+            // Each band's parts follow on from each other.
+            const qreal expected = reached.count(piece.band) ? reached[piece.band] : 0;
+            QVERIFY2(qAbs(piece.from - expected) < kTolerance, qPrintable(where + u" skips"_s));
+            reached[piece.band] = piece.to;
+            if (b.band->kind == ReportBand::Kind::PageFooter) {
+                QVERIFY2(i + 1 == page.pieces.size(), qPrintable(where + u": footer not last"_s));
+                // A footer never comes after another record's data.
+                QVERIFY2(b.record == lastDataRecord, qPrintable(where));
+            } else if (b.band->kind != ReportBand::Kind::PageHeader) {
+                QVERIFY2(b.record >= lastDataRecord, qPrintable(where));
+                lastDataRecord = b.record;
+            }
+        }
+    }
+    // Every band that was begun is printed to its end.
+    for (const auto &[band, to] : reached) {
+        const LaidOutBand &b = layout.bands[size_t(band)];
+        QVERIFY2(qAbs(to - b.height) < kTolerance || b.band->kind == ReportBand::Kind::PageHeader,
+            qPrintable(u"%1 of record %2 ends at %3 of %4"_s.arg(b.band->name)
+                           .arg(b.record + 1)
+                           .arg(to)
+                           .arg(b.height)));
+    }
+    // The last record's footer, long or short, is printed.
+    const int last = int(report.data.records.size()) - 1;
+    bool lastFooterPrinted = false;
+    for (const auto &[band, to] : reached) {
+        const LaidOutBand &b = layout.bands[size_t(band)];
+        lastFooterPrinted = lastFooterPrinted
+            || (b.band->kind == ReportBand::Kind::PageFooter && b.record == last);
+    }
+    QVERIFY(lastFooterPrinted);
 }
 
 void TestReportLayout::tallDetailIsSplitBetweenLines()

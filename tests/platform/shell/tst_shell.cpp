@@ -2,9 +2,12 @@
 #include "Shell.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace qb;
 using namespace Qt::StringLiterals;
@@ -20,6 +23,7 @@ private slots:
     void mailAddresses();
     void mailProgramFromSettings();
     void folders();
+    void foldersByTheirBytes();
     void runProgram_data();
     void runProgram();
     void failuresSayWhy();
@@ -161,6 +165,37 @@ void TestShell::folders()
     QVERIFY(!missing.ok);
     QVERIFY(missing.reason.contains(u"does not exist"_s));
     QVERIFY(!shell.openFolder(QString()).ok);
+    QVERIFY(recording.requests().isEmpty());
+}
+
+void TestShell::foldersByTheirBytes()
+{
+    // A folder whose name is not UTF-8 opens as itself: its bytes reach the URL.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/Caf\xe9 #1";
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    const auto remove = qScopeGuard([&] { ::rmdir(folder.constData()); });
+    const QByteArray file = QFile::encodeName(dir.filePath(u"setup.exe"_s));
+    {
+        QFile f(QFile::decodeName(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    RecordingShell recording;
+    Shell shell(recording);
+
+    QVERIFY(shell.openNativeFolder(folder).ok);
+    QCOMPARE(recording.requests().size(), 1);
+    const QUrl url = recording.requests().first().url;
+    QVERIFY(url.isLocalFile());
+    QCOMPARE(url.toEncoded(), "file://" + folder.toPercentEncoding("/"));
+    QCOMPARE(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()), folder);
+
+    recording.clear();
+    QVERIFY(!shell.openNativeFolder(file).ok);
+    QVERIFY(shell.openNativeFolder(folder + "-gone").reason.contains(u"does not exist"_s));
+    QVERIFY(!shell.openNativeFolder(QByteArray()).ok);
+    QVERIFY(!shell.openNativeFolder(QFile::encodeName(dir.path()) + QByteArray("\0/etc", 5)).ok);
     QVERIFY(recording.requests().isEmpty());
 }
 
