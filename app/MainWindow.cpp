@@ -506,6 +506,10 @@ void TForm1::bindCatalog(TDM1 *dm)
     DBGrid1->setDataSource(dm->DataSource1);
     DBMemo1->setDataSource(dm->DataSource1);
     DBPos1->setDataset(dm->Table1);
+    // Shown at once: with no catalog no move of the table follows to show it.
+    try {
+        DBPos1->SyncWithDataset();
+    } catch (const EDBEngineError &) { }
     for (qb::TDBText *t : {DBText1, DBText2, DBText3, DBText4, DBText5})
         t->setDataSource(dm->DataSource2);
     DBText6->setDataSource(dm->DataSource3);
@@ -863,6 +867,11 @@ QString TForm1::categoryText() const
 void TForm1::setCategoryListEnabled(bool enabled)
 {
     RxDBLookupCombo1->setEnabled(enabled);
+}
+
+void TForm1::clearCategoryChoice()
+{
+    RxDBLookupCombo1->ClearValueQuietly();
 }
 
 // ---------------------------------------------------------------- CatalogHost

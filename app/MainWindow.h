@@ -105,6 +105,7 @@ public:
     QString directoryText() const override;
     QString categoryText() const override;
     void setCategoryListEnabled(bool enabled) override;
+    void clearCategoryChoice() override;
 
     const AppSettings &settings() const { return m_settings; }
     // The primary archive site's base URL.

@@ -26,7 +26,11 @@ QString categoryExpression(const TDM1 &dm)
         + quoted(dm.Table7->FieldByName(QStringLiteral("ID"))->AsString());
 }
 
-void RxDBLookupCombo2Change(TDM1 &dm, RestrictionLists &lists)
+namespace {
+
+// The directory step, shared by both lists: the directory restriction alone, or none
+// with the category list disabled when the directory list shows "All".
+void restrictToDirectory(TDM1 &dm, RestrictionLists &lists)
 {
     if (lists.directoryText() == allText()) {
         lists.setCategoryListEnabled(false);
@@ -39,17 +43,27 @@ void RxDBLookupCombo2Change(TDM1 &dm, RestrictionLists &lists)
     dm.Table1->setFiltered(true);
 }
 
+} // namespace
+
+void RxDBLookupCombo2Change(TDM1 &dm, RestrictionLists &lists)
+{
+    // The category condition is dropped here; a list that still named a category
+    // would say the grid holds only that one.
+    lists.clearCategoryChoice();
+    restrictToDirectory(dm, lists);
+}
+
 void RxDBLookupCombo1Change(TDM1 &dm, RestrictionLists &lists)
 {
     if (lists.categoryText() == allText()) {
         dm.Table1->setFiltered(false);
         dm.Table1->setFilter(QString());
-        RxDBLookupCombo2Change(dm, lists);
+        restrictToDirectory(dm, lists);
         return;
     }
     QString prefix;
     if (lists.directoryText() != allText()) {
-        RxDBLookupCombo2Change(dm, lists);
+        restrictToDirectory(dm, lists);
         prefix = dm.Table1->Filter() + QStringLiteral(" AND ");
     }
     dm.Table1->setFilter(prefix + categoryExpression(dm));

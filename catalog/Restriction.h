@@ -13,6 +13,9 @@ public:
     virtual QString directoryText() const = 0;
     virtual QString categoryText() const = 0;
     virtual void setCategoryListEnabled(bool enabled) = 0;
+    // Clears the category list's choice, so that it shows "All", without raising its
+    // change event.
+    virtual void clearCategoryChoice() = 0;
 };
 
 // The text a list shows when it has no choice.
@@ -28,7 +31,9 @@ QString directoryExpression(const TDM1 &dm);
 QString categoryExpression(const TDM1 &dm);
 
 // The directory list changed: restrict the files table to the chosen directory, or
-// lift the restriction and disable the category list when it shows "All".
+// lift the restriction and disable the category list when it shows "All". Either way
+// the expression holds no category condition any more, and the category list shows
+// "All" to say so.
 void RxDBLookupCombo2Change(TDM1 &dm, RestrictionLists &lists);
 // The category list changed: restrict to the category within the chosen directory
 // (or within all files when the directory list shows "All").

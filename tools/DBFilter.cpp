@@ -10,10 +10,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
+#include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QStyle>
 #include <QToolButton>
 
@@ -119,6 +123,60 @@ ValueComboBox::ValueComboBox(QWidget *parent)
     if (auto *list = qobject_cast<QListView *>(view()))
         list->setUniformItemSizes(true);
     lineEdit()->installEventFilter(this);
+    const auto forget = [this] { m_textsWidth = -1; };
+    connect(model(), &QAbstractItemModel::rowsInserted, this, forget);
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, forget);
+    connect(model(), &QAbstractItemModel::modelReset, this, forget);
+    connect(model(), &QAbstractItemModel::dataChanged, this, forget);
+}
+
+int ValueComboBox::popupWidth()
+{
+    if (m_textsWidth < 0) {
+        // Each text measured once per change of the list: a scan of a large table
+        // lists many thousand values, and opening the list must stay quick.
+        const QFontMetrics metrics(view()->font());
+        int widest = 0;
+        for (int i = 0; i < count(); ++i)
+            widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
+        m_textsWidth = widest;
+    }
+    // The item's margins and focus frame, the list's frame and, when the list
+    // scrolls, its scroll bar.
+    QStyle *s = view()->style();
+    int extra = 2 * (s->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view()) + 1)
+        + 2 * s->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, view()) + 8;
+    if (count() > maxVisibleItems())
+        extra += s->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view());
+    int width = std::max(this->width(), m_textsWidth + extra);
+    if (const QScreen *screen = this->screen()) {
+        // The list's window adds its own frame around the list.
+        const QWidget *popup = view()->window();
+        int frame = 0;
+        if (popup != window()) {
+            if (const auto *f = qobject_cast<const QFrame *>(popup))
+                frame += 2 * f->frameWidth();
+            if (const QLayout *l = popup->layout())
+                frame += l->contentsMargins().left() + l->contentsMargins().right();
+        }
+        width = std::min(width, screen->availableGeometry().width() - frame);
+    }
+    return width;
+}
+
+void ValueComboBox::showPopup()
+{
+    view()->setMinimumWidth(popupWidth());
+    QComboBox::showPopup();
+    // A list wider than the room right of the box opens further left, within the
+    // screen.
+    QWidget *popup = view()->window();
+    const QScreen *screen = this->screen();
+    if (!screen || popup == window())
+        return;
+    const QRect room = screen->availableGeometry();
+    if (popup->geometry().right() > room.right())
+        popup->move(std::max(room.left(), room.right() + 1 - popup->width()), popup->y());
 }
 
 bool ValueComboBox::eventFilter(QObject *watched, QEvent *event)
@@ -283,6 +341,29 @@ void TDBFilterdialog::showEvent(QShowEvent *event)
         qb::runGuarded(this, [this] { FormShow(); });
 }
 
+void TDBFilterdialog::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        if (BtnApply->isEnabled())
+            qb::runGuarded(this, [this] { ApplyFilter(); });
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TDBFilterdialog::updateApply()
+{
+    const auto complete = [](const QComboBox *field, const QComboBox *op, const QComboBox *value) {
+        return field->currentIndex() >= 0 && !op->currentText().isEmpty() && value->isEnabled()
+            && !value->currentText().isEmpty();
+    };
+    const bool first = complete(CBField, CBOperator, Value);
+    const bool linked = !CBlink1->currentText().isEmpty();
+    BtnApply->setEnabled(first && (!linked || complete(CBField2, CBOperator2, Value2)));
+}
+
 void TDBFilterdialog::FormShow()
 {
     TTable &ds = dataset();
@@ -330,6 +411,15 @@ void TDBFilterdialog::fieldChange(QComboBox *field, QComboBox *op, QComboBox *va
     }
     value->lineEdit()->setMaxLength(limit);
     op->setEnabled(field->currentIndex() >= 0);
+    // An operator the new field does not offer ("<" for a text) no longer shows.
+    if (field->currentIndex() >= 0 && !op->currentText().isEmpty()
+        && !qb::filterOperators(dataset().FieldByName(field->currentText())->DataType())
+                .contains(op->currentText())) {
+        op->setCurrentIndex(-1);
+        value->setEnabled(false);
+        (op == CBOperator ? Button1 : Button2)->setEnabled(false);
+    }
+    updateApply();
 }
 
 void TDBFilterdialog::CBFieldChange()
@@ -347,6 +437,7 @@ void TDBFilterdialog::CBOperatorChange()
     const bool chosen = !CBOperator->currentText().isEmpty();
     Value->setEnabled(chosen);
     Button1->setEnabled(chosen);
+    updateApply();
 }
 
 void TDBFilterdialog::CBOperator2Change()
@@ -354,6 +445,7 @@ void TDBFilterdialog::CBOperator2Change()
     const bool chosen = !CBOperator2->currentText().isEmpty();
     Value2->setEnabled(chosen);
     Button2->setEnabled(chosen);
+    updateApply();
 }
 
 void TDBFilterdialog::operatorDropDown(QComboBox *field, QComboBox *op)
@@ -364,6 +456,7 @@ void TDBFilterdialog::operatorDropDown(QComboBox *field, QComboBox *op)
         op->addItems(qb::filterOperators(dataset().FieldByName(field->currentText())->DataType()));
     // The operator chosen before stays chosen where the field still offers it.
     op->setCurrentIndex(op->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    updateApply();
 }
 
 void TDBFilterdialog::CBOperatorDropDown()
@@ -378,14 +471,13 @@ void TDBFilterdialog::CBOperator2DropDown()
 
 void TDBFilterdialog::ValueChange()
 {
-    const bool filled = !Value->currentText().isEmpty();
-    CBlink1->setEnabled(filled);
-    BtnApply->setEnabled(filled && CBlink1->currentText().isEmpty());
+    CBlink1->setEnabled(!Value->currentText().isEmpty());
+    updateApply();
 }
 
 void TDBFilterdialog::Value2Change()
 {
-    BtnApply->setEnabled(!Value2->currentText().isEmpty());
+    updateApply();
 }
 
 void TDBFilterdialog::CBlink1Change()
@@ -402,8 +494,7 @@ void TDBFilterdialog::CBlink1Change()
         Value2->setEnabled(false);
         Button2->setEnabled(false);
     }
-    BtnApply->setEnabled(
-        linked ? !Value2->currentText().isEmpty() : !Value->currentText().isEmpty());
+    updateApply();
 }
 
 void TDBFilterdialog::usedValues(QComboBox *field, QComboBox *value)

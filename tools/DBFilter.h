@@ -28,12 +28,20 @@ signals:
 
 // A value box: an editable combo box that says when the keyboard focus leaves it for
 // another control of its window.
+//
+// Its drop-down list is as wide as its longest text (at least the box, at most the
+// screen), so that used values are shown whole; the width is measured when the list
+// opens after its texts changed.
 class ValueComboBox : public QComboBox
 {
     Q_OBJECT
 
 public:
     explicit ValueComboBox(QWidget *parent = nullptr);
+
+    void showPopup() override;
+    // The width the drop-down list takes for the present texts, in pixels.
+    int popupWidth();
 
 signals:
     void exited();
@@ -44,6 +52,8 @@ protected:
 
 private:
     void focusLeft(Qt::FocusReason reason);
+
+    int m_textsWidth = -1; // the widest text's width; -1 when not measured
 };
 
 } // namespace qb
@@ -129,9 +139,15 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Enter applies the filter when Apply is enabled, as a dialog's default button.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     TTable &dataset() const;
+    // Apply is enabled exactly when the conditions shown are complete: a field, an
+    // operator and a value for the first, and for the second as well when a link
+    // is chosen.
+    void updateApply();
     void fieldChange(QComboBox *field, QComboBox *op, QComboBox *value);
     void operatorDropDown(QComboBox *field, QComboBox *op);
     void usedValues(QComboBox *field, QComboBox *value);

@@ -1,6 +1,7 @@
 #include "DBSortit.h"
 
 #include "FlatButton.h"
+#include "IndexFile.h"
 #include "MessageBoxes.h"
 #include "ResourceLookup.h"
 #include "WindowLook.h"
@@ -260,6 +261,9 @@ void TDBSortform::FormShow()
         if (type != ftBlob && type != ftMemo && type != ftGraphic)
             FieldList->addItem(f->FieldName());
     }
+    // The first field stands selected, so that Add works at once from the keyboard.
+    if (FieldList->count() > 0)
+        FieldList->setCurrentRow(0);
 }
 
 void TDBSortform::Button1Click()
@@ -273,10 +277,19 @@ void TDBSortform::Button2Click()
     if (selected.isEmpty())
         throw std::runtime_error("Choose the field to add in the list of fields first.");
     const QString name = selected.first()->text();
+    // The sort becomes an index over the fields, and the engine's index file cannot
+    // hold a name with a control character or a ";" (a table from outside may have
+    // such a field): say so now rather than fail at the sort.
+    if (const auto problem = qb::IndexFile::nameProblem(name, u"field name"_s)) {
+        qb::messageBoxes().showMessage(
+            this, *problem + u".\nThe table cannot be sorted by this field."_s);
+        return;
+    }
     const QString text = SortField->text();
+    // Whole names are compared, so that D10 can follow D10a.
     if (text.isEmpty())
         SortField->setText(name);
-    else if (!text.contains(name, Qt::CaseSensitive))
+    else if (!text.split(u';').contains(name, Qt::CaseSensitive))
         SortField->setText(text + u';' + name);
 }
 

@@ -80,7 +80,8 @@ public:
     // Clear: empties the sort text.
     void Button1Click();
     // Add (also a double-click in the list): adds the selected field to the sort text
-    // unless its name is already part of it. Raises when no field is selected.
+    // unless the text already names it. A field whose name an index cannot hold is
+    // refused with a message. Raises when no field is selected.
     void Button2Click();
     // Sort: orders the table by the sort text and closes the dialog; when another
     // program holds the table open, says so and stays open.

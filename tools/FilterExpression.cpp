@@ -63,16 +63,39 @@ QChar filterQuote(TFieldType type)
     }
 }
 
+namespace {
+
+// A number as the user writes it in the filter dialog: an optional minus sign ("-" or
+// the locale's), digits with at most one decimal mark of the locale, an optional
+// exponent, blanks around it. No group separator, and no decimal mark of another
+// locale: in a comma locale "100.000" would otherwise be read as 100 where the user
+// meant a hundred thousand. Gives the number as the filter expression writes it
+// ("-" and "." whatever the locale), or nothing.
+std::optional<QString> localNumberText(const QString &value, const QLocale &locale)
+{
+    const QString mark = QRegularExpression::escape(locale.decimalPoint());
+    const QString minus = locale.negativeSign() == u"-"_s
+        ? u"-"_s
+        : u"(?:-|%1)"_s.arg(QRegularExpression::escape(locale.negativeSign()));
+    const QRegularExpression shape(
+        uR"(^(\s*)(%2)?(\d+(?:%1\d+)?|%1\d+)([eE][+-]?\d+)?(\s*)$)"_s.arg(mark, minus));
+    const QRegularExpressionMatch m = shape.match(value);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QString digits = m.captured(3);
+    digits.replace(locale.decimalPoint(), u"."_s);
+    const QString number = (m.captured(2).isEmpty() ? QString() : u"-"_s) + digits + m.captured(4);
+    // Beyond the range of a double the filter cannot read it.
+    if (!parseNumber(number, QLocale::c()))
+        return std::nullopt;
+    return m.captured(1) + number + m.captured(5);
+}
+
+} // namespace
+
 bool isFilterNumber(const QString &value, const QLocale &locale)
 {
-    if (!parseNumber(value, locale))
-        return false;
-    // The shape the filter reads as one number constant: no "+" in front (the filter
-    // takes that for arithmetic) and digits on both sides of a decimal mark.
-    const QString mark = QRegularExpression::escape(locale.decimalPoint());
-    const QRegularExpression shape(
-        uR"(^\s*-?(\d+((\.|%1)\d+)?|(\.|%1)\d+)([eE][+-]?\d+)?\s*$)"_s.arg(mark));
-    return shape.match(value).hasMatch();
+    return localNumberText(value, locale).has_value();
 }
 
 std::optional<QString> filterValueProblem(
@@ -119,7 +142,9 @@ QString filterConditionText(const FilterCondition &c, const QLocale &locale)
     QString value = c.value;
     if (quote == u'\'') {
         value.replace(u'\'', u"''"_s);
-    } else if (!isFilterNumber(value, locale)) {
+    } else if (const auto number = localNumberText(value, locale)) {
+        value = *number;
+    } else {
         throw FilterValueError(u"Value for field \"%1\" must be number!"_s.arg(c.field));
     }
     return filterFieldName(c.field) + c.op + quote + value + quote;

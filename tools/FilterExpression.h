@@ -43,9 +43,11 @@ public:
 std::optional<QString> filterValueProblem(const QString &fieldName, TFieldType type,
     const QString &value, const QLocale &locale = QLocale());
 
-// True when `value` reads as a number that a filter can take unquoted: an optional
-// sign, digits with one decimal mark (the locale's or "."), an optional exponent, and
-// blanks around it. Anything else could be read as more than one value.
+// True when `value` reads as a number in the user's notation (the locale's): an
+// optional minus sign, digits with at most one decimal mark of the locale, an optional
+// exponent, and blanks around it. A group separator or another locale's decimal mark
+// is refused ("1.000" in a comma locale, "1,5" in a point locale), as is anything
+// that could be read as more than one value.
 bool isFilterNumber(const QString &value, const QLocale &locale = QLocale());
 
 // A field name as an expression names it: bare when it is a plain name (letters, digits
@@ -66,7 +68,9 @@ struct FilterCondition
 // value and quote character again, with nothing between them; a single quote inside a
 // quoted value is written twice. An unquoted value must be a number (isFilterNumber),
 // else FilterValueError is raised, so that a value never adds to what the expression
-// does. Examples: FileName='abc', N> 10 (with a blank after the 10).
+// does; it is written in the expression's own notation, "-" and "." whatever the
+// locale ("1,5" in a comma locale becomes 1.5). Examples: FileName='abc', N> 10 (with
+// a blank after the 10).
 QString filterConditionText(const FilterCondition &condition, const QLocale &locale = QLocale());
 
 // The whole expression: the first condition alone when `link` is empty, else

@@ -8,18 +8,65 @@
 namespace qb {
 namespace {
 
+// What the reader skips: a character that splits or ends a line of the file, or one
+// that separates the fields.
 bool isCleanName(QStringView s)
 {
     if (s.isEmpty() || s.size() > IndexFile::kMaxNameLength)
         return false;
     for (QChar c : s) {
-        if (c.unicode() < 0x20 || c == QChar(0x7F) || c == u';' || c == u'\t')
+        if (c.unicode() < 0x20 || c == QChar(0x7F) || c == u';')
             return false;
     }
     return true;
 }
 
+// What a new name may not hold: every control character (C0, DEL, C1) and the
+// Unicode line and paragraph separators, which show as line breaks in the program's
+// lists and in other editors of the file.
+bool isControl(QChar c)
+{
+    return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0)
+        || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// The name as a message can show it: each control character written as its code.
+QString shownName(QStringView name)
+{
+    QString out;
+    for (QChar c : name) {
+        if (c == u'\t')
+            out += QStringLiteral("<TAB>");
+        else if (isControl(c))
+            out += QStringLiteral("<U+%1>").arg(c.unicode(), 4, 16, QChar(u'0')).toUpper();
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace
+
+std::optional<QString> IndexFile::nameProblem(QStringView name, const QString &what)
+{
+    if (name.isEmpty())
+        return QStringLiteral("An index needs a non-empty %1").arg(what);
+    if (name.size() > kMaxNameLength)
+        return QStringLiteral("The %1 \"%2...\" is longer than %3 characters")
+            .arg(what, name.left(32).toString())
+            .arg(kMaxNameLength);
+    for (QChar c : name) {
+        if (isControl(c))
+            return QStringLiteral("The %1 \"%2\" holds a control character (a TAB, a line "
+                                  "break or another); an index cannot use it")
+                .arg(what, shownName(name));
+        if (c == u';')
+            return QStringLiteral("The %1 \"%2\" holds a \";\", which separates the fields "
+                                  "of an index; an index cannot use it")
+                .arg(what, name.toString());
+    }
+    return std::nullopt;
+}
 
 QString IndexFile::pathFor(const QString &tablePath)
 {

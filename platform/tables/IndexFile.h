@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
+#include <optional>
 #include <vector>
 
 namespace qb {
@@ -32,6 +34,13 @@ public:
 
     // The definitions in the file; a missing file holds none.
     static std::vector<EngineIndexDef> read(const QString &path);
+
+    // Why `name` cannot stand in the file as an index or field name (empty, longer
+    // than kMaxNameLength, holding a control character such as a TAB or a line
+    // break, or a ";"), or nothing when it can. `what` names it in the reason
+    // ("index name", "field name"). A name the file cannot hold would split or
+    // merge its lines, or be dropped when the file is read again.
+    static std::optional<QString> nameProblem(QStringView name, const QString &what);
 
     // Replaces the file atomically; an empty list removes it.
     static Result<void> write(const QString &path, const std::vector<EngineIndexDef> &defs);

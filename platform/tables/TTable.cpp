@@ -896,7 +896,14 @@ void TTable::AddIndex(const QString &name, const QString &fields)
     auto list = m_store->fieldList(fields);
     if (!list.ok())
         throw EDBEngineError(list.error());
-    QString indexName = name.trimmed();
+    // Blanks around a name are dropped; a control character anywhere in it is refused
+    // (by the store), not trimmed away.
+    qsizetype from = 0, to = name.size();
+    while (from < to && name[from] == u' ')
+        ++from;
+    while (to > from && name[to - 1] == u' ')
+        --to;
+    QString indexName = name.sliced(from, to - from);
     if (indexName.isEmpty()) {
         if (list->size() != 1)
             throw EDBEngineError(QStringLiteral("An index over several fields needs a name"));

@@ -561,6 +561,15 @@ Result<std::shared_ptr<const Order>> TableStore::orderBy(
 
 Result<void> TableStore::addIndex(const QString &name, const QList<int> &fields)
 {
+    // The index file holds one index a line, its name and fields split by a TAB and
+    // ";": a name that holds either would corrupt it.
+    if (const auto problem = IndexFile::nameProblem(name, QStringLiteral("index name")))
+        return makeError(Error::InvalidRequest, *problem);
+    for (int f : fields) {
+        if (const auto problem = IndexFile::nameProblem(
+                m_table->fields()[size_t(f)].name, QStringLiteral("field name")))
+            return makeError(Error::InvalidRequest, *problem);
+    }
     if (const IndexInfo *existing = findIndex(name)) {
         // Adding an index that already exists with the same fields keeps it: a
         // second sort by the same field must not fail.

@@ -93,10 +93,11 @@ public:
     void setColor(const QColor &color);
 
     // MaxValue <- the data set's record count, MinValue <- 0, Progress <- the record
-    // number of the current record (0 with no data set or a closed one), in this
-    // order and through the writes above. An engine error ends it where it occurs
-    // and propagates (EDBEngineError); what was written before it stays. With no
-    // data set the record count itself is that error, so nothing changes.
+    // number of the current record, in this order and through the writes above. A
+    // data set that is closed or empty has no position: the gauge shows 0/0 over an
+    // empty bar. An engine error ends it where it occurs and propagates
+    // (EDBEngineError); what was written before it stays. With no data set at all
+    // that is the error, so nothing changes.
     void SyncWithDataset();
 
     // The same steps over any data set that offers RecordCount(), RecNo() and
@@ -151,9 +152,12 @@ void TDBPos::SyncFrom(const DataSet *dataset)
 {
     if (!dataset)
         throw EDBEngineError(QStringLiteral("The position gauge has no data set"));
-    setMaxValue(dataset->RecordCount());
+    // A closed data set counts nothing; an empty one has no current record, whose
+    // number would be an error and leave the position of before ("1/0").
+    const int count = dataset->Active() ? dataset->RecordCount() : 0;
+    setMaxValue(count);
     setMinValue(0);
-    setProgress(dataset->Active() ? dataset->RecNo() : 0);
+    setProgress(count > 0 ? dataset->RecNo() : 0);
 }
 
 } // namespace qb

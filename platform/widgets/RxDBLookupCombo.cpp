@@ -87,6 +87,14 @@ QString TRxDBLookupCombo::DisplayText() const
     return currentIndex() < 0 ? placeholderText() : currentText();
 }
 
+void TRxDBLookupCombo::ClearValueQuietly()
+{
+    const bool loading = m_loading;
+    m_loading = true;
+    setCurrentIndex(-1);
+    m_loading = loading;
+}
+
 void TRxDBLookupCombo::showPopup()
 {
     view()->setMinimumWidth(std::max(m_dropDownWidth, width()));

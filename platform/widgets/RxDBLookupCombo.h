@@ -58,6 +58,9 @@ public:
     bool isEmptyChoice() const { return currentIndex() < 0; }
     // Clears the choice (a change when there was one).
     void ClearValue() { setCurrentIndex(-1); }
+    // Clears the choice without OnChange: for the program restating the list after
+    // its own change elsewhere.
+    void ClearValueQuietly();
 
     void showPopup() override;
 

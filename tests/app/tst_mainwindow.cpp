@@ -137,6 +137,8 @@ private slots:
     void placementLargerThanTheScreenIsCutToIt();
     void directoryAndCategoryRestriction();
     void restrictionListsShowAllAndEscape();
+    void categoryListShowsAllWhenItsConditionIsDropped();
+    void gaugeWithoutAPositionShowsNoneOfNone();
     void linksGoThroughTheShell_data();
     void linksGoThroughTheShell();
     void refusedAddressSaysSoInTheStatusBar();
@@ -528,12 +530,13 @@ void TestMainWindow::directoryAndCategoryRestriction()
         files()->Filter(), u"StoredInDir ='"_s + dirId + u"' AND Category ='"_s + catId + u"'"_s);
     QCOMPARE(files()->RecordCount(), inBoth);
 
-    // Another directory: the directory condition alone, though the category shows.
+    // Another directory: the directory condition alone, and the category list says so.
     const int otherDir = dirIndex == 0 ? 1 : 0;
     dirs->setCurrentIndex(otherDir);
     QVERIFY(files()->Filter().startsWith(u"StoredInDir ='"_s));
     QVERIFY(!files()->Filter().contains(u"Category"_s));
-    QCOMPARE(cats->DisplayText(), DM1->Table7->FieldByName(u"Name"_s)->AsString());
+    QCOMPARE(cats->DisplayText(), u"All"_s);
+    QVERIFY(cats->isEnabled());
 
     // Category "All" with a directory chosen keeps the directory restriction.
     dirs->setCurrentIndex(dirIndex);
@@ -541,15 +544,15 @@ void TestMainWindow::directoryAndCategoryRestriction()
     QCOMPARE(files()->Filter(), u"StoredInDir ='"_s + dirId + u"'"_s);
     QVERIFY(files()->Filtered());
 
-    // Directory "All": everything again, the category list disabled but showing its text.
+    // Directory "All": everything again, the category list disabled and at "All".
     cats->setCurrentIndex(catIndex);
-    const QString catText = cats->DisplayText();
+    QVERIFY(files()->Filter().contains(u"Category"_s));
     dirs->ClearValue();
     QVERIFY(!files()->Filtered());
     QCOMPARE(files()->Filter(), QString());
     QCOMPARE(files()->RecordCount(), 40);
     QVERIFY(!cats->isEnabled());
-    QCOMPARE(cats->DisplayText(), catText);
+    QCOMPARE(cats->DisplayText(), u"All"_s);
 
     // The category list changed while the directory list shows "All".
     cats->ClearValue();
@@ -573,6 +576,120 @@ void TestMainWindow::restrictionListsShowAllAndEscape()
     QCOMPARE(dirs->DisplayText(), u"All"_s);
     QVERIFY(!files()->Filtered());
     QVERIFY(!Form1->RxDBLookupCombo1->isEnabled());
+}
+
+void TestMainWindow::categoryListShowsAllWhenItsConditionIsDropped()
+{
+    CatalogHome home;
+    auto program = start(home);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    qb::TRxDBLookupCombo *dirs = Form1->RxDBLookupCombo2;
+    qb::TRxDBLookupCombo *cats = Form1->RxDBLookupCombo1;
+    auto visible = [] {
+        QStringList out;
+        for (int row = 0; row < DM1->Table1->rowCount(); ++row)
+            out << DM1->Table1->rowText(row, DM1->Table1->FieldByName(u"Category"_s)->Index());
+        out.removeDuplicates();
+        return out;
+    };
+    // The user steps the directory list to a directory of more than one category,
+    // then the category list to one of them.
+    dirs->setFocus();
+    int steps = 0;
+    do {
+        QTest::keyClick(dirs, Qt::Key_Down);
+        QVERIFY(++steps <= dirs->count());
+    } while (visible().size() < 2);
+    const QString dirText = dirs->DisplayText();
+    cats->setFocus();
+    steps = 0;
+    do {
+        QTest::keyClick(cats, Qt::Key_Down);
+        QVERIFY(++steps <= cats->count());
+    } while (visible().isEmpty());
+    const QString catText = cats->DisplayText();
+    QVERIFY(catText != u"All"_s);
+    QVERIFY(files()->Filter().contains(u" AND Category ='"_s));
+    QCOMPARE(visible().size(), 1);
+
+    // Another directory: the grid holds every category of it, and the list says "All".
+    dirs->setFocus();
+    QTest::keyClick(dirs, Qt::Key_Up);
+    QVERIFY(dirs->DisplayText() != dirText);
+    QVERIFY(!files()->Filter().contains(u"Category"_s));
+    QCOMPARE(cats->DisplayText(), u"All"_s);
+    QVERIFY(cats->isEnabled());
+    QTRY_COMPARE(cats->DisplayText(), u"All"_s); // no late change brings it back
+
+    // A category chosen again, then Escape in the directory list: no restriction,
+    // the category list disabled at "All".
+    QTest::keyClick(dirs, Qt::Key_Down);
+    QCOMPARE(dirs->DisplayText(), dirText);
+    cats->setFocus();
+    QTest::keyClick(cats, Qt::Key_Down);
+    QVERIFY(cats->DisplayText() != u"All"_s);
+    QVERIFY(files()->Filter().contains(u" AND Category ='"_s));
+    dirs->setFocus();
+    QTest::keyClick(dirs, Qt::Key_Escape);
+    QCOMPARE(dirs->DisplayText(), u"All"_s);
+    QVERIFY(!files()->Filtered());
+    QCOMPARE(Form1->DBGrid1->model()->rowCount(), 40);
+    QVERIFY(!cats->isEnabled());
+    QCOMPARE(cats->DisplayText(), u"All"_s);
+    QCOMPARE(m_boxes.shown.size(), 0);
+}
+
+void TestMainWindow::gaugeWithoutAPositionShowsNoneOfNone()
+{
+    auto redPixels = [] {
+        const QImage shot = Form1->DBPos1->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x)
+                red += shot.pixelColor(x, y) == QColor(Qt::red);
+        }
+        return red;
+    };
+    {
+        // No catalog: nothing to count.
+        CatalogHome home = CatalogHome::empty();
+        auto program = start(home);
+        Form1->show();
+        QCOMPARE(Form1->DBPos1->text(), u"0/0"_s);
+        QCOMPARE(redPixels(), 0);
+    }
+    m_boxes.shown.clear(); // the missing catalog was said
+    CatalogHome home;
+    auto program = start(home);
+    Form1->show();
+    QCOMPARE(Form1->DBPos1->text(), u"1/40"_s);
+    files()->Last();
+    QCOMPARE(Form1->DBPos1->text(), u"40/40"_s);
+    QVERIFY(redPixels() > 0);
+
+    // A directory and a category that have no file in common: an empty grid.
+    qb::TRxDBLookupCombo *dirs = Form1->RxDBLookupCombo2;
+    qb::TRxDBLookupCombo *cats = Form1->RxDBLookupCombo1;
+    bool found = false;
+    for (int d = 0; d < dirs->count() && !found; ++d) {
+        dirs->setCurrentIndex(d);
+        for (int c = 0; c < cats->count() && !found; ++c) {
+            cats->setCurrentIndex(c);
+            found = files()->RecordCount() == 0;
+        }
+    }
+    QVERIFY(found);
+    QCOMPARE(Form1->DBGrid1->model()->rowCount(), 0);
+    QCOMPARE(Form1->DBPos1->text(), u"0/0"_s);
+    QCOMPARE(Form1->DBPos1->RecordPercent(), 0);
+    QCOMPARE(redPixels(), 0);
+
+    // Back to all files: the first of them.
+    dirs->setFocus();
+    QTest::keyClick(dirs, Qt::Key_Escape);
+    QCOMPARE(Form1->DBPos1->text(), u"1/40"_s);
+    QCOMPARE(m_boxes.shown.size(), 0);
 }
 
 void TestMainWindow::linksGoThroughTheShell_data()

@@ -18,6 +18,8 @@ private slots:
     void commands_data();
     void commands();
     void indexesAddedAndDropped();
+    void indexNamesTheIndexFileCannotHoldAreRefused_data();
+    void indexNamesTheIndexFileCannotHoldAreRefused();
 
 private:
     struct Run
@@ -127,6 +129,56 @@ void TestEngineCommands::indexesAddedAndDropped()
     QCOMPARE(gone.code, 1);
     QVERIFY(gone.err.contains("not found"));
     QVERIFY(!QFile::exists(m_dir->filePath(u"CUSTOMER.QBI"_s)));
+}
+
+void TestEngineCommands::indexNamesTheIndexFileCannotHoldAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("err");
+    const QByteArray control = "holds a control character";
+    QTest::newRow("TAB inside") << u"By\tName"_s << control + "";
+    QTest::newRow("TAB at the end") << u"ByName\t"_s << control;
+    QTest::newRow("TAB alone") << u"\t"_s << control;
+    QTest::newRow("line feed") << u"By\nName"_s << control;
+    QTest::newRow("line feed and a field list")
+        << u"X\nEvil\tCity;LastName"_s << control; // would be a line of its own
+    QTest::newRow("carriage return") << u"ByName\r"_s << control;
+    QTest::newRow("escape") << u"By\x1bName"_s << control;
+    QTest::newRow("delete") << u"By\x7fName"_s << control;
+    QTest::newRow("next line (C1)") << u"By\u0085Name"_s << control;
+    QTest::newRow("line separator") << u"By\u2028Name"_s << control;
+    QTest::newRow("field separator") << u"By;Name"_s << QByteArray("holds a \";\"");
+    QTest::newRow("too long") << QString(200, u'N') << QByteArray("longer than 128 characters");
+}
+
+void TestEngineCommands::indexNamesTheIndexFileCannotHoldAreRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, err);
+    QCOMPARE(run({u"add-index"_s, u"TABLE"_s, u"ByLast"_s, u"LastName"_s}).code, 0);
+    const QString qbi = m_dir->filePath(u"CUSTOMER.QBI"_s);
+    QFile file(qbi);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    const Run refused = run({u"add-index"_s, u"TABLE"_s, name, u"City;LastName"_s});
+    QCOMPARE(refused.code, 1);
+    QCOMPARE(refused.out, QByteArray());
+    QVERIFY2(refused.err.contains(err), refused.err.constData());
+    // The reason shows the name with its control characters written out.
+    QVERIFY2(!refused.err.trimmed().contains('\t') && !refused.err.trimmed().contains('\n'),
+        refused.err.constData());
+
+    // The index file is as it was, and the table lists and uses what it had.
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+    QCOMPARE(run({u"dump"_s, u"TABLE"_s, u"--index"_s, u"Evil"_s}).code, 1);
+    const Run sorted
+        = run({u"dump"_s, u"TABLE"_s, u"--index"_s, u"ByLast"_s, u"--fields"_s, u"LastName"_s});
+    QCOMPARE(sorted.code, 0);
+    QVERIFY(sorted.out.startsWith("LastName\nBurns\n"));
 }
 
 QTEST_GUILESS_MAIN(TestEngineCommands)

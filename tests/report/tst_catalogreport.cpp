@@ -599,6 +599,7 @@ void TestCatalogReport::gridComesBackAsItWas_data()
                     QString directoryText() const override { return u"Directory 2"_s; }
                     QString categoryText() const override { return allText(); }
                     void setCategoryListEnabled(bool) override { }
+                    void clearCategoryChoice() override { }
                 } lists;
                 QVERIFY(c.dm().Table8->Locate(u"ID"_s, u"2"_s));
                 RxDBLookupCombo2Change(c.dm(), lists);

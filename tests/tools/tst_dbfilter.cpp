@@ -13,6 +13,8 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -128,6 +130,9 @@ private slots:
     void refusedValuesLeaveTheTableUnfiltered();
     void enabling_data();
     void enabling();
+    void enterApplies();
+    void numbersInTheUsersNotation_data();
+    void numbersInTheUsersNotation();
     void operatorListsFollowTheField();
     void fieldListsByType();
     void onlyExcludedFields();
@@ -135,6 +140,7 @@ private slots:
     void valueChecks();
     void usedValues();
     void usedValuesOfTheFilteredRecords();
+    void usedValuesListShowsItsLongestValueWhole();
     void usedValueListOrder_data();
     void usedValueListOrder();
     void checkBoxesActAtOnce();
@@ -563,8 +569,10 @@ void TestDBFilter::enabling_data()
     QTest::newRow("second field chosen") << one + QStringList {u"link:AND"_s, u"field2:Qty"_s}
                                          << u"111111000"_s << u"abc"_s << QString();
     QTest::newRow("second condition filled") << two << u"111111111"_s << u"abc"_s << u"5"_s;
-    QTest::newRow("editing the first value disables Apply")
-        << two + QStringList {u"value:abd"_s} << u"111111110"_s << u"abd"_s << u"5"_s;
+    QTest::newRow("editing the first value keeps both complete")
+        << two + QStringList {u"value:abd"_s} << u"111111111"_s << u"abd"_s << u"5"_s;
+    QTest::newRow("emptying the first value disables Apply")
+        << two + QStringList {u"value:"_s} << u"111011110"_s << QString() << u"5"_s;
     QTest::newRow("editing the second value enables it again")
         << two + QStringList {u"value:abd"_s, u"value2:6"_s} << u"111111111"_s << u"abd"_s
         << u"6"_s;
@@ -575,9 +583,21 @@ void TestDBFilter::enabling_data()
     QTest::newRow("empty link, then a link again")
         << two + QStringList {u"link:"_s, u"link:OR"_s} << u"111110000"_s << u"abc"_s << QString();
     QTest::newRow("field change empties the value, keeps the rest")
-        << one + QStringList {u"field:Qty"_s} << u"111100001"_s << QString() << QString();
+        << one + QStringList {u"field:Qty"_s} << u"111100000"_s << QString() << QString();
+    QTest::newRow("field change, then a value again")
+        << one + QStringList {u"field:Qty"_s, u"value:7"_s} << u"111100001"_s << u"7"_s
+        << QString();
     QTest::newRow("second field change empties the second value")
-        << two + QStringList {u"field2:Added"_s} << u"111111111"_s << u"abc"_s << QString();
+        << two + QStringList {u"field2:Added"_s} << u"111111110"_s << u"abc"_s << QString();
+    QTest::newRow("an operator the new field lacks is dropped")
+        << QStringList {u"field:Qty"_s, u"op:>"_s, u"value:5"_s, u"field:Name"_s} << u"100100000"_s
+        << QString() << QString();
+    QTest::newRow("an operator the new field offers stays")
+        << QStringList {u"field:Qty"_s, u"op:<>"_s, u"value:5"_s, u"field:Name"_s, u"value:x"_s}
+        << u"111100001"_s << u"x"_s << QString();
+    QTest::newRow("the second operator the new field lacks is dropped") << one
+            + QStringList {u"link:AND"_s, u"field2:Qty"_s, u"op2:<"_s, u"value2:5"_s,
+                u"field2:Kind"_s} << u"111111000"_s << u"abc"_s << QString();
 }
 
 void TestDBFilter::enabling()
@@ -625,6 +645,127 @@ void TestDBFilter::enabling()
     };
     filter.Execute();
     QCOMPARE(m_boxes.shown.size(), 0);
+}
+
+void TestDBFilter::enterApplies()
+{
+    TTable &t = items();
+    ScriptedFilter filter;
+    filter.setDataset(&t);
+    filter.script = [&](TDBFilterdialog &d) {
+        choose(d.CBField, u"Qty"_s);
+        choose(d.CBOperator, u">"_s);
+        // Enter with the value box empty: Apply is disabled, nothing happens and the
+        // dialog stays open.
+        d.Value->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!t.Filtered());
+        QVERIFY(d.isVisible());
+        // Enter in the value box applies.
+        type(d.Value, u"10"_s);
+        QVERIFY(d.BtnApply->isEnabled());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(t.Filtered());
+        QCOMPARE(t.Filter(), u"Qty> 10 "_s);
+        QCOMPARE(names(t), u"O'Brien's|Bolt"_s);
+        QVERIFY(d.isVisible());
+        // The keypad's Enter, from a list box, applies the conditions as they show.
+        choose(d.CBlink1, u"AND"_s);
+        choose(d.CBField2, u"Name"_s);
+        choose(d.CBOperator2, u"="_s);
+        type(d.Value2, u"Bolt"_s);
+        d.CBField->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(d.CBField, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(t.Filter(), u"(Qty> 10 ) AND (Name='Bolt')"_s);
+        QCOMPARE(names(t), u"Bolt"_s);
+        // A condition left incomplete: Enter does not apply it.
+        type(d.Value2, QString());
+        QVERIFY(!d.BtnApply->isEnabled());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(t.Filter(), u"(Qty> 10 ) AND (Name='Bolt')"_s);
+        QVERIFY(d.isVisible());
+        // Escape still closes the dialog.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!d.isVisible());
+    };
+    filter.Execute();
+    QCOMPARE(m_boxes.shown.size(), 0);
+}
+
+void TestDBFilter::numbersInTheUsersNotation_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expression"); // empty: "must be number!"
+    QTest::addColumn<QString>("visible");
+    const QString de = u"de_DE"_s, en = u"en_US"_s;
+    QTest::newRow("de: decimal comma")
+        << de << u"Weight"_s << u"1,25"_s << u"Weight> 1.25 "_s << u"anvil"_s;
+    QTest::newRow("de: negative decimal comma")
+        << de << u"Weight"_s << u"-0,5"_s << u"Weight> -0.5 "_s
+        << u"Anvil|O'Brien's|anvil|Bolt|Anvils"_s;
+    QTest::newRow("de: leading comma")
+        << de << u"Weight"_s << u",6"_s << u"Weight> .6 "_s << u"Anvil|anvil|Anvils"_s;
+    QTest::newRow("de: whole number")
+        << de << u"Qty"_s << u"10"_s << u"Qty> 10 "_s << u"O'Brien's|Bolt"_s;
+    QTest::newRow("de: a point groups thousands")
+        << de << u"Qty"_s << u"100.000"_s << QString() << QString();
+    QTest::newRow("de: a point is not the decimal mark")
+        << de << u"Weight"_s << u"1.25"_s << QString() << QString();
+    QTest::newRow("de: grouped with a decimal comma")
+        << de << u"Price"_s << u"1.000,5"_s << QString() << QString();
+    QTest::newRow("de: exponent") << de << u"Price"_s << u"1,5e1"_s << u"Price> 1.5e1 "_s
+                                  << u"O'Brien's|anvil"_s;
+    QTest::newRow("en: decimal point")
+        << en << u"Weight"_s << u"1.25"_s << u"Weight> 1.25 "_s << u"anvil"_s;
+    QTest::newRow("en: a comma groups thousands")
+        << en << u"Qty"_s << u"1,000"_s << QString() << QString();
+    QTest::newRow("en: a comma is not the decimal mark")
+        << en << u"Weight"_s << u"1,25"_s << QString() << QString();
+}
+
+void TestDBFilter::numbersInTheUsersNotation()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, expression);
+    QFETCH(QString, visible);
+    // The user's locale, as LANG gives it: the dialog reads values with it.
+    QLocale::setDefault(QLocale(locale));
+    const auto back = qScopeGuard(
+        [] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); });
+    TTable &t = items();
+    ScriptedFilter filter;
+    filter.setDataset(&t);
+    filter.script = [&](TDBFilterdialog &d) {
+        QCOMPARE(d.locale().decimalPoint(), QLocale(locale).decimalPoint());
+        choose(d.CBField, field);
+        choose(d.CBOperator, u">"_s);
+        d.Value->setFocus(Qt::MouseFocusReason);
+        type(d.Value, value);
+        // Leaving the box checks the value.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(d.Value->isAncestorOf(QApplication::focusWidget())
+                || QApplication::focusWidget() == d.Value,
+            expression.isEmpty());
+        // Apply (which takes no focus) builds the expression or refuses it.
+        QTest::mouseClick(d.BtnApply, Qt::LeftButton);
+    };
+    filter.Execute();
+    const QString message = u"Value for field \"%1\" must be number!"_s.arg(field);
+    if (expression.isEmpty()) {
+        QCOMPARE(m_boxes.texts(Shown::Message), QStringList {message});
+        QCOMPARE(m_boxes.texts(Shown::Error), QStringList {message});
+        QVERIFY(!t.Filtered());
+        QCOMPARE(t.RecordCount(), 5);
+        return;
+    }
+    QCOMPARE(m_boxes.shown.size(), 0);
+    QCOMPARE(t.Filter(), expression);
+    QVERIFY(t.Filtered());
+    QCOMPARE(names(t), visible);
 }
 
 void TestDBFilter::operatorListsFollowTheField()
@@ -893,6 +1034,80 @@ void TestDBFilter::usedValuesOfTheFilteredRecords()
     filter.Execute();
     QCOMPARE(t.FieldByName(u"Name"_s)->AsString(), current);
     QVERIFY(t.Filtered());
+}
+
+void TestDBFilter::usedValuesListShowsItsLongestValueWhole()
+{
+    const QString longest = u"Delphi Component Writers' Association of Tarnwick-Mervale"_s;
+    const QString wider = QString(250, u'W');
+    QCOMPARE(
+        writeTable(m_dir->filePath(u"GROUPS.DB"_s),
+            {field(u"Group"_s, PxType::Alpha, 255), field(u"No"_s, PxType::Long)},
+            {{Value::text(u"abc"_s), Value::integer(1)}, {Value::text(longest), Value::integer(2)},
+                {Value::text(u"Delphi"_s), Value::integer(3)}}),
+        QString());
+    TTable t;
+    t.setDatabaseName(m_dir->path());
+    t.setTableName(u"GROUPS.DB"_s);
+    t.Open();
+    ScriptedFilter filter;
+    filter.setDataset(&t);
+    filter.script = [&](TDBFilterdialog &d) {
+        choose(d.CBField, u"Group"_s);
+        choose(d.CBOperator, u"="_s);
+        QTest::mouseClick(d.Button1, Qt::LeftButton);
+        QCOMPARE(d.Value->count(), 3);
+        d.Value->showPopup();
+        QAbstractItemView *list = d.Value->view();
+        QTRY_VERIFY(list->isVisible());
+        const QFontMetrics metrics(list->font());
+        const int need = metrics.horizontalAdvance(longest);
+        // Every value shows whole: the list is wider than the box and than its
+        // longest text, and no text is elided.
+        QVERIFY2(list->viewport()->width() > need,
+            qPrintable(u"%1 <= %2"_s.arg(list->viewport()->width()).arg(need)));
+        QVERIFY(list->width() > d.Value->width());
+        for (int row = 0; row < d.Value->count(); ++row) {
+            const QModelIndex index = d.Value->model()->index(row, 0);
+            QVERIFY(list->visualRect(index).width()
+                >= metrics.horizontalAdvance(d.Value->itemText(row)));
+        }
+        // The list opens at the box.
+        QVERIFY(list->window()->geometry().left() <= d.Value->mapToGlobal(QPoint()).x() + 1);
+        d.Value->hidePopup();
+        QTRY_VERIFY(!list->isVisible());
+    };
+    filter.Execute();
+
+    // A value wider than the screen: the list is as wide as the screen, no wider.
+    std::vector<std::vector<Value>> rows {{Value::text(wider), Value::integer(1)}};
+    for (int i = 0; i < 40; ++i)
+        rows.push_back({Value::text(u"value %1"_s.arg(i)), Value::integer(i + 2)});
+    QCOMPARE(writeTable(m_dir->filePath(u"WIDE.DB"_s),
+                 {field(u"Group"_s, PxType::Alpha, 255), field(u"No"_s, PxType::Long)}, rows),
+        QString());
+    TTable wide;
+    wide.setDatabaseName(m_dir->path());
+    wide.setTableName(u"WIDE.DB"_s);
+    wide.Open();
+    filter.setDataset(&wide);
+    filter.script = [&](TDBFilterdialog &d) {
+        choose(d.CBField, u"Group"_s);
+        choose(d.CBOperator, u"="_s);
+        QTest::mouseClick(d.Button1, Qt::LeftButton);
+        QCOMPARE(d.Value->count(), 41);
+        const int screen = d.Value->screen()->availableGeometry().width();
+        QVERIFY(QFontMetrics(d.Value->view()->font()).horizontalAdvance(wider) > screen);
+        d.Value->showPopup();
+        QWidget *popup = d.Value->view()->window();
+        QTRY_VERIFY(popup->isVisible());
+        QVERIFY2(
+            popup->width() <= screen, qPrintable(u"%1 > %2"_s.arg(popup->width()).arg(screen)));
+        QVERIFY(popup->width() > screen / 2);
+        d.Value->hidePopup();
+    };
+    filter.Execute();
+    QCOMPARE(m_boxes.shown.size(), 0);
 }
 
 void TestDBFilter::usedValueListOrder_data()

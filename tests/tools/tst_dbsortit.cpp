@@ -7,6 +7,7 @@
 #include "SortFixture.h"
 #include "TestPaths.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -35,6 +36,9 @@ private slots:
     void addAndClear_data();
     void addAndClear();
     void addWithNothingSelected();
+    void firstFieldStandsSelectedForTheKeyboard();
+    void fieldNamesAnIndexCannotHoldAreRefused_data();
+    void fieldNamesAnIndexCannotHoldAreRefused();
     void sortByOneField();
     void sortBySeveralFieldsReplacesTovin();
     void sortOfAnExclusiveTableKeepsItExclusive();
@@ -197,7 +201,13 @@ void TestDBSortit::addAndClear_data()
                                   << u"Size;FileName;No"_s;
     QTest::newRow("the same again") << QStringList {u"+Size"_s, u"+Size"_s} << u"Size"_s;
     QTest::newRow("part of a name already there")
-        << QStringList {u"+FileSize"_s, u"+Size"_s} << u"FileSize"_s;
+        << QStringList {u"+FileSize"_s, u"+Size"_s} << u"FileSize;Size"_s;
+    QTest::newRow("a name that begins one already there")
+        << QStringList {u"+D10a"_s, u"+D10"_s} << u"D10a;D10"_s;
+    QTest::newRow("and the other way round")
+        << QStringList {u"+D10"_s, u"*D10a"_s, u"+D10"_s, u"+D10a"_s} << u"D10;D10a"_s;
+    QTest::newRow("a name in the middle")
+        << QStringList {u"+D10a"_s, u"+Size"_s, u"+D10"_s, u"+Size"_s} << u"D10a;Size;D10"_s;
     QTest::newRow("a name holding one already there")
         << QStringList {u"+Size"_s, u"+FileSize"_s} << u"Size;FileSize"_s;
     QTest::newRow("the part test heeds case")
@@ -215,7 +225,8 @@ void TestDBSortit::addAndClear()
     QCOMPARE(writeTable(m_dir->filePath(u"NAMES.DB"_s),
                  {field(u"FileName"_s, PxType::Alpha, 10), field(u"name"_s, PxType::Alpha, 10),
                      field(u"FileSize"_s, PxType::Long), field(u"Size"_s, PxType::Long),
-                     field(u"No"_s, PxType::Short)},
+                     field(u"No"_s, PxType::Short), field(u"D10a"_s, PxType::Alpha, 4),
+                     field(u"D10"_s, PxType::Alpha, 4)},
                  {}),
         QString());
     TTable t;
@@ -254,6 +265,113 @@ void TestDBSortit::addWithNothingSelected()
     sort.Execute();
     QCOMPARE(m_boxes.texts(Shown::Error),
         QStringList {u"Choose the field to add in the list of fields first."_s});
+}
+
+void TestDBSortit::firstFieldStandsSelectedForTheKeyboard()
+{
+    TTable &t = files();
+    ScriptedSort sort;
+    sort.setTable(&t);
+    sort.script = [&](TDBSortform &d) {
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QCOMPARE(d.FieldList->currentRow(), 0);
+        QCOMPARE(d.FieldList->selectedItems().size(), 1);
+        QCOMPARE(d.FieldList->selectedItems().first()->text(), u"FileName"_s);
+        QCOMPARE(QApplication::focusWidget(), d.FieldList);
+        // Alt+A adds the field shown selected (the accelerator presses the button as a
+        // click does, after a short delay); Down and Alt+A the next one.
+        QTest::keyClick(&d, Qt::Key_A, Qt::AltModifier);
+        QTRY_COMPARE(d.SortField->text(), u"FileName"_s);
+        QTest::keyClick(d.FieldList, Qt::Key_Down);
+        QTest::keyClick(&d, Qt::Key_A, Qt::AltModifier);
+        QTRY_COMPARE(d.SortField->text(), u"FileName;StoredInDir"_s);
+        QVERIFY(d.Button3->isEnabled());
+    };
+    sort.Execute();
+    QCOMPARE(m_boxes.shown.size(), 0);
+
+    // An empty table selects its first field as well.
+    QCOMPARE(writeTable(m_dir->filePath(u"EMPTY.DB"_s),
+                 {field(u"Only"_s, PxType::Alpha, 4), field(u"Next"_s, PxType::Long)}, {}),
+        QString());
+    TTable empty;
+    empty.setDatabaseName(m_dir->path());
+    empty.setTableName(u"EMPTY.DB"_s);
+    empty.Open();
+    sort.setTable(&empty);
+    sort.script = [&](TDBSortform &d) {
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QTest::keyClick(&d, Qt::Key_A, Qt::AltModifier);
+        QTRY_COMPARE(d.SortField->text(), u"Only"_s);
+    };
+    sort.Execute();
+    QCOMPARE(m_boxes.shown.size(), 0);
+}
+
+void TestDBSortit::fieldNamesAnIndexCannotHoldAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown"); // how the message writes the name
+    QTest::newRow("TAB") << u"File\tName"_s << u"File<TAB>Name"_s;
+    QTest::newRow("line feed") << u"File\nName"_s << u"File<U+000A>Name"_s;
+    QTest::newRow("escape") << u"File\x1bName"_s << u"File<U+001B>Name"_s;
+    QTest::newRow("field separator") << u"File;Name"_s << u"File;Name"_s;
+}
+
+void TestDBSortit::fieldNamesAnIndexCannotHoldAreRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    files();
+    // A table from outside whose second field has a name no index can carry.
+    QCOMPARE(writeTable(m_dir->filePath(u"ODD.DB"_s),
+                 {field(u"Good"_s, PxType::Alpha, 8), field(name, PxType::Alpha, 8)},
+                 {{Value::text(u"b"_s), Value::text(u"1"_s)},
+                     {Value::text(u"a"_s), Value::text(u"2"_s)}}),
+        QString());
+    TTable t;
+    t.setDatabaseName(m_dir->path());
+    t.setTableName(u"ODD.DB"_s);
+    t.Open();
+    QCOMPARE(t.Fields().size(), 2);
+    QCOMPARE(t.Fields()[1]->FieldName(), name);
+    ScriptedSort sort;
+    sort.setTable(&t);
+    sort.script = [&](TDBSortform &d) {
+        d.FieldList->setCurrentRow(1);
+        QTest::mouseClick(d.Button2, Qt::LeftButton);
+        QCOMPARE(d.SortField->text(), QString());
+        QVERIFY(!d.Button3->isEnabled());
+        addField(d, u"Good"_s);
+        const QPoint second = d.FieldList->visualItemRect(d.FieldList->item(1)).center();
+        QTest::mouseClick(d.FieldList->viewport(), Qt::LeftButton, {}, second);
+        QTest::mouseDClick(d.FieldList->viewport(), Qt::LeftButton, {}, second);
+        QCOMPARE(d.SortField->text(), u"Good"_s);
+        QVERIFY(d.isVisible());
+    };
+    sort.Execute();
+    const QStringList messages = m_boxes.texts(Shown::Message);
+    QCOMPARE(messages.size(), 2);
+    for (const QString &m : messages) {
+        QVERIFY2(m.contains(u'"' + shown + u'"'), qPrintable(m));
+        QVERIFY2(m.contains(u"The table cannot be sorted by this field."_s), qPrintable(m));
+    }
+    QCOMPARE(m_boxes.texts(Shown::Error), QStringList());
+    QVERIFY(!QFile::exists(m_dir->filePath(u"ODD.QBI"_s)));
+
+    // The engine refuses such an index too, and writes no index file for it (a name
+    // with ";" cannot even be named in a list of fields).
+    t.Close();
+    t.setExclusive(true);
+    t.Open();
+    try {
+        t.AddIndex(QString(), name);
+        QFAIL("an index over the field must be refused");
+    } catch (const EDBEngineError &e) {
+        if (!name.contains(u';'))
+            QVERIFY2(e.message().contains(u'"' + shown + u'"'), qPrintable(e.message()));
+    }
+    QVERIFY(!QFile::exists(m_dir->filePath(u"ODD.QBI"_s)));
 }
 
 void TestDBSortit::sortByOneField()

@@ -335,11 +335,14 @@ void TestDBPos::syncStepsInOrderAndStopsAtTheFirstError_data()
     QTest::newRow("record beyond the count leaves Progress")
         << 10 << 11 << true << false << false << false << 0 << 10 << 20;
     QTest::newRow("count fails: nothing changes")
-        << 0 << 0 << false << true << false << true << 5 << 50 << 20;
+        << 0 << 0 << true << true << false << true << 5 << 50 << 20;
     QTest::newRow("record number fails: range written, Progress kept")
-        << 0 << 0 << true << false << true << true << 0 << 0 << 20;
-    QTest::newRow("a closed data set that counts gives record 0")
-        << 30 << 12 << false << false << false << false << 0 << 30 << 0;
+        << 10 << 0 << true << false << true << true << 0 << 10 << 20;
+    // No position to show: 0/0, whatever the gauge showed before.
+    QTest::newRow("an empty data set shows 0/0, without asking for a record number")
+        << 0 << 0 << true << false << true << false << 0 << 0 << 0;
+    QTest::newRow("a closed data set shows 0/0, without counting")
+        << 30 << 12 << false << true << true << false << 0 << 0 << 0;
 }
 
 void TestDBPos::syncStepsInOrderAndStopsAtTheFirstError()
@@ -394,11 +397,12 @@ void TestDBPos::syncWithATableOfFiles()
         } catch (const EDBEngineError &) { }
     });
 
-    // A closed table: the record count is an error, nothing changes.
+    // A closed table: no position, 0/0.
     g.setProgress(30);
-    QVERIFY_THROWS_EXCEPTION(EDBEngineError, g.SyncWithDataset());
-    QCOMPARE(g.MaxValue(), 100);
-    QCOMPARE(g.Progress(), 30);
+    g.SyncWithDataset();
+    QCOMPARE(g.MaxValue(), 0);
+    QCOMPARE(g.Progress(), 0);
+    QCOMPARE(g.text(), u"0/0"_s);
 
     files.Open();
     QCOMPARE(g.text(), u"1/10"_s);
@@ -415,24 +419,23 @@ void TestDBPos::syncWithATableOfFiles()
     QCOMPARE(g.text(), u"1/4"_s);
     files.Next();
     QCOMPARE(g.text(), u"2/4"_s);
-    // An empty directory: MaxValue and MinValue 0, the record number fails, Progress
-    // is kept; the percentage is 0 and the text ends in /0.
+    // An empty directory: no record, so 0/0 and a percentage of 0.
     files.setFilter(u"StoredInDir = '4'"_s);
     QCOMPARE(g.MaxValue(), 0);
     QCOMPARE(g.MinValue(), 0);
-    QCOMPARE(g.Progress(), 2);
-    QCOMPARE(g.text(), u"2/0"_s);
+    QCOMPARE(g.Progress(), 0);
+    QCOMPARE(g.text(), u"0/0"_s);
     QCOMPARE(g.RecordPercent(), 0);
     const int requests = g.repaintRequests();
-    // Again: the same range (no repaint) and the same error at the record number.
-    QVERIFY_THROWS_EXCEPTION(EDBEngineError, g.SyncWithDataset());
+    // Again: the same values, no repaint.
+    g.SyncWithDataset();
     QCOMPARE(g.repaintRequests(), requests);
     // A new gauge on the empty table: 0/0 over a plain white area.
     TDBPos fresh;
     fresh.resize(120, 17);
     fresh.setForeColor(kFore);
     fresh.setDataset(&files);
-    QVERIFY_THROWS_EXCEPTION(EDBEngineError, fresh.SyncWithDataset());
+    fresh.SyncWithDataset();
     QCOMPARE(fresh.text(), u"0/0"_s);
     const QImage empty = shot(fresh);
     int white = 0, black = 0;

@@ -234,6 +234,18 @@ void TestRxDBLookupCombo::changesByTheProgramRaiseTheEvent()
     d.table.moveToRow(3);
     QCOMPARE(d.combo.DisplayText(), u"All"_s);
     QCOMPARE(changed.size(), 2);
+    // A quiet clear shows the empty text without the event, and leaves the table.
+    d.combo.setCurrentIndex(2);
+    QCOMPARE(changed.size(), 3);
+    d.combo.ClearValueQuietly();
+    QCOMPARE(d.combo.DisplayText(), u"All"_s);
+    QVERIFY(d.combo.isEmptyChoice());
+    QCOMPARE(d.currentId(), u"3"_s);
+    QCoreApplication::processEvents();
+    QCOMPARE(changed.size(), 3);
+    // The next choice is a change again.
+    d.combo.setCurrentIndex(2);
+    QCOMPARE(changed.size(), 4);
 }
 
 void TestRxDBLookupCombo::disabledTakesNoKeys()
