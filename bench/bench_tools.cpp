@@ -227,7 +227,7 @@ int main(int argc, char **argv)
             find.CBwhere->setEditText(TFormFind::AllColumns);
             find.CBmatchcase->setChecked(false);
             const double findSeconds = bestOf(rounds, [&] { find.OKBtnClick(); });
-            const int hits = find.ListView1->topLevelItemCount();
+            const int hits = find.hitCount();
             QByteArray grepOut;
             const double grepSeconds = bestOf(rounds, [&] {
                 int code = 0;

@@ -2,6 +2,7 @@
 
 #include "DM1.h"
 #include "FieldText.h"
+#include "FindResults.h"
 #include "FindText.h"
 #include "FlatButton.h"
 #include "Gauge.h"
@@ -21,9 +22,10 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -47,6 +49,24 @@ public:
         if (index.column() != qb::FindFilename)
             return nullptr;
         return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+};
+
+// The result list: besides what a tree view does, it tells when a key moved its
+// current row (an arrow key, Page Down, Home ...), so that the grid can follow.
+class ResultView final : public QTreeView
+{
+public:
+    using QTreeView::QTreeView;
+    std::function<void()> keyMoved;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const int before = currentIndex().row();
+        QTreeView::keyPressEvent(event);
+        if (keyMoved && currentIndex().isValid() && currentIndex().row() != before)
+            keyMoved();
     }
 };
 
@@ -76,6 +96,13 @@ constexpr qint64 kRepaintIntervalMs = 40;
 constexpr qint64 kEventsIntervalMs = 2;
 // With fewer rows left than this, the search looks at them itself.
 constexpr int kLookAheadFrom = 256;
+// The layout's widths of the result columns, the least each keeps.
+constexpr std::array<int, 4> kColumnWidths {100, 55, 55, 100};
+// A list this long is laid out again by its view at each batch of new hits: a batch
+// joins it only when it adds an eighth to it, or a second after the last one, so that
+// the layouts cost a constant share of each hit however many there are.
+constexpr qsizetype kBatchShare = 8;
+constexpr qint64 kBatchIntervalMs = 1000;
 
 // Whether a record's text holds the needle, with the find dialog's rules: the texts of
 // `fields` joined, lowered unless the case must match.
@@ -90,12 +117,57 @@ bool recordHolds(const TTable &table, int row, const QList<int> &fields, bool ma
     return finder.foundIn(recordText);
 }
 
+} // namespace
+
+// The width of a text in one font, from the advances of its characters, which are
+// measured once each: a guess that lets the list fit its columns without laying out
+// the text of every hit. It is exact but for kerning, which only narrows a text.
+class TFormFind::TextWidths
+{
+public:
+    // Measured in the list's present font; a change of font starts afresh.
+    int width(QStringView text, const QWidget &list)
+    {
+        if (!(list.font() == m_font)) {
+            m_font = list.font();
+            m_latin.fill(-1);
+            m_others.clear();
+        }
+        const QFontMetrics metrics(m_font);
+        int w = 0;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u < m_latin.size()) {
+                int &a = m_latin[u];
+                if (a < 0)
+                    a = metrics.horizontalAdvance(c);
+                w += a;
+            } else {
+                auto it = m_others.find(u);
+                if (it == m_others.end())
+                    it = m_others.insert(u, metrics.horizontalAdvance(c));
+                w += *it;
+            }
+        }
+        return w;
+    }
+
+private:
+    QFont m_font;
+    std::array<int, 0x250> m_latin = [] {
+        std::array<int, 0x250> a {};
+        a.fill(-1);
+        return a;
+    }();
+    QHash<char16_t, int> m_others;
+};
+
 // The search works out on several threads at once which of the next rows hold the
 // needle; the scan then walks them one by one as before. A stretch holds for the
 // inputs and the view it was made with: any change, and the scan makes a new one
 // from the record it is at. While a stretch is made, the scan waits for it (a few
 // milliseconds), so nothing changes the table meanwhile.
-class LookAhead
+class TFormFind::LookAhead
 {
 public:
     static constexpr int Rows = 8192;
@@ -121,9 +193,12 @@ public:
         m_fields = fields;
         const int count = std::max(0, std::min(Rows, table.rowCount() - first));
         m_hits.assign(size_t(count), 0);
+        if (!m_writers.empty() && !(m_writers.front()->locale() == locale))
+            m_writers.clear();
         const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
         // Each thread keeps its writer, and with it the date texts it made, from
-        // stretch to stretch: formatting a date costs more than the rest of a record.
+        // stretch to stretch and search to search: formatting a date costs more than
+        // the rest of a record.
         while (int(m_writers.size()) < threads)
             m_writers.push_back(std::make_unique<qb::FieldTextWriter>(locale));
         const int share = (count + threads - 1) / threads;
@@ -161,8 +236,6 @@ private:
     std::vector<char> m_hits;
     std::vector<std::unique_ptr<qb::FieldTextWriter>> m_writers;
 };
-
-} // namespace
 
 TFormFind::TFormFind(QWidget *parent)
     : QDialog(parent)
@@ -214,18 +287,22 @@ TFormFind::TFormFind(QWidget *parent)
     CancelBtn = qb::makeFlatButton(this, u"CancelBtn"_s, u"&Cancel"_s,
         style()->standardIcon(QStyle::SP_DialogCancelButton), {246, 41, 75, 23});
     CancelBtn->setEnabled(false);
-    Button1 = qb::makeFlatButton(this, u"Button1"_s, u"&Close"_s,
+    // "C&lose": Alt+C is Cancel's, which is enabled while a search runs.
+    Button1 = qb::makeFlatButton(this, u"Button1"_s, u"C&lose"_s,
         style()->standardIcon(QStyle::SP_DialogCloseButton), {246, 69, 75, 23});
 
-    ListView1 = new QTreeWidget(this);
+    auto *view = new ResultView(this);
+    ListView1 = view;
     ListView1->setObjectName(u"ListView1"_s);
     ListView1->setGeometry(0, 102, 335, 112);
-    ListView1->setColumnCount(4);
-    ListView1->setHeaderLabels({u"Filename"_s, u"Date"_s, u"Size"_s, u"Author"_s});
+    m_results = new qb::FindResultModel(this);
+    ListView1->setModel(m_results);
     ListView1->setRootIsDecorated(false);
+    ListView1->setItemsExpandable(false);
     ListView1->setUniformRowHeights(true);
     ListView1->setAllColumnsShowFocus(true);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setEditTriggers(
         QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     ListView1->setItemDelegate(new FirstColumnEditing(ListView1));
@@ -234,9 +311,7 @@ TFormFind::TFormFind(QWidget *parent)
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
     header->setSectionsClickable(true);
-    const int widths[] = {100, 55, 55, 100};
-    for (int i = 0; i < 4; ++i)
-        header->resizeSection(i, widths[i]);
+    resetColumns();
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(u"Panel1"_s);
@@ -269,8 +344,12 @@ TFormFind::TFormFind(QWidget *parent)
         [this] { qb::runGuarded(this, [this] { CancelBtnClick(); }); });
     connect(Button1, &QToolButton::clicked, this,
         [this] { qb::runGuarded(this, [this] { Button1Click(); }); });
-    connect(ListView1, &QTreeWidget::itemClicked, this,
-        [this] { qb::runGuarded(this, [this] { ListView1Click(); }); });
+    // A click, a key that moves to another hit, and Enter on a hit all make its file
+    // the grid's current record.
+    const auto locate = [this] { qb::runGuarded(this, [this] { ListView1Click(); }); };
+    connect(ListView1, &QTreeView::clicked, this, locate);
+    connect(ListView1, &QTreeView::activated, this, locate);
+    view->keyMoved = locate;
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
         qb::runGuarded(this, [this, column] { ListView1ColumnClick(column); });
     });
@@ -278,7 +357,6 @@ TFormFind::TFormFind(QWidget *parent)
 
 TFormFind::~TFormFind()
 {
-    qDeleteAll(m_pendingRows);
     if (FormFind == this)
         FormFind = nullptr;
 }
@@ -365,6 +443,16 @@ void TFormFind::Button1Click()
     close();
 }
 
+void TFormFind::keyPressEvent(QKeyEvent *event)
+{
+    if (m_searching && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        qb::runGuarded(this, [this] { CancelBtnClick(); });
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TFormFind::OKBtnClick()
 {
     // A search already running goes on alone; Enter in the search box reaches here.
@@ -377,6 +465,7 @@ void TFormFind::OKBtnClick()
         return;
 
     TBookmark mark = table->GetBookmark();
+    const quint64 viewAtStart = table->viewGeneration();
     m_cancel = false;
     m_hits = 0;
     setFoundText(u"Found : 0"_s);
@@ -390,27 +479,71 @@ void TFormFind::OKBtnClick()
         table->First();
         OKBtn->setEnabled(false);
         CancelBtn->setEnabled(true);
-        ListView1->clear();
-        qDeleteAll(m_pendingRows);
-        m_pendingRows.clear();
+        m_results->clear();
+        resetColumns();
         Gauge1->setMaxValue(table->RecordCount() - 1);
         search(*table);
     } catch (const std::exception &e) {
         failure = qb::errorText(e);
     }
+    // A filter applied during the search may have hidden the record of before: the
+    // grid then stays where the new view put it, as it would without a search.
+    const bool viewChanged = table->viewGeneration() != viewAtStart;
     const QString back = endSearch(table, mark, frozen);
-    if (failure.isEmpty())
+    if (failure.isEmpty() && !viewChanged)
         failure = back;
     if (!failure.isEmpty())
         qb::messageBoxes().showError(this, failure);
 }
 
+void TFormFind::showHitCount()
+{
+    setFoundText(u"Found : "_s + QString::number(m_hits));
+}
+
 void TFormFind::addPendingRows()
 {
-    if (m_pendingRows.isEmpty())
+    const qsizetype from = m_results->rowCount();
+    m_results->publish();
+    fitColumns(from, m_results->rowCount());
+}
+
+void TFormFind::resetColumns()
+{
+    m_textWidths.fill(0);
+    QHeaderView *header = ListView1->header();
+    for (int i = 0; i < int(kColumnWidths.size()); ++i)
+        header->resizeSection(i, kColumnWidths[size_t(i)]);
+}
+
+void TFormFind::fitColumns(qsizetype from, qsizetype to)
+{
+    if (from >= to)
         return;
-    ListView1->addTopLevelItems(m_pendingRows);
-    m_pendingRows.clear();
+    if (!m_widths)
+        m_widths = std::make_unique<TextWidths>();
+    QHeaderView *header = ListView1->header();
+    for (int c = 0; c < qb::FindResultModel::Columns; ++c) {
+        // The widest text of the new rows by the characters' advances; only that one
+        // is measured as the list draws it, margins included.
+        int widest = m_textWidths[size_t(c)];
+        qsizetype widestRow = -1;
+        for (qsizetype r = from; r < to; ++r) {
+            const int w = m_widths->width(m_results->text(r, c), *ListView1);
+            if (w > widest) {
+                widest = w;
+                widestRow = r;
+            }
+        }
+        if (widestRow < 0)
+            continue;
+        m_textWidths[size_t(c)] = widest;
+        const QSize drawn = ListView1->sizeHintForIndex(m_results->index(int(widestRow), c));
+        // Two pixels more, for a text that kerning made narrower than its neighbour.
+        const int needed = std::max(drawn.width(), widest) + 2;
+        if (needed > header->sectionSize(c))
+            header->resizeSection(c, std::max(needed, kColumnWidths[size_t(c)]));
+    }
 }
 
 void TFormFind::setLiveViewsPainted(bool painted)
@@ -424,7 +557,9 @@ void TFormFind::search(TTable &table)
     QString needle;
     qb::NeedleFinder finder;
     QString recordText;
-    LookAhead ahead;
+    if (!m_lookAhead)
+        m_lookAhead = std::make_unique<LookAhead>();
+    LookAhead &ahead = *m_lookAhead;
     // The texts follow the locale the search started with.
     qb::FieldTextWriter texts;
     // The fields whose texts are searched, made again when the "where" text or the
@@ -432,11 +567,22 @@ void TFormFind::search(TTable &table)
     QString fieldsFor;
     quint64 fieldsOfView = 0;
     QList<int> fields;
+    // The fields of a hit's four texts, looked up at the first hit of each view.
+    static const QString resultFields[]
+        = {u"FileName"_s, u"UploadDate"_s, u"FileSize"_s, u"AuthorName"_s};
+    std::array<int, 4> hitFields {};
+    std::optional<quint64> hitFieldsOfView;
+    QString hitText;
+    // The view the scan walks: when a filter or a sort changes it (or the table is
+    // opened again), the records come in another set and order, and the search
+    // starts over on them with an empty list, so that no record is listed twice.
+    quint64 scannedView = table.viewGeneration();
     // One clock for both intervals: it is read once per record.
     QElapsedTimer clock;
     clock.start();
     qint64 lastRepaint = 0;
     qint64 lastEvents = 0;
+    qint64 lastBatch = 0;
     bool firstRecord = true;
     setLiveViewsPainted(false);
     while (!table.Eof()) {
@@ -446,7 +592,13 @@ void TFormFind::search(TTable &table)
         const qint64 now = clock.elapsed();
         const bool repaint = now - lastRepaint >= kRepaintIntervalMs;
         if (repaint) {
-            addPendingRows();
+            const qsizetype shown = m_results->rowCount();
+            if (m_results->pending() * kBatchShare >= shown
+                || now - lastBatch >= kBatchIntervalMs) {
+                addPendingRows();
+                lastBatch = now;
+            }
+            showHitCount();
             setLiveViewsPainted(true);
             lastRepaint = now;
         }
@@ -459,6 +611,19 @@ void TFormFind::search(TTable &table)
             setLiveViewsPainted(false);
         if (m_cancel)
             return;
+
+        if (table.viewGeneration() != scannedView) {
+            scannedView = table.viewGeneration();
+            m_results->clear();
+            resetColumns();
+            m_hits = 0;
+            showHitCount();
+            Gauge1->setMaxValue(table.RecordCount() - 1);
+            Gauge1->setProgress(0);
+            table.First();
+            if (table.Eof())
+                return;
+        }
 
         // The inputs are read again for every record, so that a change made while
         // the search runs applies from the next record on.
@@ -493,16 +658,22 @@ void TFormFind::search(TTable &table)
         if (!found)
             found = recordHolds(table, row, fields, matchCase, finder, texts, recordText);
         if (*found) {
-            auto *item = new QTreeWidgetItem(QStringList {
-                table.FieldByName(u"FileName"_s)->AsString(),
-                table.FieldByName(u"UploadDate"_s)->AsString(),
-                table.FieldByName(u"FileSize"_s)->AsString(),
-                table.FieldByName(u"AuthorName"_s)->AsString(),
-            });
-            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
-            m_pendingRows.append(item);
+            if (hitFieldsOfView != table.viewGeneration()) {
+                for (size_t c = 0; c < hitFields.size(); ++c)
+                    hitFields[c] = table.FieldByName(resultFields[c])->Index();
+                hitFieldsOfView = table.viewGeneration();
+            }
+            // The four texts into one buffer, then into the list's own blocks.
+            hitText.resize(0);
+            std::array<qsizetype, 5> ends {};
+            for (size_t c = 0; c < hitFields.size(); ++c) {
+                table.appendRowText(row, hitFields[c], hitText, texts);
+                ends[c + 1] = hitText.size();
+            }
+            const QStringView all(hitText);
+            m_results->addHit({all.sliced(0, ends[1]), all.sliced(ends[1], ends[2] - ends[1]),
+                all.sliced(ends[2], ends[3] - ends[2]), all.sliced(ends[3], ends[4] - ends[3])});
             ++m_hits;
-            setFoundText(u"Found : "_s + QString::number(m_hits));
         }
 
         table.Next();
@@ -520,6 +691,7 @@ QString TFormFind::endSearch(TTable *table, TBookmark &mark, bool frozen)
     }
     table->FreeBookmark(mark);
     addPendingRows();
+    showHitCount();
     setLiveViewsPainted(true);
     OKBtn->setEnabled(true);
     CancelBtn->setEnabled(false);
@@ -535,11 +707,12 @@ void TFormFind::ListView1Click()
     if (m_searching)
         return;
     try {
-        const QList<QTreeWidgetItem *> selected = ListView1->selectedItems();
+        const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
         if (selected.isEmpty() || !DM1 || !DM1->Table1)
             return;
-        DM1->Table1->Locate(
-            u"FileName"_s, selected.first()->text(qb::FindFilename), loCaseInsensitive);
+        DM1->Table1->Locate(u"FileName"_s,
+            m_results->text(selected.first().row(), qb::FindFilename).toString(),
+            loCaseInsensitive);
     } catch (...) {
         // A hit whose file is gone or filtered away: nothing to show.
     }
@@ -551,23 +724,6 @@ void TFormFind::ListView1ColumnClick(int column)
         return;
     const bool ascending = m_sortAscending[size_t(column)];
     addPendingRows();
-
-    QTreeWidgetItem *current = ListView1->currentItem();
-    const QList<QTreeWidgetItem *> selected = ListView1->selectedItems();
-    QList<QTreeWidgetItem *> items = ListView1->invisibleRootItem()->takeChildren();
-    QStringList texts;
-    texts.reserve(items.size());
-    for (const QTreeWidgetItem *item : std::as_const(items))
-        texts.append(item->text(column));
-    QList<QTreeWidgetItem *> sorted;
-    sorted.reserve(items.size());
-    for (qsizetype i : qb::findSortOrder(texts, column, ascending))
-        sorted.append(items[i]);
-    ListView1->addTopLevelItems(sorted);
-    if (current)
-        ListView1->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
-    for (QTreeWidgetItem *item : selected)
-        item->setSelected(true);
-
+    m_results->sortByColumn(column, ascending);
     m_sortAscending[size_t(column)] = !ascending;
 }

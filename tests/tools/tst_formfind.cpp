@@ -19,7 +19,7 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest>
 
 #include <functional>
@@ -49,12 +49,29 @@ std::vector<FileRow> sixFiles()
     };
 }
 
-QStringList column(const QTreeWidget *list, int col)
+// What the result list shows: the number of hits, a cell's text, a column's texts.
+int rows(const QTreeView *list)
+{
+    return list->model()->rowCount();
+}
+
+QString cell(const QTreeView *list, int row, int col)
+{
+    return list->model()->index(row, col).data().toString();
+}
+
+QStringList column(const QTreeView *list, int col)
 {
     QStringList out;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        out << list->topLevelItem(i)->text(col);
+    for (int i = 0; i < rows(list); ++i)
+        out << cell(list, i, col);
     return out;
+}
+
+void selectRow(QTreeView *list, int row)
+{
+    list->selectionModel()->select(list->model()->index(row, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 } // namespace
@@ -210,7 +227,7 @@ void TestFormFind::layoutAsDesigned()
     QVERIFY(dialog.OKBtn->isEnabled());
     QVERIFY(!dialog.CancelBtn->isEnabled());
     QCOMPARE(column(dialog.ListView1, 0), QStringList());
-    QCOMPARE(dialog.ListView1->headerItem()->text(2), u"Size"_s);
+    QCOMPARE(dialog.ListView1->model()->headerData(2, Qt::Horizontal).toString(), u"Size"_s);
 }
 
 void TestFormFind::tabOrderAndAccelerators()
@@ -232,7 +249,7 @@ void TestFormFind::tabOrderAndAccelerators()
     // A button's accelerator presses it as a click does, after a short delay.
     QTest::keyClick(m_find.get(), Qt::Key_F, Qt::AltModifier);
     QTRY_COMPARE(m_find->Label3->text(), u"Found : 1"_s);
-    QTest::keyClick(m_find.get(), Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(m_find.get(), Qt::Key_L, Qt::AltModifier);
     QTRY_VERIFY(!m_find->isVisible());
 }
 
@@ -298,17 +315,18 @@ void TestFormFind::resultRowsCarryTheFourTexts()
 {
     openFiles(sixFiles());
     find(u"query"_s, u"FileName"_s);
-    QCOMPARE(m_find->ListView1->topLevelItemCount(), 2);
+    QCOMPARE(rows(m_find->ListView1), 2);
     auto texts = [&](int row) {
         QStringList out;
         for (int c = 0; c < 4; ++c)
-            out << m_find->ListView1->topLevelItem(row)->text(c);
+            out << cell(m_find->ListView1, row, c);
         return out;
     };
     QCOMPARE(texts(0), (QStringList {u"QUERY.ZIP"_s, QString(), QString(), u"Dora Lee"_s}));
     QCOMPARE(texts(1), (QStringList {u"QUERY.ZIP"_s, u"6/30/1998"_s, u"3100"_s, u"Eve Stone"_s}));
     // Only the file name may be edited in place.
-    QVERIFY(m_find->ListView1->topLevelItem(0)->flags().testFlag(Qt::ItemIsEditable));
+    QVERIFY(m_find->ListView1->model()->index(0, 0).flags().testFlag(Qt::ItemIsEditable));
+    QVERIFY(!m_find->ListView1->model()->index(0, 2).flags().testFlag(Qt::ItemIsEditable));
     QStyleOptionViewItem option;
     auto *delegate = m_find->ListView1->itemDelegate();
     const QModelIndex sizeCell = m_find->ListView1->model()->index(0, 2);
@@ -384,7 +402,7 @@ void TestFormFind::inputsAreReadForEveryRecord()
         }
     });
     QCOMPARE(find(u"a grid"_s), (QStringList {u"ABCGRID.ZIP"_s, u"QUERY.ZIP"_s}));
-    QCOMPARE(m_find->ListView1->topLevelItem(1)->text(3), u"Eve Stone"_s);
+    QCOMPARE(cell(m_find->ListView1, 1, 3), u"Eve Stone"_s);
 }
 
 void TestFormFind::cancelInTheMiddleKeepsTheHitsSoFar()
@@ -409,7 +427,7 @@ void TestFormFind::cancelInTheMiddleKeepsTheHitsSoFar()
     QTimer::singleShot(0, m_find.get(), [this] { m_find->CancelBtnClick(); });
     m_find->Findwhat->setText(u"query"_s);
     m_find->OKBtnClick();
-    QCOMPARE(m_find->ListView1->topLevelItemCount(), 0);
+    QCOMPARE(rows(m_find->ListView1), 0);
     QCOMPARE(m_find->Label3->text(), u"Found : 0"_s);
 }
 
@@ -429,7 +447,7 @@ void TestFormFind::closingDuringASearchLetsItFinish()
     m_find->CBwhere->clear();
     m_find->CBwhere->setEditText(u"fileNAME"_s);
     m_find->show();
-    QCOMPARE(m_find->ListView1->topLevelItemCount(), 6);
+    QCOMPARE(rows(m_find->ListView1), 6);
     QCOMPARE(m_find->CBwhere->currentText(), u"fileNAME"_s);
     QCOMPARE(m_find->CBwhere->count(), 9);
     QCOMPARE(m_find->CBwhere->itemText(0), TFormFind::AllColumns);
@@ -549,17 +567,17 @@ void TestFormFind::clickOnAHitMakesItCurrent()
     QCOMPARE(currentFileName(*DM1->Table1), u"ABCGRID.ZIP"_s);
 
     // A click on the second QUERY.ZIP makes current the one the locate finds first.
-    QTreeWidget *list = m_find->ListView1;
-    const QRect second = list->visualItemRect(list->topLevelItem(1));
+    QTreeView *list = m_find->ListView1;
+    const QRect second = list->visualRect(list->model()->index(1, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
     QCOMPARE(currentFileName(*DM1->Table1), u"QUERY.ZIP"_s);
     QCOMPARE(DM1->Table1->FieldByName(u"AuthorName"_s)->AsString(), u"Dora Lee"_s);
 
     // The locate ignores case: a caption edited to small letters still finds its file.
     find(u"memox"_s);
-    list->topLevelItem(0)->setText(0, u"memox.zip"_s);
-    QTest::mouseClick(
-        list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(0)).center());
+    QVERIFY(list->model()->setData(list->model()->index(0, 0), u"memox.zip"_s));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+        list->visualRect(list->model()->index(0, 0)).center());
     QCOMPARE(currentFileName(*DM1->Table1), u"MEMOX.ZIP"_s);
 }
 
@@ -576,7 +594,7 @@ void TestFormFind::clickFailuresAreIgnored()
     DM1->Table1->setFilter(u"FileName <> 'ZIPTOOL.ZIP'"_s);
     DM1->Table1->setFiltered(true);
     QVERIFY(DM1->Table1->Locate(u"FileName"_s, u"DBNAV.ZIP"_s));
-    m_find->ListView1->topLevelItem(5)->setSelected(true);
+    selectRow(m_find->ListView1, 5);
     m_find->ListView1Click();
     QCOMPARE(currentFileName(*DM1->Table1), u"DBNAV.ZIP"_s);
     // A closed table.
@@ -592,9 +610,9 @@ void TestFormFind::clickFailuresAreIgnored()
         if (done == 1)
             QThread::msleep(50);
         if (done == 2) {
-            listedDuringTheSearch = m_find->ListView1->topLevelItemCount();
+            listedDuringTheSearch = rows(m_find->ListView1);
             if (listedDuringTheSearch > 0) {
-                m_find->ListView1->topLevelItem(0)->setSelected(true);
+                selectRow(m_find->ListView1, 0);
                 m_find->ListView1Click();
             }
         }
@@ -647,10 +665,9 @@ void TestFormFind::sortByColumn()
         m_find->ListView1ColumnClick(c);
     QCOMPARE(column(m_find->ListView1, read), texts);
     // The rows move whole.
-    for (int i = 0; i < m_find->ListView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = m_find->ListView1->topLevelItem(i);
-        if (item->text(3) == u"Eve Stone"_s)
-            QCOMPARE(item->text(2), u"3100"_s);
+    for (int i = 0; i < rows(m_find->ListView1); ++i) {
+        if (cell(m_find->ListView1, i, 3) == u"Eve Stone"_s)
+            QCOMPARE(cell(m_find->ListView1, i, 2), u"3100"_s);
     }
 }
 
@@ -661,7 +678,7 @@ void TestFormFind::sortDirectionsOutliveASearch()
     QVERIFY(!m_find->nextSortAscending(2));
     m_find->ListView1ColumnClick(2);
     QVERIFY(m_find->nextSortAscending(2));
-    QCOMPARE(m_find->ListView1->topLevelItem(0)->text(2), u"450000"_s);
+    QCOMPARE(cell(m_find->ListView1, 0, 2), u"450000"_s);
 
     // A new search lists in table order; the next sort by size is ascending, also
     // after the dialog was hidden and shown.
@@ -670,8 +687,8 @@ void TestFormFind::sortDirectionsOutliveASearch()
     find(u"zip"_s);
     QCOMPARE(column(m_find->ListView1, 0).first(), u"ABCGRID.ZIP"_s);
     m_find->ListView1ColumnClick(2);
-    QCOMPARE(m_find->ListView1->topLevelItem(0)->text(2), QString());
-    QCOMPARE(m_find->ListView1->topLevelItem(1)->text(2), u"77"_s);
+    QCOMPARE(cell(m_find->ListView1, 0, 2), QString());
+    QCOMPARE(cell(m_find->ListView1, 1, 2), u"77"_s);
 }
 
 void TestFormFind::headerClickSorts()
@@ -681,9 +698,9 @@ void TestFormFind::headerClickSorts()
     QHeaderView *header = m_find->ListView1->header();
     const QPoint onSize(header->sectionViewportPosition(2) + 10, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onSize);
-    QCOMPARE(m_find->ListView1->topLevelItem(0)->text(2), u"450000"_s);
+    QCOMPARE(cell(m_find->ListView1, 0, 2), u"450000"_s);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onSize);
-    QCOMPARE(m_find->ListView1->topLevelItem(5)->text(2), u"450000"_s);
+    QCOMPARE(cell(m_find->ListView1, 5, 2), u"450000"_s);
 }
 
 void TestFormFind::longTablesFindAsRecordByRecord_data()
