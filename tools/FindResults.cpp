@@ -107,8 +107,20 @@ FindResultModel::Row FindResultModel::store(const std::array<QStringView, Column
     QString &block = m_blocks.back();
     row.block = quint32(m_blocks.size() - 1);
     row.offset = quint32(block.size());
-    for (int c = 0; c < Columns; ++c)
-        block.append(texts[size_t(c)].first(row.lengths[size_t(c)]));
+    // Texts that lie one after the other (as the search hands them over) are copied
+    // at once.
+    bool joined = true;
+    for (int c = 1; c < Columns; ++c) {
+        joined = joined
+            && texts[size_t(c)].data() == texts[size_t(c - 1)].data() + texts[size_t(c - 1)].size()
+            && texts[size_t(c - 1)].size() == row.lengths[size_t(c - 1)];
+    }
+    if (joined && need > 0) {
+        block.append(QStringView(texts[0].data(), need));
+    } else {
+        for (int c = 0; c < Columns; ++c)
+            block.append(texts[size_t(c)].first(row.lengths[size_t(c)]));
+    }
     return row;
 }
 

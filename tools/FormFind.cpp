@@ -98,10 +98,10 @@ constexpr qint64 kEventsIntervalMs = 2;
 constexpr int kLookAheadFrom = 256;
 // The layout's widths of the result columns, the least each keeps.
 constexpr std::array<int, 4> kColumnWidths {100, 55, 55, 100};
-// A list this long is laid out again by its view at each batch of new hits: a batch
-// joins it only when it adds an eighth to it, or a second after the last one, so that
-// the layouts cost a constant share of each hit however many there are.
-constexpr qsizetype kBatchShare = 8;
+// A list is laid out again by its view at each batch of new hits: a batch joins it
+// only when it adds half to it, or a second after the last one, so that the layouts
+// cost a constant share of each hit however many there are.
+constexpr qsizetype kBatchShare = 2;
 constexpr qint64 kBatchIntervalMs = 1000;
 
 // Whether a record's text holds the needle, with the find dialog's rules: the texts of
@@ -125,15 +125,20 @@ bool recordHolds(const TTable &table, int row, const QList<int> &fields, bool ma
 class TFormFind::TextWidths
 {
 public:
-    // Measured in the list's present font; a change of font starts afresh.
-    int width(QStringView text, const QWidget &list)
+    // Measures in the list's present font; a change of font starts afresh.
+    void useFontOf(const QWidget &list)
     {
-        if (!(list.font() == m_font)) {
-            m_font = list.font();
-            m_latin.fill(-1);
-            m_others.clear();
-        }
-        const QFontMetrics metrics(m_font);
+        if (list.font() == m_font)
+            return;
+        m_font = list.font();
+        m_metrics = QFontMetrics(m_font);
+        m_latin.fill(-1);
+        m_others.clear();
+    }
+
+    int width(QStringView text)
+    {
+        const QFontMetrics &metrics = m_metrics;
         int w = 0;
         for (const QChar c : text) {
             const char16_t u = c.unicode();
@@ -154,6 +159,7 @@ public:
 
 private:
     QFont m_font;
+    QFontMetrics m_metrics {QFont()};
     std::array<int, 0x250> m_latin = [] {
         std::array<int, 0x250> a {};
         a.fill(-1);
@@ -183,8 +189,29 @@ public:
         return m_hits[size_t(row - m_first)] != 0;
     }
 
+    // The four result texts of a hit that holds() answered for, when the stretch made
+    // them.
+    bool hitTexts(int row, std::array<QStringView, 4> &texts) const
+    {
+        if (!m_withTexts || row < m_first || row >= m_first + int(m_hits.size()))
+            return false;
+        const size_t r = size_t(row - m_first);
+        if (!m_hits[r])
+            return false;
+        const HitText &h = m_texts[r];
+        const QStringView all(m_buffers[r / size_t(m_share)]);
+        qsizetype at = h.at;
+        for (size_t c = 0; c < texts.size(); ++c) {
+            texts[c] = all.sliced(at, h.lengths[c]);
+            at += h.lengths[c];
+        }
+        return true;
+    }
+
+    // Works out the stretch from `first` on; with `hitFields`, the threads also write
+    // the four result texts of every hit, while its record is at hand.
     void make(const TTable &table, int first, const QString &needle, bool matchCase,
-        const QList<int> &fields, const QLocale &locale)
+        const QList<int> &fields, const QLocale &locale, const std::array<int, 4> *hitFields)
     {
         m_first = first;
         m_generation = table.viewGeneration();
@@ -201,15 +228,35 @@ public:
         // the rest of a record.
         while (int(m_writers.size()) < threads)
             m_writers.push_back(std::make_unique<qb::FieldTextWriter>(locale));
-        const int share = (count + threads - 1) / threads;
+        const int share = std::max(1, (count + threads - 1) / threads);
+        m_share = share;
+        m_withTexts = hitFields != nullptr;
+        m_texts.resize(size_t(count));
+        m_buffers.resize(size_t(threads));
         auto work = [&](int begin, int end) {
             qb::NeedleFinder finder;
             finder.setNeedle(needle);
-            qb::FieldTextWriter &texts = *m_writers[size_t(begin / std::max(1, share))];
+            const size_t slot = size_t(begin / share);
+            qb::FieldTextWriter &texts = *m_writers[slot];
+            QString &buffer = m_buffers[slot];
+            buffer.resize(0);
             QString recordText;
             for (int r = begin; r < end; ++r) {
-                m_hits[size_t(r)]
+                const bool hit
                     = recordHolds(table, first + r, fields, matchCase, finder, texts, recordText);
+                m_hits[size_t(r)] = hit;
+                if (!hit || !hitFields)
+                    continue;
+                HitText &h = m_texts[size_t(r)];
+                h.at = quint32(buffer.size());
+                for (size_t c = 0; c < h.lengths.size(); ++c) {
+                    const qsizetype before = buffer.size();
+                    table.appendRowText(first + r, (*hitFields)[c], buffer, texts);
+                    const qsizetype n = std::min<qsizetype>(
+                        buffer.size() - before, qb::FindResultModel::MaxTextLength);
+                    buffer.resize(before + n);
+                    h.lengths[c] = quint16(n);
+                }
             }
         };
         std::vector<std::thread> helpers;
@@ -221,14 +268,26 @@ public:
             // No more threads to be had: this one does the rest.
         }
         work(0, std::min(count, share));
-        if (unstarted < count)
-            work(unstarted, count);
+        // Share by share, as the texts of a share lie in the buffer of its own.
+        for (; unstarted < count; unstarted += share)
+            work(unstarted, std::min(count, unstarted + share));
         for (std::thread &t : helpers)
             t.join();
     }
 
 private:
+    struct HitText
+    {
+        quint32 at = 0;
+        std::array<quint16, 4> lengths {};
+    };
+
     int m_first = 0;
+    int m_share = 1;
+    bool m_withTexts = false;
+    std::vector<HitText> m_texts;
+    // One per thread: the result texts of the hits in its share of the stretch.
+    std::vector<QString> m_buffers;
     quint64 m_generation = 0;
     QString m_needle;
     bool m_matchCase = false;
@@ -522,6 +581,7 @@ void TFormFind::fitColumns(qsizetype from, qsizetype to)
         return;
     if (!m_widths)
         m_widths = std::make_unique<TextWidths>();
+    m_widths->useFontOf(*ListView1);
     QHeaderView *header = ListView1->header();
     for (int c = 0; c < qb::FindResultModel::Columns; ++c) {
         // The widest text of the new rows by the characters' advances; only that one
@@ -529,7 +589,7 @@ void TFormFind::fitColumns(qsizetype from, qsizetype to)
         int widest = m_textWidths[size_t(c)];
         qsizetype widestRow = -1;
         for (qsizetype r = from; r < to; ++r) {
-            const int w = m_widths->width(m_results->text(r, c), *ListView1);
+            const int w = m_widths->width(m_results->text(r, c));
             if (w > widest) {
                 widest = w;
                 widestRow = r;
@@ -560,8 +620,11 @@ void TFormFind::search(TTable &table)
     if (!m_lookAhead)
         m_lookAhead = std::make_unique<LookAhead>();
     LookAhead &ahead = *m_lookAhead;
-    // The texts follow the locale the search started with.
-    qb::FieldTextWriter texts;
+    // The texts follow the locale the search started with. The writer is kept from
+    // search to search with the date texts it made, unless the locale changed.
+    if (!m_texts || !(m_texts->locale() == QLocale()))
+        m_texts = std::make_unique<qb::FieldTextWriter>();
+    qb::FieldTextWriter &texts = *m_texts;
     // The fields whose texts are searched, made again when the "where" text or the
     // table's view changes (a table opened again may have other fields).
     QString fieldsFor;
@@ -652,12 +715,26 @@ void TFormFind::search(TTable &table)
         const int row = table.currentRow();
         std::optional<bool> found = ahead.holds(table, row, needle, matchCase, fields);
         if (!found && row >= 0 && table.rowCount() - row >= kLookAheadFrom) {
-            ahead.make(table, row, needle, matchCase, fields, texts.locale());
+            // The result fields, when the table has them all; otherwise the first hit
+            // looks them up itself and fails with the engine's message.
+            std::array<int, 4> aheadFields {};
+            bool haveFields = true;
+            for (size_t c = 0; c < aheadFields.size(); ++c) {
+                const TField *f = table.FindField(resultFields[c]);
+                haveFields = haveFields && f;
+                aheadFields[c] = f ? f->Index() : -1;
+            }
+            ahead.make(table, row, needle, matchCase, fields, texts.locale(),
+                haveFields ? &aheadFields : nullptr);
             found = ahead.holds(table, row, needle, matchCase, fields);
         }
         if (!found)
             found = recordHolds(table, row, fields, matchCase, finder, texts, recordText);
-        if (*found) {
+        std::array<QStringView, 4> made;
+        if (*found && ahead.hitTexts(row, made)) {
+            m_results->addHit(made);
+            ++m_hits;
+        } else if (*found) {
             if (hitFieldsOfView != table.viewGeneration()) {
                 for (size_t c = 0; c < hitFields.size(); ++c)
                     hitFields[c] = table.FieldByName(resultFields[c])->Index();

@@ -17,6 +17,7 @@ class QToolButton;
 class QTreeView;
 
 namespace qb {
+class FieldTextWriter;
 class FindResultModel;
 class TGauge;
 } // namespace qb
@@ -121,6 +122,7 @@ private:
     // The widest text of each column so far, as measured for fitColumns.
     std::array<int, 4> m_textWidths {};
     std::unique_ptr<TextWidths> m_widths;
+    std::unique_ptr<qb::FieldTextWriter> m_texts;
     // The window the dialog belongs to (the main window); its closing stops a search.
     QPointer<QWidget> m_ownerWindow;
     std::array<bool, 4> m_sortAscending {};
