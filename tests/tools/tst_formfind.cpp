@@ -995,10 +995,16 @@ void TestFormFind::longTablesFindAsRecordByRecord()
         return matchCase ? text.contains(needle) : qb::lowerAscii(text).contains(needle);
     };
     QStringList expected;
+    QStringList expectedTexts; // the four texts of each hit
     for (int i = 0; i < count; ++i) {
         const bool late = switchAfter > 0 && i >= switchAfter;
-        if (holds(rows[size_t(i)], late ? then : first, late ? thenCase : firstCase))
-            expected << rows[size_t(i)].fileName;
+        const FileRow &r = rows[size_t(i)];
+        if (!holds(r, late ? then : first, late ? thenCase : firstCase))
+            continue;
+        expected << r.fileName;
+        expectedTexts << QStringList {r.fileName, qb::dateText(*r.uploadDate),
+            QString::number(*r.fileSize), r.authorName}
+                             .join(u'|');
     }
     QVERIFY(expected.size() > 100);
 
@@ -1014,6 +1020,13 @@ void TestFormFind::longTablesFindAsRecordByRecord()
     QCOMPARE(hits.size(), expected.size());
     QCOMPARE(hits, expected);
     QCOMPARE(m_find->Label3->text(), u"Found : %1"_s.arg(expected.size()));
+    QStringList listedTexts;
+    for (int r = 0; r < m_find->ListView1->model()->rowCount(); ++r) {
+        listedTexts << QStringList {cell(m_find->ListView1, r, 0), cell(m_find->ListView1, r, 1),
+            cell(m_find->ListView1, r, 2), cell(m_find->ListView1, r, 3)}
+                           .join(u'|');
+    }
+    QCOMPARE(listedTexts, expectedTexts);
 }
 
 void TestFormFind::needleFinderAgreesWithContains_data()
