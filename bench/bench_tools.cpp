@@ -206,7 +206,7 @@ QString loadAverage()
 
 // The child of the memory figure: opens the catalog of `home`, runs one search for
 // `needle` and prints its peak resident size, what the search added to the resident
-// size, and the hits, in bytes and numbers.
+// size, the hits and the resident size before the search, in bytes and numbers.
 int findMemoryChild(const QString &home, const QString &needle)
 {
     BenchHost host(home + u'/');
@@ -221,8 +221,9 @@ int findMemoryChild(const QString &home, const QString &needle)
     find.OKBtnClick();
     QCoreApplication::processEvents();
     const Memory after = memoryNow();
-    std::printf("%lld %lld %d\n", static_cast<long long>(after.peak),
-        static_cast<long long>(after.resident - before.resident), find.hitCount());
+    std::printf("%lld %lld %d %lld\n", static_cast<long long>(after.peak),
+        static_cast<long long>(after.resident - before.resident), find.hitCount(),
+        static_cast<long long>(before.resident));
     FormFind = nullptr;
     delete DM1;
     DM1 = nullptr;
@@ -373,12 +374,14 @@ int main(int argc, char **argv)
                 {u"--find-memory"_s, home.path(), halfNeedle});
             const QList<QByteArray> m = child.trimmed().split(' ');
             const qint64 catalogBytes = filesSize(home.filePath(u"DB"_s));
-            if (m.size() == 3) {
+            if (m.size() == 4) {
                 const qint64 peak = m[0].toLongLong();
                 std::printf("  find memory: peak %.0f MiB | catalog files %.0f MiB | ratio %.2f "
-                            "(goal <= 1.3); the search added %.0f MiB for %s hits\n",
+                            "(goal <= 1.3); before the search %.0f MiB (the program and the "
+                            "open catalog), the search added %.0f MiB (the records it read "
+                            "and %s hits)\n",
                     mib(peak), mib(catalogBytes), double(peak) / double(catalogBytes),
-                    mib(m[1].toLongLong()), m[2].constData());
+                    mib(m[3].toLongLong()), mib(m[1].toLongLong()), m[2].constData());
             } else {
                 std::printf("  find memory: the measuring process failed\n");
             }

@@ -25,8 +25,11 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -169,14 +172,46 @@ private:
 };
 
 // The search works out on several threads at once which of the next rows hold the
-// needle; the scan then walks them one by one as before. A stretch holds for the
-// inputs and the view it was made with: any change, and the scan makes a new one
-// from the record it is at. While a stretch is made, the scan waits for it (a few
-// milliseconds), so nothing changes the table meanwhile.
+// needle, and the texts of their hits; the scan then walks them one by one as before.
+// A stretch holds for the inputs and the view it was made with: any change, and the
+// scan makes a new one from the record it is at. While a stretch is made, the scan
+// waits for it (a few milliseconds), so nothing changes the table meanwhile.
+//
+// The threads live as long as the dialog and take the stretch's rows in small
+// chunks, the scan's own thread with them: on a busy machine a thread that is not
+// running holds up no more than its chunk.
 class TFormFind::LookAhead
 {
 public:
     static constexpr int Rows = 8192;
+    static constexpr int ChunkRows = 256;
+    static constexpr int Chunks = Rows / ChunkRows;
+
+    LookAhead()
+    {
+        const int helpers = std::clamp(int(std::thread::hardware_concurrency()), 1, 8) - 1;
+        try {
+            for (int i = 0; i < helpers; ++i)
+                m_threads.emplace_back([this, i] { serve(i + 1); });
+        } catch (const std::system_error &) {
+            // No more threads to be had: those started and this one do the work.
+        }
+        m_writers.resize(m_threads.size() + 1);
+    }
+
+    ~LookAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+    LookAhead(const LookAhead &) = delete;
+    LookAhead &operator=(const LookAhead &) = delete;
 
     // The answer for `row`, when a stretch made with these inputs holds it.
     std::optional<bool> holds(const TTable &table, int row, const QString &needle, bool matchCase,
@@ -199,7 +234,7 @@ public:
         if (!m_hits[r])
             return false;
         const HitText &h = m_texts[r];
-        const QStringView all(m_buffers[r / size_t(m_share)]);
+        const QStringView all(m_buffers[r / ChunkRows]);
         qsizetype at = h.at;
         for (size_t c = 0; c < texts.size(); ++c) {
             texts[c] = all.sliced(at, h.lengths[c]);
@@ -213,66 +248,39 @@ public:
     void make(const TTable &table, int first, const QString &needle, bool matchCase,
         const QList<int> &fields, const QLocale &locale, const std::array<int, 4> *hitFields)
     {
+        // The stretch is set up under the lock, so that a helper that wakes late for
+        // the last stretch sees this one whole or not at all.
+        std::unique_lock lock(m_mutex);
         m_first = first;
         m_generation = table.viewGeneration();
         m_needle = needle;
         m_matchCase = matchCase;
         m_fields = fields;
+        m_withTexts = hitFields != nullptr;
+        if (hitFields)
+            m_hitFields = *hitFields;
         const int count = std::max(0, std::min(Rows, table.rowCount() - first));
         m_hits.assign(size_t(count), 0);
-        if (!m_writers.empty() && !(m_writers.front()->locale() == locale))
-            m_writers.clear();
-        const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+        m_texts.resize(size_t(count));
         // Each thread keeps its writer, and with it the date texts it made, from
         // stretch to stretch and search to search: formatting a date costs more than
         // the rest of a record.
-        while (int(m_writers.size()) < threads)
-            m_writers.push_back(std::make_unique<qb::FieldTextWriter>(locale));
-        const int share = std::max(1, (count + threads - 1) / threads);
-        m_share = share;
-        m_withTexts = hitFields != nullptr;
-        m_texts.resize(size_t(count));
-        m_buffers.resize(size_t(threads));
-        auto work = [&](int begin, int end) {
-            qb::NeedleFinder finder;
-            finder.setNeedle(needle);
-            const size_t slot = size_t(begin / share);
-            qb::FieldTextWriter &texts = *m_writers[slot];
-            QString &buffer = m_buffers[slot];
-            buffer.resize(0);
-            QString recordText;
-            for (int r = begin; r < end; ++r) {
-                const bool hit
-                    = recordHolds(table, first + r, fields, matchCase, finder, texts, recordText);
-                m_hits[size_t(r)] = hit;
-                if (!hit || !hitFields)
-                    continue;
-                HitText &h = m_texts[size_t(r)];
-                h.at = quint32(buffer.size());
-                for (size_t c = 0; c < h.lengths.size(); ++c) {
-                    const qsizetype before = buffer.size();
-                    table.appendRowText(first + r, (*hitFields)[c], buffer, texts);
-                    const qsizetype n = std::min<qsizetype>(
-                        buffer.size() - before, qb::FindResultModel::MaxTextLength);
-                    buffer.resize(before + n);
-                    h.lengths[c] = quint16(n);
-                }
-            }
-        };
-        std::vector<std::thread> helpers;
-        int unstarted = share;
-        try {
-            for (; unstarted < count; unstarted += share)
-                helpers.emplace_back(work, unstarted, std::min(count, unstarted + share));
-        } catch (const std::system_error &) {
-            // No more threads to be had: this one does the rest.
+        for (auto &w : m_writers) {
+            if (!w || !(w->locale() == locale))
+                w = std::make_unique<qb::FieldTextWriter>(locale);
         }
-        work(0, std::min(count, share));
-        // Share by share, as the texts of a share lie in the buffer of its own.
-        for (; unstarted < count; unstarted += share)
-            work(unstarted, std::min(count, unstarted + share));
-        for (std::thread &t : helpers)
-            t.join();
+        m_table = &table;
+        m_count = count;
+        m_chunks = (count + ChunkRows - 1) / ChunkRows;
+        m_nextChunk.store(0);
+        ++m_job;
+        lock.unlock();
+        m_wake.notify_all();
+        work(0);
+        // Every chunk is taken: wait for those still being worked out by others.
+        lock.lock();
+        m_done.wait(lock, [this] { return m_busy == 0; });
+        m_table = nullptr;
     }
 
 private:
@@ -282,18 +290,92 @@ private:
         std::array<quint16, 4> lengths {};
     };
 
+    // A helper thread: waits for each new stretch and works on it.
+    void serve(int index)
+    {
+        quint64 seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || m_job != seen; });
+                if (m_stop)
+                    return;
+                seen = m_job;
+                // A thread that wakes after every chunk was taken stays out of it.
+                if (m_nextChunk.load() >= m_chunks)
+                    continue;
+                ++m_busy;
+            }
+            work(index);
+            {
+                std::lock_guard lock(m_mutex);
+                --m_busy;
+            }
+            m_done.notify_all();
+        }
+    }
+
+    // Takes chunks of the stretch until none is left. Called on the scan's thread and
+    // on the helpers, with the thread's own writer.
+    void work(int thread)
+    {
+        const TTable &table = *m_table;
+        qb::NeedleFinder finder;
+        finder.setNeedle(m_needle);
+        qb::FieldTextWriter &texts = *m_writers[size_t(thread)];
+        QString recordText;
+        for (int chunk = m_nextChunk.fetch_add(1); chunk < m_chunks;
+             chunk = m_nextChunk.fetch_add(1)) {
+            QString &buffer = m_buffers[size_t(chunk)];
+            buffer.resize(0);
+            const int end = std::min(m_count, (chunk + 1) * ChunkRows);
+            for (int r = chunk * ChunkRows; r < end; ++r) {
+                const int row = m_first + r;
+                const bool hit
+                    = recordHolds(table, row, m_fields, m_matchCase, finder, texts, recordText);
+                m_hits[size_t(r)] = hit;
+                if (!hit || !m_withTexts)
+                    continue;
+                HitText &h = m_texts[size_t(r)];
+                h.at = quint32(buffer.size());
+                for (size_t c = 0; c < h.lengths.size(); ++c) {
+                    const qsizetype before = buffer.size();
+                    table.appendRowText(row, m_hitFields[c], buffer, texts);
+                    const qsizetype n = std::min<qsizetype>(
+                        buffer.size() - before, qb::FindResultModel::MaxTextLength);
+                    buffer.resize(before + n);
+                    h.lengths[c] = quint16(n);
+                }
+            }
+        }
+    }
+
+    // The stretch, written by make() before the helpers are woken and read by them.
+    const TTable *m_table = nullptr;
     int m_first = 0;
-    int m_share = 1;
-    bool m_withTexts = false;
-    std::vector<HitText> m_texts;
-    // One per thread: the result texts of the hits in its share of the stretch.
-    std::vector<QString> m_buffers;
+    int m_count = 0;
+    int m_chunks = 0;
     quint64 m_generation = 0;
     QString m_needle;
     bool m_matchCase = false;
     QList<int> m_fields;
+    bool m_withTexts = false;
+    std::array<int, 4> m_hitFields {};
+    // What the threads work out: a flag per row, and the texts of each hit in the
+    // buffer of its chunk.
     std::vector<char> m_hits;
-    std::vector<std::unique_ptr<qb::FieldTextWriter>> m_writers;
+    std::vector<HitText> m_texts;
+    std::array<QString, Chunks> m_buffers;
+    std::atomic<int> m_nextChunk {0};
+
+    std::vector<std::unique_ptr<qb::FieldTextWriter>> m_writers; // one per thread
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    quint64 m_job = 0;
+    int m_busy = 0;
+    bool m_stop = false;
 };
 
 TFormFind::TFormFind(QWidget *parent)
