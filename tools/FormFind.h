@@ -66,8 +66,6 @@ public:
 
     bool searching() const { return m_searching; }
     int hitCount() const { return m_hits; }
-    // The hits ListView1 shows.
-    qb::FindResultModel *results() const { return m_results; }
     // The direction the next sort by this column will take.
     bool nextSortAscending(int column) const;
 
@@ -117,7 +115,8 @@ private:
     bool m_centred = false;
     int m_hits = 0;
     qb::FindResultModel *m_results = nullptr;
-    // Made by the first search and kept for the run, with the date texts its threads made.
+    // The look-ahead's threads, started by the first search and kept while the dialog
+    // lives, with the date texts they made.
     std::unique_ptr<LookAhead> m_lookAhead;
     // The widest text of each column so far, as measured for fitColumns.
     std::array<int, 4> m_textWidths {};
