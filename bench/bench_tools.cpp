@@ -1,19 +1,29 @@
-// bench_tools [--needle TEXT] [--rounds N] [--only find|used|sort] [FILES...]
+// bench_tools [--needle TEXT] [--half-needle TEXT] [--rounds N] [--only find|used|sort]
+//             [--catalog DIR] [FILES...]
 //
+// --catalog runs on a catalog folder made before (by qbsample), in place of making one;
+// the sort part adds and drops its indexes there.
 // The record tools on demo catalogs of the given numbers of files (default 100000 and
 // 1000000), made with the demo catalog generator in a temporary program home and
 // opened through the data module, as the program opens them:
 //  - find: the find dialog's search over "(All columns)" with match case off, beside
 //    `grep -c -i` over a text dump of the same records (one line per record, the
-//    field texts the search reads, joined by tabs). Goal: find <= 3 x grep.
+//    field texts the search reads, joined by tabs), for two needles: one that few
+//    records hold (default "smith", some 2 %) and one that about half of them hold
+//    (default "source"). Goal: find <= 3 x grep for both. The cost of a hit is worked
+//    out from the two (the difference of the times over the difference of the hits),
+//    and should not grow with the catalog. The memory is the peak resident size of a
+//    process of its own that opens the catalog and runs the half needle's search once,
+//    beside the size of the catalog's files (goal: <= 1.3 x), with what the search
+//    itself added.
 //  - used values: the filter dialog's list of used values of AuthorName, beside
 //    `sort -u -f` over a dump of that column. Goal: used values <= 1 x sort -u -f.
 //  - sort: the sort dialog's Sort by one field and by three fields (the exclusive
 //    reopen, the new index and the switch to it, the return to shared use), and the
 //    clean-up of the indexes at the end.
-// Every figure is the best of N rounds (default 3) on a warm cache; --only runs one of
-// the three. The dialogs run
-// under the offscreen platform unless QT_QPA_PLATFORM names another.
+// Every time is the median of N rounds (default 5) on a warm cache, ours and the
+// peer's alike; --only runs one of the three. The dialogs run under the offscreen
+// platform unless QT_QPA_PLATFORM names another.
 
 #include "CatalogHost.h"
 #include "DBFilter.h"
@@ -29,6 +39,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -87,16 +98,55 @@ double seconds(const QElapsedTimer &t)
 }
 
 template<typename F>
-double bestOf(int rounds, F &&run)
+double medianOf(int rounds, F &&run)
 {
-    double best = std::numeric_limits<double>::infinity();
+    std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer t;
         t.start();
         run();
-        best = std::min(best, seconds(t));
+        times.push_back(seconds(t));
     }
-    return best;
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
+// The resident and the peak resident size of this process, in bytes.
+struct Memory
+{
+    qint64 resident = 0;
+    qint64 peak = 0;
+};
+
+Memory memoryNow()
+{
+    Memory m;
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return m;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const auto kib
+            = [&] { return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024; };
+        if (line.startsWith("VmRSS:"))
+            m.resident = kib();
+        else if (line.startsWith("VmHWM:"))
+            m.peak = kib();
+    }
+    return m;
+}
+
+qint64 filesSize(const QString &dbDir)
+{
+    qint64 total = 0;
+    for (const QFileInfo &f : QDir(dbDir).entryInfoList(QDir::Files))
+        total += f.size();
+    return total;
+}
+
+double mib(qint64 bytes)
+{
+    return double(bytes) / (1024.0 * 1024.0);
 }
 
 // Runs a program and returns its standard output; fails the benchmark when it fails.
@@ -146,6 +196,40 @@ void writeDumps(TTable &t, const QString &records, const QString &authors)
     }
 }
 
+QString loadAverage()
+{
+    QFile f(u"/proc/loadavg"_s);
+    if (!f.open(QIODevice::ReadOnly))
+        return u"?"_s;
+    return QString::fromLatin1(f.readAll()).section(u' ', 0, 2);
+}
+
+// The child of the memory figure: opens the catalog of `home`, runs one search for
+// `needle` and prints its peak resident size, what the search added to the resident
+// size, the hits and the resident size before the search, in bytes and numbers.
+int findMemoryChild(const QString &home, const QString &needle)
+{
+    BenchHost host(home + u'/');
+    DM1 = new TDM1(&host);
+    DM1->DM1Create();
+    TFormFind find;
+    FormFind = &find;
+    find.show();
+    QCoreApplication::processEvents();
+    const Memory before = memoryNow();
+    find.Findwhat->setText(needle);
+    find.OKBtnClick();
+    QCoreApplication::processEvents();
+    const Memory after = memoryNow();
+    std::printf("%lld %lld %d %lld\n", static_cast<long long>(after.peak),
+        static_cast<long long>(after.resident - before.resident), find.hitCount(),
+        static_cast<long long>(before.resident));
+    FormFind = nullptr;
+    delete DM1;
+    DM1 = nullptr;
+    return 0;
+}
+
 void select(QComboBox *box, const QString &text)
 {
     box->setCurrentIndex(box->findText(text));
@@ -162,14 +246,22 @@ int main(int argc, char **argv)
     qb::setMessageBoxes(&boxes);
 
     QString needle = u"smith"_s;
+    QString halfNeedle = u"source"_s;
     QString only;
-    int rounds = 3;
+    int rounds = 5;
     QList<int> counts;
+    QStringList catalogDirs;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         bool ok = true;
-        if (args[i] == u"--needle" && i + 1 < args.size()) {
+        if (args[i] == u"--find-memory" && i + 2 < args.size()) {
+            return findMemoryChild(args[i + 1], args[i + 2]);
+        } else if (args[i] == u"--needle" && i + 1 < args.size()) {
             needle = args[++i];
+        } else if (args[i] == u"--catalog" && i + 1 < args.size()) {
+            catalogDirs << args[++i];
+        } else if (args[i] == u"--half-needle" && i + 1 < args.size()) {
+            halfNeedle = args[++i];
         } else if (args[i] == u"--only" && i + 1 < args.size()) {
             only = args[++i];
             ok = only == u"find" || only == u"used" || only == u"sort";
@@ -183,30 +275,48 @@ int main(int argc, char **argv)
         }
         if (!ok) {
             std::fprintf(stderr,
-                "usage: bench_tools [--needle TEXT] [--rounds N] [--only find|used|sort] "
-                "[FILES...]\n");
+                "usage: bench_tools [--needle TEXT] [--half-needle TEXT] [--rounds N] "
+                "[--only find|used|sort] [--catalog DIR] [FILES...]\n");
             return 2;
         }
     }
-    if (counts.isEmpty())
-        counts = {100000, 1000000};
-    std::printf("needle \"%s\", best of %d rounds, locale of grep and sort: %s\n",
-        qUtf8Printable(needle), rounds,
+    std::printf("needles \"%s\" and \"%s\", medians of %d rounds, load average %s, locale of "
+                "grep and sort: %s\n",
+        qUtf8Printable(needle), qUtf8Printable(halfNeedle), rounds, qPrintable(loadAverage()),
         qEnvironmentVariableIsSet("LC_ALL") ? qPrintable(qEnvironmentVariable("LC_ALL"))
                                             : qPrintable(qEnvironmentVariable("LANG", u"C"_s)));
 
-    for (int n : counts) {
+    // A number of files (a catalog made for the run) or a catalog folder given.
+    QList<std::pair<int, QString>> catalogs;
+    for (int n : std::as_const(counts))
+        catalogs.append({n, QString()});
+    for (const QString &dir : std::as_const(catalogDirs))
+        catalogs.append({0, QDir(dir).absolutePath()});
+    if (catalogs.isEmpty())
+        catalogs = {{100000, QString()}, {1000000, QString()}};
+    for (const auto &[n, catalogDir] : std::as_const(catalogs)) {
         QTemporaryDir home;
-        if (!home.isValid() || !QDir(home.path()).mkpath(u"DB"_s)) {
+        if (!home.isValid()) {
             std::fprintf(stderr, "bench_tools: no temporary folder\n");
             return 1;
         }
-        qb::sample::SampleOptions options;
-        options.files = n;
-        const auto made = qb::sample::writeSampleCatalog(home.filePath(u"DB"_s), options);
-        if (!made) {
-            std::fprintf(stderr, "bench_tools: %s\n", qUtf8Printable(made.error().message));
-            return 1;
+        if (!catalogDir.isEmpty()) {
+            if (!QFile::link(catalogDir, home.filePath(u"DB"_s))) {
+                std::fprintf(stderr, "bench_tools: cannot link %s\n", qUtf8Printable(catalogDir));
+                return 1;
+            }
+        } else {
+            if (!QDir(home.path()).mkpath(u"DB"_s)) {
+                std::fprintf(stderr, "bench_tools: no temporary folder\n");
+                return 1;
+            }
+            qb::sample::SampleOptions options;
+            options.files = n;
+            const auto made = qb::sample::writeSampleCatalog(home.filePath(u"DB"_s), options);
+            if (!made) {
+                std::fprintf(stderr, "bench_tools: %s\n", qUtf8Printable(made.error().message));
+                return 1;
+            }
         }
         BenchHost host(home.path() + u'/');
         DM1 = new TDM1(&host);
@@ -216,30 +326,65 @@ int main(int argc, char **argv)
         const QString recordsDump = home.filePath(u"records.txt"_s);
         const QString authorsDump = home.filePath(u"authors.txt"_s);
         writeDumps(files, recordsDump, authorsDump);
-        std::printf("\n%d files (%d records visible)\n", n, files.RecordCount());
+        std::printf("\n%s (%d records visible)\n",
+            catalogDir.isEmpty() ? qPrintable(u"%1 files"_s.arg(n)) : qPrintable(catalogDir),
+            files.RecordCount());
         auto wanted = [&](const QString &part) { return only.isEmpty() || only == part; };
 
         if (wanted(u"find"_s)) {
             TFormFind find;
             FormFind = &find;
             find.show();
-            find.Findwhat->setText(needle);
             find.CBwhere->setEditText(TFormFind::AllColumns);
             find.CBmatchcase->setChecked(false);
-            const double findSeconds = bestOf(rounds, [&] { find.OKBtnClick(); });
-            const int hits = find.ListView1->topLevelItemCount();
-            QByteArray grepOut;
-            const double grepSeconds = bestOf(rounds, [&] {
-                int code = 0;
-                grepOut = run(
-                    u"grep"_s, {u"-c"_s, u"-i"_s, u"-F"_s, u"--"_s, needle, recordsDump}, &code);
-            });
+            struct Figures
+            {
+                double ours = 0;
+                int hits = 0;
+                double grep = 0;
+            };
+            auto measure = [&](const QString &text) {
+                Figures f;
+                find.Findwhat->setText(text);
+                f.ours = medianOf(rounds, [&] { find.OKBtnClick(); });
+                f.hits = find.hitCount();
+                QByteArray grepOut;
+                f.grep = medianOf(rounds, [&] {
+                    grepOut
+                        = run(u"grep"_s, {u"-c"_s, u"-i"_s, u"-F"_s, u"--"_s, text, recordsDump});
+                });
+                std::printf("  find \"%s\" (All columns) %8.3f s  %7d hits (%4.1f %%) | grep -c -i "
+                            "%7.3f s  %7s lines | ratio %.2f (goal <= 3)\n",
+                    qUtf8Printable(text), f.ours, f.hits,
+                    100.0 * f.hits / std::max(1, files.RecordCount()), f.grep,
+                    grepOut.trimmed().constData(), f.ours / f.grep);
+                std::fflush(stdout);
+                return f;
+            };
+            const Figures few = measure(needle);
+            const Figures half = measure(halfNeedle);
             FormFind = nullptr;
-            std::printf(
-                "  find \"(All columns)\"  %8.3f s  %7d hits | grep -c -i %7.3f s  %7s lines"
-                " | ratio %.2f (goal <= 3)\n",
-                findSeconds, hits, grepSeconds, grepOut.trimmed().constData(),
-                findSeconds / grepSeconds);
+            if (half.hits != few.hits) {
+                std::printf("  find: %.2f us per hit (from the two needles)\n",
+                    1e6 * (half.ours - few.ours) / double(half.hits - few.hits));
+            }
+            // The memory in a process of its own, so that nothing of the catalog's
+            // making or of the rounds above counts.
+            const QByteArray child = run(QCoreApplication::applicationFilePath(),
+                {u"--find-memory"_s, home.path(), halfNeedle});
+            const QList<QByteArray> m = child.trimmed().split(' ');
+            const qint64 catalogBytes = filesSize(home.filePath(u"DB"_s));
+            if (m.size() == 4) {
+                const qint64 peak = m[0].toLongLong();
+                std::printf("  find memory: peak %.0f MiB | catalog files %.0f MiB | ratio %.2f "
+                            "(goal <= 1.3); before the search %.0f MiB (the program and the "
+                            "open catalog), the search added %.0f MiB (the records it read "
+                            "and %s hits)\n",
+                    mib(peak), mib(catalogBytes), double(peak) / double(catalogBytes),
+                    mib(m[3].toLongLong()), mib(m[1].toLongLong()), m[2].constData());
+            } else {
+                std::printf("  find memory: the measuring process failed\n");
+            }
             std::fflush(stdout);
         }
 
@@ -252,12 +397,12 @@ int main(int argc, char **argv)
                 [&](TDBFilterdialog &d) {
                     select(d.CBField, u"AuthorName"_s);
                     d.CBFieldChange();
-                    usedSeconds = bestOf(rounds, [&] { d.Button1Click(); });
+                    usedSeconds = medianOf(rounds, [&] { d.Button1Click(); });
                     values = d.Value->count();
                 },
                 [&] { filter.Execute(); });
             const QString sorted = home.filePath(u"authors-sorted.txt"_s);
-            const double sortUSeconds = bestOf(rounds, [&] {
+            const double sortUSeconds = medianOf(rounds, [&] {
                 run(u"sort"_s, {u"-u"_s, u"-f"_s, u"-o"_s, sorted, authorsDump});
             });
             const int sortValues

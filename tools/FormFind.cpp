@@ -2,6 +2,7 @@
 
 #include "DM1.h"
 #include "FieldText.h"
+#include "FindResults.h"
 #include "FindText.h"
 #include "FlatButton.h"
 #include "Gauge.h"
@@ -22,10 +23,14 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -48,6 +53,24 @@ public:
         if (index.column() != qb::FindFilename)
             return nullptr;
         return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+};
+
+// The result list: besides what a tree view does, it tells when a key moved its
+// current row (an arrow key, Page Down, Home ...), so that the grid can follow.
+class ResultView final : public QTreeView
+{
+public:
+    using QTreeView::QTreeView;
+    std::function<void()> keyMoved;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const int before = currentIndex().row();
+        QTreeView::keyPressEvent(event);
+        if (keyMoved && currentIndex().isValid() && currentIndex().row() != before)
+            keyMoved();
     }
 };
 
@@ -77,6 +100,13 @@ constexpr qint64 kRepaintIntervalMs = 40;
 constexpr qint64 kEventsIntervalMs = 2;
 // With fewer rows left than this, the search looks at them itself.
 constexpr int kLookAheadFrom = 256;
+// The layout's widths of the result columns, the least each keeps.
+constexpr std::array<int, 4> kColumnWidths {100, 55, 55, 100};
+// A list is laid out again by its view at each batch of new hits: a batch joins it
+// only when it adds half to it, or a second after the last one, so that the layouts
+// cost a constant share of each hit however many there are.
+constexpr qsizetype kBatchShare = 2;
+constexpr qint64 kBatchIntervalMs = 1000;
 
 // Whether a record's text holds the needle, with the find dialog's rules: the texts of
 // `fields` joined, lowered unless the case must match.
@@ -91,15 +121,98 @@ bool recordHolds(const TTable &table, int row, const QList<int> &fields, bool ma
     return finder.foundIn(recordText);
 }
 
+} // namespace
+
+// The width of a text in one font, from the advances of its characters, which are
+// measured once each: a guess that lets the list fit its columns without laying out
+// the text of every hit. It is exact but for kerning, which only narrows a text.
+class TFormFind::TextWidths
+{
+public:
+    // Measures in the list's present font; a change of font starts afresh.
+    void useFontOf(const QWidget &list)
+    {
+        if (list.font() == m_font)
+            return;
+        m_font = list.font();
+        m_metrics = QFontMetrics(m_font);
+        m_latin.fill(-1);
+        m_others.clear();
+    }
+
+    int width(QStringView text)
+    {
+        const QFontMetrics &metrics = m_metrics;
+        int w = 0;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u < m_latin.size()) {
+                int &a = m_latin[u];
+                if (a < 0)
+                    a = metrics.horizontalAdvance(c);
+                w += a;
+            } else {
+                auto it = m_others.find(u);
+                if (it == m_others.end())
+                    it = m_others.insert(u, metrics.horizontalAdvance(c));
+                w += *it;
+            }
+        }
+        return w;
+    }
+
+private:
+    QFont m_font;
+    QFontMetrics m_metrics {QFont()};
+    std::array<int, 0x250> m_latin = [] {
+        std::array<int, 0x250> a {};
+        a.fill(-1);
+        return a;
+    }();
+    QHash<char16_t, int> m_others;
+};
+
 // The search works out on several threads at once which of the next rows hold the
-// needle; the scan then walks them one by one as before. A stretch holds for the
-// inputs and the view it was made with: any change, and the scan makes a new one
-// from the record it is at. While a stretch is made, the scan waits for it (a few
-// milliseconds), so nothing changes the table meanwhile.
-class LookAhead
+// needle, and the texts of their hits; the scan then walks them one by one as before.
+// A stretch holds for the inputs and the view it was made with: any change, and the
+// scan makes a new one from the record it is at. While a stretch is made, the scan
+// waits for it (a few milliseconds), so nothing changes the table meanwhile.
+//
+// The threads live as long as the dialog and take the stretch's rows in small
+// chunks, the scan's own thread with them: on a busy machine a thread that is not
+// running holds up no more than its chunk.
+class TFormFind::LookAhead
 {
 public:
     static constexpr int Rows = 8192;
+    static constexpr int ChunkRows = 256;
+    static constexpr int Chunks = Rows / ChunkRows;
+
+    LookAhead()
+    {
+        const int helpers = std::clamp(int(std::thread::hardware_concurrency()), 1, 8) - 1;
+        try {
+            for (int i = 0; i < helpers; ++i)
+                m_threads.emplace_back([this, i] { serve(i + 1); });
+        } catch (const std::system_error &) {
+            // No more threads to be had: those started and this one do the work.
+        }
+        m_writers.resize(m_threads.size() + 1);
+    }
+
+    ~LookAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+    LookAhead(const LookAhead &) = delete;
+    LookAhead &operator=(const LookAhead &) = delete;
 
     // The answer for `row`, when a stretch made with these inputs holds it.
     std::optional<bool> holds(const TTable &table, int row, const QString &needle, bool matchCase,
@@ -112,58 +225,159 @@ public:
         return m_hits[size_t(row - m_first)] != 0;
     }
 
-    void make(const TTable &table, int first, const QString &needle, bool matchCase,
-        const QList<int> &fields, const QLocale &locale)
+    // The four result texts of a hit that holds() answered for, when the stretch made
+    // them.
+    bool hitTexts(int row, std::array<QStringView, 4> &texts) const
     {
+        if (!m_withTexts || row < m_first || row >= m_first + int(m_hits.size()))
+            return false;
+        const size_t r = size_t(row - m_first);
+        if (!m_hits[r])
+            return false;
+        const HitText &h = m_texts[r];
+        const QStringView all(m_buffers[r / ChunkRows]);
+        qsizetype at = h.at;
+        for (size_t c = 0; c < texts.size(); ++c) {
+            texts[c] = all.sliced(at, h.lengths[c]);
+            at += h.lengths[c];
+        }
+        return true;
+    }
+
+    // Works out the stretch from `first` on; with `hitFields`, the threads also write
+    // the four result texts of every hit, while its record is at hand.
+    void make(const TTable &table, int first, const QString &needle, bool matchCase,
+        const QList<int> &fields, const QLocale &locale, const std::array<int, 4> *hitFields)
+    {
+        // The stretch is set up under the lock, so that a helper that wakes late for
+        // the last stretch sees this one whole or not at all.
+        std::unique_lock lock(m_mutex);
         m_first = first;
         m_generation = table.viewGeneration();
         m_needle = needle;
         m_matchCase = matchCase;
         m_fields = fields;
+        m_withTexts = hitFields != nullptr;
+        if (hitFields)
+            m_hitFields = *hitFields;
         const int count = std::max(0, std::min(Rows, table.rowCount() - first));
         m_hits.assign(size_t(count), 0);
-        const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+        m_texts.resize(size_t(count));
         // Each thread keeps its writer, and with it the date texts it made, from
-        // stretch to stretch: formatting a date costs more than the rest of a record.
-        while (int(m_writers.size()) < threads)
-            m_writers.push_back(std::make_unique<qb::FieldTextWriter>(locale));
-        const int share = (count + threads - 1) / threads;
-        auto work = [&](int begin, int end) {
-            qb::NeedleFinder finder;
-            finder.setNeedle(needle);
-            qb::FieldTextWriter &texts = *m_writers[size_t(begin / std::max(1, share))];
-            QString recordText;
-            for (int r = begin; r < end; ++r) {
-                m_hits[size_t(r)]
-                    = recordHolds(table, first + r, fields, matchCase, finder, texts, recordText);
-            }
-        };
-        std::vector<std::thread> helpers;
-        int unstarted = share;
-        try {
-            for (; unstarted < count; unstarted += share)
-                helpers.emplace_back(work, unstarted, std::min(count, unstarted + share));
-        } catch (const std::system_error &) {
-            // No more threads to be had: this one does the rest.
+        // stretch to stretch and search to search: formatting a date costs more than
+        // the rest of a record.
+        for (auto &w : m_writers) {
+            if (!w || !(w->locale() == locale))
+                w = std::make_unique<qb::FieldTextWriter>(locale);
         }
-        work(0, std::min(count, share));
-        if (unstarted < count)
-            work(unstarted, count);
-        for (std::thread &t : helpers)
-            t.join();
+        m_table = &table;
+        m_count = count;
+        m_chunks = (count + ChunkRows - 1) / ChunkRows;
+        m_nextChunk.store(0);
+        ++m_job;
+        lock.unlock();
+        m_wake.notify_all();
+        work(0);
+        // Every chunk is taken: wait for those still being worked out by others.
+        lock.lock();
+        m_done.wait(lock, [this] { return m_busy == 0; });
+        m_table = nullptr;
     }
 
 private:
+    struct HitText
+    {
+        quint32 at = 0;
+        std::array<quint16, 4> lengths {};
+    };
+
+    // A helper thread: waits for each new stretch and works on it.
+    void serve(int index)
+    {
+        quint64 seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || m_job != seen; });
+                if (m_stop)
+                    return;
+                seen = m_job;
+                // A thread that wakes after every chunk was taken stays out of it.
+                if (m_nextChunk.load() >= m_chunks)
+                    continue;
+                ++m_busy;
+            }
+            work(index);
+            {
+                std::lock_guard lock(m_mutex);
+                --m_busy;
+            }
+            m_done.notify_all();
+        }
+    }
+
+    // Takes chunks of the stretch until none is left. Called on the scan's thread and
+    // on the helpers, with the thread's own writer.
+    void work(int thread)
+    {
+        const TTable &table = *m_table;
+        qb::NeedleFinder finder;
+        finder.setNeedle(m_needle);
+        qb::FieldTextWriter &texts = *m_writers[size_t(thread)];
+        QString recordText;
+        for (int chunk = m_nextChunk.fetch_add(1); chunk < m_chunks;
+             chunk = m_nextChunk.fetch_add(1)) {
+            QString &buffer = m_buffers[size_t(chunk)];
+            buffer.resize(0);
+            const int end = std::min(m_count, (chunk + 1) * ChunkRows);
+            for (int r = chunk * ChunkRows; r < end; ++r) {
+                const int row = m_first + r;
+                const bool hit
+                    = recordHolds(table, row, m_fields, m_matchCase, finder, texts, recordText);
+                m_hits[size_t(r)] = hit;
+                if (!hit || !m_withTexts)
+                    continue;
+                HitText &h = m_texts[size_t(r)];
+                h.at = quint32(buffer.size());
+                for (size_t c = 0; c < h.lengths.size(); ++c) {
+                    const qsizetype before = buffer.size();
+                    table.appendRowText(row, m_hitFields[c], buffer, texts);
+                    const qsizetype n = std::min<qsizetype>(
+                        buffer.size() - before, qb::FindResultModel::MaxTextLength);
+                    buffer.resize(before + n);
+                    h.lengths[c] = quint16(n);
+                }
+            }
+        }
+    }
+
+    // The stretch, written by make() before the helpers are woken and read by them.
+    const TTable *m_table = nullptr;
     int m_first = 0;
+    int m_count = 0;
+    int m_chunks = 0;
     quint64 m_generation = 0;
     QString m_needle;
     bool m_matchCase = false;
     QList<int> m_fields;
+    bool m_withTexts = false;
+    std::array<int, 4> m_hitFields {};
+    // What the threads work out: a flag per row, and the texts of each hit in the
+    // buffer of its chunk.
     std::vector<char> m_hits;
-    std::vector<std::unique_ptr<qb::FieldTextWriter>> m_writers;
-};
+    std::vector<HitText> m_texts;
+    std::array<QString, Chunks> m_buffers;
+    std::atomic<int> m_nextChunk {0};
 
-} // namespace
+    std::vector<std::unique_ptr<qb::FieldTextWriter>> m_writers; // one per thread
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    quint64 m_job = 0;
+    int m_busy = 0;
+    bool m_stop = false;
+};
 
 TFormFind::TFormFind(QWidget *parent)
     : QDialog(parent)
@@ -213,18 +427,22 @@ TFormFind::TFormFind(QWidget *parent)
     CancelBtn = qb::makeFlatButton(this, u"CancelBtn"_s, u"&Cancel"_s,
         style()->standardIcon(QStyle::SP_DialogCancelButton), {246, 41, 75, 23});
     CancelBtn->setEnabled(false);
-    Button1 = qb::makeFlatButton(this, u"Button1"_s, u"&Close"_s,
+    // "C&lose": Alt+C is Cancel's, which is enabled while a search runs.
+    Button1 = qb::makeFlatButton(this, u"Button1"_s, u"C&lose"_s,
         style()->standardIcon(QStyle::SP_DialogCloseButton), {246, 69, 75, 23});
 
-    ListView1 = new QTreeWidget(this);
+    auto *view = new ResultView(this);
+    ListView1 = view;
     ListView1->setObjectName(u"ListView1"_s);
     ListView1->setGeometry(0, 102, 335, 112);
-    ListView1->setColumnCount(4);
-    ListView1->setHeaderLabels({u"Filename"_s, u"Date"_s, u"Size"_s, u"Author"_s});
+    m_results = new qb::FindResultModel(this);
+    ListView1->setModel(m_results);
     ListView1->setRootIsDecorated(false);
+    ListView1->setItemsExpandable(false);
     ListView1->setUniformRowHeights(true);
     ListView1->setAllColumnsShowFocus(true);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setEditTriggers(
         QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     ListView1->setItemDelegate(new FirstColumnEditing(ListView1));
@@ -233,9 +451,7 @@ TFormFind::TFormFind(QWidget *parent)
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
     header->setSectionsClickable(true);
-    const int widths[] = {100, 55, 55, 100};
-    for (int i = 0; i < 4; ++i)
-        header->resizeSection(i, widths[i]);
+    resetColumns();
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(u"Panel1"_s);
@@ -268,8 +484,12 @@ TFormFind::TFormFind(QWidget *parent)
         [this] { qb::runGuarded(this, [this] { CancelBtnClick(); }); });
     connect(Button1, &QToolButton::clicked, this,
         [this] { qb::runGuarded(this, [this] { Button1Click(); }); });
-    connect(ListView1, &QTreeWidget::itemClicked, this,
-        [this] { qb::runGuarded(this, [this] { ListView1Click(); }); });
+    // A click, a key that moves to another hit, and Enter on a hit all make its file
+    // the grid's current record.
+    const auto locate = [this] { qb::runGuarded(this, [this] { ListView1Click(); }); };
+    connect(ListView1, &QTreeView::clicked, this, locate);
+    connect(ListView1, &QTreeView::activated, this, locate);
+    view->keyMoved = locate;
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
         qb::runGuarded(this, [this, column] { ListView1ColumnClick(column); });
     });
@@ -277,7 +497,6 @@ TFormFind::TFormFind(QWidget *parent)
 
 TFormFind::~TFormFind()
 {
-    qDeleteAll(m_pendingRows);
     if (FormFind == this)
         FormFind = nullptr;
 }
@@ -364,6 +583,16 @@ void TFormFind::Button1Click()
     close();
 }
 
+void TFormFind::keyPressEvent(QKeyEvent *event)
+{
+    if (m_searching && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        qb::runGuarded(this, [this] { CancelBtnClick(); });
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TFormFind::OKBtnClick()
 {
     // A search already running goes on alone; Enter in the search box reaches here.
@@ -376,6 +605,7 @@ void TFormFind::OKBtnClick()
         return;
 
     TBookmark mark = table->GetBookmark();
+    const quint64 viewAtStart = table->viewGeneration();
     m_cancel = false;
     m_hits = 0;
     setFoundText(u"Found : 0"_s);
@@ -389,27 +619,72 @@ void TFormFind::OKBtnClick()
         table->First();
         OKBtn->setEnabled(false);
         CancelBtn->setEnabled(true);
-        ListView1->clear();
-        qDeleteAll(m_pendingRows);
-        m_pendingRows.clear();
+        m_results->clear();
+        resetColumns();
         Gauge1->setMaxValue(table->RecordCount() - 1);
         search(*table);
     } catch (const std::exception &e) {
         failure = qb::errorText(e);
     }
+    // A filter applied during the search may have hidden the record of before: the
+    // grid then stays where the new view put it, as it would without a search.
+    const bool viewChanged = table->viewGeneration() != viewAtStart;
     const QString back = endSearch(table, mark, frozen);
-    if (failure.isEmpty())
+    if (failure.isEmpty() && !viewChanged)
         failure = back;
     if (!failure.isEmpty())
         qb::messageBoxes().showError(this, failure);
 }
 
+void TFormFind::showHitCount()
+{
+    setFoundText(u"Found : "_s + QString::number(m_hits));
+}
+
 void TFormFind::addPendingRows()
 {
-    if (m_pendingRows.isEmpty())
+    const qsizetype from = m_results->rowCount();
+    m_results->publish();
+    fitColumns(from, m_results->rowCount());
+}
+
+void TFormFind::resetColumns()
+{
+    m_textWidths.fill(0);
+    QHeaderView *header = ListView1->header();
+    for (int i = 0; i < int(kColumnWidths.size()); ++i)
+        header->resizeSection(i, kColumnWidths[size_t(i)]);
+}
+
+void TFormFind::fitColumns(qsizetype from, qsizetype to)
+{
+    if (from >= to)
         return;
-    ListView1->addTopLevelItems(m_pendingRows);
-    m_pendingRows.clear();
+    if (!m_widths)
+        m_widths = std::make_unique<TextWidths>();
+    m_widths->useFontOf(*ListView1);
+    QHeaderView *header = ListView1->header();
+    for (int c = 0; c < qb::FindResultModel::Columns; ++c) {
+        // The widest text of the new rows by the characters' advances; only that one
+        // is measured as the list draws it, margins included.
+        int widest = m_textWidths[size_t(c)];
+        qsizetype widestRow = -1;
+        for (qsizetype r = from; r < to; ++r) {
+            const int w = m_widths->width(m_results->text(r, c));
+            if (w > widest) {
+                widest = w;
+                widestRow = r;
+            }
+        }
+        if (widestRow < 0)
+            continue;
+        m_textWidths[size_t(c)] = widest;
+        const QSize drawn = ListView1->sizeHintForIndex(m_results->index(int(widestRow), c));
+        // Two pixels more, for a text that kerning made narrower than its neighbour.
+        const int needed = std::max(drawn.width(), widest) + 2;
+        if (needed > header->sectionSize(c))
+            header->resizeSection(c, std::max(needed, kColumnWidths[size_t(c)]));
+    }
 }
 
 void TFormFind::setLiveViewsPainted(bool painted)
@@ -423,19 +698,35 @@ void TFormFind::search(TTable &table)
     QString needle;
     qb::NeedleFinder finder;
     QString recordText;
-    LookAhead ahead;
-    // The texts follow the locale the search started with.
-    qb::FieldTextWriter texts;
+    if (!m_lookAhead)
+        m_lookAhead = std::make_unique<LookAhead>();
+    LookAhead &ahead = *m_lookAhead;
+    // The texts follow the locale the search started with. The writer is kept from
+    // search to search with the date texts it made, unless the locale changed.
+    if (!m_texts || !(m_texts->locale() == QLocale()))
+        m_texts = std::make_unique<qb::FieldTextWriter>();
+    qb::FieldTextWriter &texts = *m_texts;
     // The fields whose texts are searched, made again when the "where" text or the
     // table's view changes (a table opened again may have other fields).
     QString fieldsFor;
     quint64 fieldsOfView = 0;
     QList<int> fields;
+    // The fields of a hit's four texts, looked up at the first hit of each view.
+    static const QString resultFields[]
+        = {u"FileName"_s, u"UploadDate"_s, u"FileSize"_s, u"AuthorName"_s};
+    std::array<int, 4> hitFields {};
+    std::optional<quint64> hitFieldsOfView;
+    QString hitText;
+    // The view the scan walks: when a filter or a sort changes it (or the table is
+    // opened again), the records come in another set and order, and the search
+    // starts over on them with an empty list, so that no record is listed twice.
+    quint64 scannedView = table.viewGeneration();
     // One clock for both intervals: it is read once per record.
     QElapsedTimer clock;
     clock.start();
     qint64 lastRepaint = 0;
     qint64 lastEvents = 0;
+    qint64 lastBatch = 0;
     bool firstRecord = true;
     setLiveViewsPainted(false);
     while (!table.Eof()) {
@@ -445,7 +736,13 @@ void TFormFind::search(TTable &table)
         const qint64 now = clock.elapsed();
         const bool repaint = now - lastRepaint >= kRepaintIntervalMs;
         if (repaint) {
-            addPendingRows();
+            const qsizetype shown = m_results->rowCount();
+            if (m_results->pending() * kBatchShare >= shown
+                || now - lastBatch >= kBatchIntervalMs) {
+                addPendingRows();
+                lastBatch = now;
+            }
+            showHitCount();
             setLiveViewsPainted(true);
             lastRepaint = now;
         }
@@ -458,6 +755,19 @@ void TFormFind::search(TTable &table)
             setLiveViewsPainted(false);
         if (m_cancel)
             return;
+
+        if (table.viewGeneration() != scannedView) {
+            scannedView = table.viewGeneration();
+            m_results->clear();
+            resetColumns();
+            m_hits = 0;
+            showHitCount();
+            Gauge1->setMaxValue(table.RecordCount() - 1);
+            Gauge1->setProgress(0);
+            table.First();
+            if (table.Eof())
+                return;
+        }
 
         // The inputs are read again for every record, so that a change made while
         // the search runs applies from the next record on.
@@ -486,22 +796,42 @@ void TFormFind::search(TTable &table)
         const int row = table.currentRow();
         std::optional<bool> found = ahead.holds(table, row, needle, matchCase, fields);
         if (!found && row >= 0 && table.rowCount() - row >= kLookAheadFrom) {
-            ahead.make(table, row, needle, matchCase, fields, texts.locale());
+            // The result fields, when the table has them all; otherwise the first hit
+            // looks them up itself and fails with the engine's message.
+            std::array<int, 4> aheadFields {};
+            bool haveFields = true;
+            for (size_t c = 0; c < aheadFields.size(); ++c) {
+                const TField *f = table.FindField(resultFields[c]);
+                haveFields = haveFields && f;
+                aheadFields[c] = f ? f->Index() : -1;
+            }
+            ahead.make(table, row, needle, matchCase, fields, texts.locale(),
+                haveFields ? &aheadFields : nullptr);
             found = ahead.holds(table, row, needle, matchCase, fields);
         }
         if (!found)
             found = recordHolds(table, row, fields, matchCase, finder, texts, recordText);
-        if (*found) {
-            auto *item = new QTreeWidgetItem(QStringList {
-                table.FieldByName(u"FileName"_s)->AsString(),
-                table.FieldByName(u"UploadDate"_s)->AsString(),
-                table.FieldByName(u"FileSize"_s)->AsString(),
-                table.FieldByName(u"AuthorName"_s)->AsString(),
-            });
-            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
-            m_pendingRows.append(item);
+        std::array<QStringView, 4> made;
+        if (*found && ahead.hitTexts(row, made)) {
+            m_results->addHit(made);
             ++m_hits;
-            setFoundText(u"Found : "_s + QString::number(m_hits));
+        } else if (*found) {
+            if (hitFieldsOfView != table.viewGeneration()) {
+                for (size_t c = 0; c < hitFields.size(); ++c)
+                    hitFields[c] = table.FieldByName(resultFields[c])->Index();
+                hitFieldsOfView = table.viewGeneration();
+            }
+            // The four texts into one buffer, then into the list's own blocks.
+            hitText.resize(0);
+            std::array<qsizetype, 5> ends {};
+            for (size_t c = 0; c < hitFields.size(); ++c) {
+                table.appendRowText(row, hitFields[c], hitText, texts);
+                ends[c + 1] = hitText.size();
+            }
+            const QStringView all(hitText);
+            m_results->addHit({all.sliced(0, ends[1]), all.sliced(ends[1], ends[2] - ends[1]),
+                all.sliced(ends[2], ends[3] - ends[2]), all.sliced(ends[3], ends[4] - ends[3])});
+            ++m_hits;
         }
 
         table.Next();
@@ -519,6 +849,7 @@ QString TFormFind::endSearch(TTable *table, TBookmark &mark, bool frozen)
     }
     table->FreeBookmark(mark);
     addPendingRows();
+    showHitCount();
     setLiveViewsPainted(true);
     OKBtn->setEnabled(true);
     CancelBtn->setEnabled(false);
@@ -534,11 +865,12 @@ void TFormFind::ListView1Click()
     if (m_searching)
         return;
     try {
-        const QList<QTreeWidgetItem *> selected = ListView1->selectedItems();
+        const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
         if (selected.isEmpty() || !DM1 || !DM1->Table1)
             return;
-        DM1->Table1->Locate(
-            u"FileName"_s, selected.first()->text(qb::FindFilename), loCaseInsensitive);
+        DM1->Table1->Locate(u"FileName"_s,
+            m_results->text(selected.first().row(), qb::FindFilename).toString(),
+            loCaseInsensitive);
     } catch (...) {
         // A hit whose file is gone or filtered away: nothing to show.
     }
@@ -550,23 +882,6 @@ void TFormFind::ListView1ColumnClick(int column)
         return;
     const bool ascending = m_sortAscending[size_t(column)];
     addPendingRows();
-
-    QTreeWidgetItem *current = ListView1->currentItem();
-    const QList<QTreeWidgetItem *> selected = ListView1->selectedItems();
-    QList<QTreeWidgetItem *> items = ListView1->invisibleRootItem()->takeChildren();
-    QStringList texts;
-    texts.reserve(items.size());
-    for (const QTreeWidgetItem *item : std::as_const(items))
-        texts.append(item->text(column));
-    QList<QTreeWidgetItem *> sorted;
-    sorted.reserve(items.size());
-    for (qsizetype i : qb::findSortOrder(texts, column, ascending))
-        sorted.append(items[i]);
-    ListView1->addTopLevelItems(sorted);
-    if (current)
-        ListView1->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
-    for (QTreeWidgetItem *item : selected)
-        item->setSelected(true);
-
+    m_results->sortByColumn(column, ascending);
     m_sortAscending[size_t(column)] = !ascending;
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <array>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -13,12 +14,13 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 namespace qb {
+class FieldTextWriter;
+class FindResultModel;
 class TGauge;
-}
+} // namespace qb
 
 // The find dialog: scans the files table (DM1->Table1) for records whose text
 // contains a search string, in one field or in all fields joined, and lists the hits
@@ -27,10 +29,11 @@ class TGauge;
 // inputs and the last result list survive until it is shown again.
 //
 // The search runs on the user-interface thread and lets pending events through once
-// per record, so the dialog and the main window stay usable: Cancel, Close and edits
-// of the inputs take effect between two records. Closing the window the dialog was
-// created for (the main window) stops a running search as Cancel does. GUI thread
-// only.
+// per record, so the dialog and the main window stay usable: Cancel (or Escape),
+// Close and edits of the inputs take effect between two records. A filter or sort
+// applied meanwhile starts the search over on the new view, with an empty list.
+// Closing the window the dialog was created for (the main window) stops a running
+// search as Cancel does. GUI thread only.
 class TFormFind : public QDialog
 {
     Q_OBJECT
@@ -53,8 +56,9 @@ public:
     void CancelBtnClick();
     // Hides the dialog; a running search goes on.
     void Button1Click();
-    // Makes the file of the selected hit the current record of the files table. Every
-    // failure is ignored, and so is a click while a search runs.
+    // Makes the file of the selected hit the current record of the files table (a
+    // click, an arrow key or Enter on a hit). Every failure is ignored, and so is a
+    // click while a search runs.
     void ListView1Click();
     // Sorts the hits by a column; each column's direction flips with every sort, the
     // first sort being descending.
@@ -77,21 +81,31 @@ public:
     QToolButton *OKBtn;
     QToolButton *CancelBtn;
     QToolButton *Button1;
-    QTreeWidget *ListView1;
+    QTreeView *ListView1;
     QFrame *Panel1;
     qb::TGauge *Gauge1;
 
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Escape cancels a running search; when none runs, it closes the dialog.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    class LookAhead;
+    class TextWidths;
+
     void setFoundText(const QString &text);
+    void showHitCount();
     void search(TTable &table);
     void setLiveViewsPainted(bool painted);
     // Hits join the result list in batches, when the live views are repainted and
     // when the search ends: adding rows one by one would lay out the list each time.
     void addPendingRows();
+    // Widens the columns that the texts of these rows do not fit; the layout's widths
+    // are the least they keep.
+    void fitColumns(qsizetype from, qsizetype to);
+    void resetColumns();
     // Step 6 of the search: back to the marked record, buttons, views and gauge as
     // they were. Returns the message of a failure to go back, if any.
     QString endSearch(TTable *table, TBookmark &mark, bool frozen);
@@ -100,7 +114,14 @@ private:
     bool m_searching = false;
     bool m_centred = false;
     int m_hits = 0;
-    QList<QTreeWidgetItem *> m_pendingRows;
+    qb::FindResultModel *m_results = nullptr;
+    // The look-ahead's threads, started by the first search and kept while the dialog
+    // lives, with the date texts they made.
+    std::unique_ptr<LookAhead> m_lookAhead;
+    // The widest text of each column so far, as measured for fitColumns.
+    std::array<int, 4> m_textWidths {};
+    std::unique_ptr<TextWidths> m_widths;
+    std::unique_ptr<qb::FieldTextWriter> m_texts;
     // The window the dialog belongs to (the main window); its closing stops a search.
     QPointer<QWidget> m_ownerWindow;
     std::array<bool, 4> m_sortAscending {};

@@ -7,9 +7,11 @@
 #include "FormFind.h"
 #include "Gauge.h"
 #include "MessageBoxes.h"
+#include "SortFixture.h"
 #include "TestPaths.h"
 #include "ToolsFixture.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -19,7 +21,7 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest>
 
 #include <functional>
@@ -49,12 +51,29 @@ std::vector<FileRow> sixFiles()
     };
 }
 
-QStringList column(const QTreeWidget *list, int col)
+// What the result list shows: the number of hits, a cell's text, a column's texts.
+int rows(const QTreeView *list)
+{
+    return list->model()->rowCount();
+}
+
+QString cell(const QTreeView *list, int row, int col)
+{
+    return list->model()->index(row, col).data().toString();
+}
+
+QStringList column(const QTreeView *list, int col)
 {
     QStringList out;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        out << list->topLevelItem(i)->text(col);
+    for (int i = 0; i < rows(list); ++i)
+        out << cell(list, i, col);
     return out;
+}
+
+void selectRow(QTreeView *list, int row)
+{
+    list->selectionModel()->select(list->model()->index(row, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 } // namespace
@@ -98,6 +117,15 @@ private slots:
     void sortByColumn();
     void sortDirectionsOutliveASearch();
     void headerClickSorts();
+    void sortKeepsTheSelectedHit();
+    void viewChangedDuringASearchListsNoRecordTwice_data();
+    void viewChangedDuringASearchListsNoRecordTwice();
+    void escapeCancelsASearchAndClosesWhenIdle();
+    void cancelAcceleratorWorksDuringASearch();
+    void keysOnAHitMoveTheGrid();
+    void columnsFitTheirTexts_data();
+    void columnsFitTheirTexts();
+    void resultModelHoldsUnderAModelTester();
 
 private:
     void openFiles(const std::vector<FileRow> &rows);
@@ -107,6 +135,8 @@ private:
     // Calls `step` each time the scan has moved past a record, with the number of
     // records done so far.
     void onEachRecord(const std::function<void(int)> &step);
+    // A files table long enough that a search lasts many repaints of the list.
+    void openLongFiles(int count);
 
     std::unique_ptr<CatalogHome> m_home;
     std::unique_ptr<TFormFind> m_find;
@@ -160,6 +190,18 @@ void TestFormFind::onEachRecord(const std::function<void(int)> &step)
     });
 }
 
+void TestFormFind::openLongFiles(int count)
+{
+    std::vector<FileRow> rows;
+    rows.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        rows.push_back({u"F%1.ZIP"_s.arg(i, 5, 10, QChar(u'0')), 1 + i % 3, u"Tool"_s,
+            QDate(1990, 1, 1).addDays(i % 4000), qint64(i) * 7, u"Author %1"_s.arg(i % 50),
+            u"Item %1"_s.arg(i)});
+    }
+    openFiles(rows);
+}
+
 void TestFormFind::layoutAsDesigned_data()
 {
     QTest::addColumn<QString>("name");
@@ -210,7 +252,7 @@ void TestFormFind::layoutAsDesigned()
     QVERIFY(dialog.OKBtn->isEnabled());
     QVERIFY(!dialog.CancelBtn->isEnabled());
     QCOMPARE(column(dialog.ListView1, 0), QStringList());
-    QCOMPARE(dialog.ListView1->headerItem()->text(2), u"Size"_s);
+    QCOMPARE(dialog.ListView1->model()->headerData(2, Qt::Horizontal).toString(), u"Size"_s);
 }
 
 void TestFormFind::tabOrderAndAccelerators()
@@ -232,7 +274,7 @@ void TestFormFind::tabOrderAndAccelerators()
     // A button's accelerator presses it as a click does, after a short delay.
     QTest::keyClick(m_find.get(), Qt::Key_F, Qt::AltModifier);
     QTRY_COMPARE(m_find->Label3->text(), u"Found : 1"_s);
-    QTest::keyClick(m_find.get(), Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(m_find.get(), Qt::Key_L, Qt::AltModifier);
     QTRY_VERIFY(!m_find->isVisible());
 }
 
@@ -298,17 +340,18 @@ void TestFormFind::resultRowsCarryTheFourTexts()
 {
     openFiles(sixFiles());
     find(u"query"_s, u"FileName"_s);
-    QCOMPARE(m_find->ListView1->topLevelItemCount(), 2);
+    QCOMPARE(rows(m_find->ListView1), 2);
     auto texts = [&](int row) {
         QStringList out;
         for (int c = 0; c < 4; ++c)
-            out << m_find->ListView1->topLevelItem(row)->text(c);
+            out << cell(m_find->ListView1, row, c);
         return out;
     };
     QCOMPARE(texts(0), (QStringList {u"QUERY.ZIP"_s, QString(), QString(), u"Dora Lee"_s}));
     QCOMPARE(texts(1), (QStringList {u"QUERY.ZIP"_s, u"6/30/1998"_s, u"3100"_s, u"Eve Stone"_s}));
     // Only the file name may be edited in place.
-    QVERIFY(m_find->ListView1->topLevelItem(0)->flags().testFlag(Qt::ItemIsEditable));
+    QVERIFY(m_find->ListView1->model()->index(0, 0).flags().testFlag(Qt::ItemIsEditable));
+    QVERIFY(!m_find->ListView1->model()->index(0, 2).flags().testFlag(Qt::ItemIsEditable));
     QStyleOptionViewItem option;
     auto *delegate = m_find->ListView1->itemDelegate();
     const QModelIndex sizeCell = m_find->ListView1->model()->index(0, 2);
@@ -384,7 +427,7 @@ void TestFormFind::inputsAreReadForEveryRecord()
         }
     });
     QCOMPARE(find(u"a grid"_s), (QStringList {u"ABCGRID.ZIP"_s, u"QUERY.ZIP"_s}));
-    QCOMPARE(m_find->ListView1->topLevelItem(1)->text(3), u"Eve Stone"_s);
+    QCOMPARE(cell(m_find->ListView1, 1, 3), u"Eve Stone"_s);
 }
 
 void TestFormFind::cancelInTheMiddleKeepsTheHitsSoFar()
@@ -409,7 +452,7 @@ void TestFormFind::cancelInTheMiddleKeepsTheHitsSoFar()
     QTimer::singleShot(0, m_find.get(), [this] { m_find->CancelBtnClick(); });
     m_find->Findwhat->setText(u"query"_s);
     m_find->OKBtnClick();
-    QCOMPARE(m_find->ListView1->topLevelItemCount(), 0);
+    QCOMPARE(rows(m_find->ListView1), 0);
     QCOMPARE(m_find->Label3->text(), u"Found : 0"_s);
 }
 
@@ -429,7 +472,7 @@ void TestFormFind::closingDuringASearchLetsItFinish()
     m_find->CBwhere->clear();
     m_find->CBwhere->setEditText(u"fileNAME"_s);
     m_find->show();
-    QCOMPARE(m_find->ListView1->topLevelItemCount(), 6);
+    QCOMPARE(rows(m_find->ListView1), 6);
     QCOMPARE(m_find->CBwhere->currentText(), u"fileNAME"_s);
     QCOMPARE(m_find->CBwhere->count(), 9);
     QCOMPARE(m_find->CBwhere->itemText(0), TFormFind::AllColumns);
@@ -549,17 +592,17 @@ void TestFormFind::clickOnAHitMakesItCurrent()
     QCOMPARE(currentFileName(*DM1->Table1), u"ABCGRID.ZIP"_s);
 
     // A click on the second QUERY.ZIP makes current the one the locate finds first.
-    QTreeWidget *list = m_find->ListView1;
-    const QRect second = list->visualItemRect(list->topLevelItem(1));
+    QTreeView *list = m_find->ListView1;
+    const QRect second = list->visualRect(list->model()->index(1, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
     QCOMPARE(currentFileName(*DM1->Table1), u"QUERY.ZIP"_s);
     QCOMPARE(DM1->Table1->FieldByName(u"AuthorName"_s)->AsString(), u"Dora Lee"_s);
 
     // The locate ignores case: a caption edited to small letters still finds its file.
     find(u"memox"_s);
-    list->topLevelItem(0)->setText(0, u"memox.zip"_s);
-    QTest::mouseClick(
-        list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(0)).center());
+    QVERIFY(list->model()->setData(list->model()->index(0, 0), u"memox.zip"_s));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+        list->visualRect(list->model()->index(0, 0)).center());
     QCOMPARE(currentFileName(*DM1->Table1), u"MEMOX.ZIP"_s);
 }
 
@@ -576,7 +619,7 @@ void TestFormFind::clickFailuresAreIgnored()
     DM1->Table1->setFilter(u"FileName <> 'ZIPTOOL.ZIP'"_s);
     DM1->Table1->setFiltered(true);
     QVERIFY(DM1->Table1->Locate(u"FileName"_s, u"DBNAV.ZIP"_s));
-    m_find->ListView1->topLevelItem(5)->setSelected(true);
+    selectRow(m_find->ListView1, 5);
     m_find->ListView1Click();
     QCOMPARE(currentFileName(*DM1->Table1), u"DBNAV.ZIP"_s);
     // A closed table.
@@ -592,9 +635,9 @@ void TestFormFind::clickFailuresAreIgnored()
         if (done == 1)
             QThread::msleep(50);
         if (done == 2) {
-            listedDuringTheSearch = m_find->ListView1->topLevelItemCount();
+            listedDuringTheSearch = rows(m_find->ListView1);
             if (listedDuringTheSearch > 0) {
-                m_find->ListView1->topLevelItem(0)->setSelected(true);
+                selectRow(m_find->ListView1, 0);
                 m_find->ListView1Click();
             }
         }
@@ -647,10 +690,9 @@ void TestFormFind::sortByColumn()
         m_find->ListView1ColumnClick(c);
     QCOMPARE(column(m_find->ListView1, read), texts);
     // The rows move whole.
-    for (int i = 0; i < m_find->ListView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = m_find->ListView1->topLevelItem(i);
-        if (item->text(3) == u"Eve Stone"_s)
-            QCOMPARE(item->text(2), u"3100"_s);
+    for (int i = 0; i < rows(m_find->ListView1); ++i) {
+        if (cell(m_find->ListView1, i, 3) == u"Eve Stone"_s)
+            QCOMPARE(cell(m_find->ListView1, i, 2), u"3100"_s);
     }
 }
 
@@ -661,7 +703,7 @@ void TestFormFind::sortDirectionsOutliveASearch()
     QVERIFY(!m_find->nextSortAscending(2));
     m_find->ListView1ColumnClick(2);
     QVERIFY(m_find->nextSortAscending(2));
-    QCOMPARE(m_find->ListView1->topLevelItem(0)->text(2), u"450000"_s);
+    QCOMPARE(cell(m_find->ListView1, 0, 2), u"450000"_s);
 
     // A new search lists in table order; the next sort by size is ascending, also
     // after the dialog was hidden and shown.
@@ -670,8 +712,8 @@ void TestFormFind::sortDirectionsOutliveASearch()
     find(u"zip"_s);
     QCOMPARE(column(m_find->ListView1, 0).first(), u"ABCGRID.ZIP"_s);
     m_find->ListView1ColumnClick(2);
-    QCOMPARE(m_find->ListView1->topLevelItem(0)->text(2), QString());
-    QCOMPARE(m_find->ListView1->topLevelItem(1)->text(2), u"77"_s);
+    QCOMPARE(cell(m_find->ListView1, 0, 2), QString());
+    QCOMPARE(cell(m_find->ListView1, 1, 2), u"77"_s);
 }
 
 void TestFormFind::headerClickSorts()
@@ -681,9 +723,233 @@ void TestFormFind::headerClickSorts()
     QHeaderView *header = m_find->ListView1->header();
     const QPoint onSize(header->sectionViewportPosition(2) + 10, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onSize);
-    QCOMPARE(m_find->ListView1->topLevelItem(0)->text(2), u"450000"_s);
+    QCOMPARE(cell(m_find->ListView1, 0, 2), u"450000"_s);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onSize);
-    QCOMPARE(m_find->ListView1->topLevelItem(5)->text(2), u"450000"_s);
+    QCOMPARE(cell(m_find->ListView1, 5, 2), u"450000"_s);
+}
+
+void TestFormFind::sortKeepsTheSelectedHit()
+{
+    openFiles(sixFiles());
+    find(u"zip"_s);
+    QTreeView *list = m_find->ListView1;
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QCOMPARE(cell(list, list->currentIndex().row(), 0), u"DBNAV.ZIP"_s);
+    m_find->ListView1ColumnClick(2);
+    // DBNAV.ZIP (900) is the fourth largest: its row moved, and stays the chosen one.
+    QCOMPARE(list->currentIndex().row(), 3);
+    const QModelIndexList selected = list->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(cell(list, selected.first().row(), 0), u"DBNAV.ZIP"_s);
+}
+
+void TestFormFind::viewChangedDuringASearchListsNoRecordTwice_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("after"); // records done when the view changes
+    QTest::newRow("filter") << u"filter"_s << 3;
+    QTest::newRow("filter off") << u"filter off"_s << 2;
+    QTest::newRow("sort by size") << u"sort"_s << 3;
+    QTest::newRow("sort at the last record") << u"sort"_s << 5;
+}
+
+// A filter or a sort applied while a search runs (through the main window, which stays
+// usable) makes the table show other records in another order: the hit list then holds
+// the hits of the new view, each record once, with the counter that matches.
+void TestFormFind::viewChangedDuringASearchListsNoRecordTwice()
+{
+    QFETCH(QString, change);
+    QFETCH(int, after);
+    openFiles(sixFiles());
+    TTable &files = *DM1->Table1;
+    if (change == u"filter off") {
+        files.setFilter(u"StoredInDir = 1"_s);
+        files.setFiltered(true);
+    }
+    // The record of before is one the filter hides.
+    QVERIFY(files.Locate(u"FileName"_s, u"ABCGRID.ZIP"_s));
+    ScriptedSort sort;
+    sort.setTable(&files);
+    sort.script = [](TDBSortform &d) {
+        d.FieldList->setCurrentItem(
+            d.FieldList->findItems(u"FileSize"_s, Qt::MatchExactly).first());
+        d.Button2Click();
+        d.Button3Click();
+    };
+    bool changed = false;
+    onEachRecord([&](int done) {
+        if (done != after || changed)
+            return;
+        changed = true;
+        if (change == u"filter") {
+            files.setFilter(u"FileName <> 'ABCGRID.ZIP'"_s);
+            files.setFiltered(true);
+        } else if (change == u"filter off") {
+            files.setFiltered(false);
+        } else {
+            sort.Execute();
+        }
+    });
+    find(u"zip"_s);
+    QVERIFY(changed);
+    QCOMPARE(m_boxes.shown.size(), 0);
+
+    // Every record of the new view, in its order, once: file names with their authors,
+    // since two records share a name.
+    QStringList expected;
+    for (int row = 0; row < files.rowCount(); ++row) {
+        expected << files.rowText(row, files.FieldByName(u"FileName"_s)->Index()) + u'/'
+                + files.rowText(row, files.FieldByName(u"AuthorName"_s)->Index());
+    }
+    QStringList listed;
+    for (int row = 0; row < rows(m_find->ListView1); ++row)
+        listed << cell(m_find->ListView1, row, 0) + u'/' + cell(m_find->ListView1, row, 3);
+    QCOMPARE(listed, expected);
+    QCOMPARE(m_find->Label3->text(), u"Found : %1"_s.arg(expected.size()));
+    QCOMPARE(m_find->hitCount(), expected.size());
+    QVERIFY(!files.ControlsDisabled());
+    QVERIFY(m_find->OKBtn->isEnabled());
+    QCOMPARE(m_find->Gauge1->Progress(), 0);
+    if (change == u"sort")
+        sort.DropSortIndexes();
+}
+
+void TestFormFind::escapeCancelsASearchAndClosesWhenIdle()
+{
+    openLongFiles(20000);
+    QVERIFY(QTest::qWaitForWindowActive(m_find.get()));
+    QVERIFY(DM1->Table1->Locate(u"FileName"_s, u"F00042.ZIP"_s));
+    bool cancelEnabledAtKey = false;
+    onEachRecord([&](int done) {
+        if (done == 500) {
+            cancelEnabledAtKey = m_find->CancelBtn->isEnabled();
+            QTest::keyClick(m_find->Findwhat, Qt::Key_Escape);
+        }
+    });
+    // Every record holds ".zip": the search stops where Escape came.
+    find(u".zip"_s);
+    QVERIFY(cancelEnabledAtKey);
+    QCOMPARE(m_find->hitCount(), 500);
+    QCOMPARE(rows(m_find->ListView1), 500);
+    QCOMPARE(m_find->Label3->text(), u"Found : 500"_s);
+    QVERIFY(!m_find->searching());
+    QVERIFY(m_find->isVisible());
+    QCOMPARE(currentFileName(*DM1->Table1), u"F00042.ZIP"_s);
+
+    // Idle, Escape closes the dialog; the hits stay for its next showing.
+    QTest::keyClick(m_find->Findwhat, Qt::Key_Escape);
+    QVERIFY(!m_find->isVisible());
+    m_find->show();
+    QCOMPARE(rows(m_find->ListView1), 500);
+}
+
+void TestFormFind::cancelAcceleratorWorksDuringASearch()
+{
+    openLongFiles(20000);
+    QVERIFY(QTest::qWaitForWindowActive(m_find.get()));
+    QSignalSpy cancelled(m_find->CancelBtn, &QToolButton::clicked);
+    bool pressed = false;
+    onEachRecord([&](int done) {
+        if (done == 300) {
+            // While Cancel and Close are both enabled, Alt+C is Cancel's alone, and
+            // presses it after the button's short delay.
+            QTest::keyClick(m_find.get(), Qt::Key_C, Qt::AltModifier);
+            pressed = cancelled.wait(10000);
+        }
+    });
+    find(u".zip"_s);
+    QVERIFY(pressed);
+    QCOMPARE(m_find->hitCount(), 300);
+    QVERIFY(m_find->isVisible());
+    QVERIFY(!m_find->searching());
+    // Close has an accelerator of its own.
+    QTest::keyClick(m_find.get(), Qt::Key_L, Qt::AltModifier);
+    QTRY_VERIFY(!m_find->isVisible());
+}
+
+void TestFormFind::keysOnAHitMoveTheGrid()
+{
+    openFiles(sixFiles());
+    QVERIFY(QTest::qWaitForWindowActive(m_find.get()));
+    QVERIFY(DM1->Table1->Locate(u"FileName"_s, u"MEMOX.ZIP"_s));
+    find(u"zip"_s);
+    QCOMPARE(currentFileName(*DM1->Table1), u"MEMOX.ZIP"_s);
+    QTreeView *list = m_find->ListView1;
+    list->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+        list->visualRect(list->model()->index(0, 0)).center());
+    QCOMPARE(currentFileName(*DM1->Table1), u"ABCGRID.ZIP"_s);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(currentFileName(*DM1->Table1), u"DBNAV.ZIP"_s);
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(currentFileName(*DM1->Table1), u"ZIPTOOL.ZIP"_s);
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(DM1->Table1->FieldByName(u"AuthorName"_s)->AsString(), u"Dora Lee"_s);
+    // Enter on the current hit finds its file again after the grid moved elsewhere.
+    QVERIFY(DM1->Table1->Locate(u"FileName"_s, u"MEMOX.ZIP"_s));
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(currentFileName(*DM1->Table1), u"QUERY.ZIP"_s);
+    QVERIFY(DM1->Table1->Locate(u"FileName"_s, u"MEMOX.ZIP"_s));
+    QTest::keyClick(list, Qt::Key_Enter);
+    QCOMPARE(currentFileName(*DM1->Table1), u"QUERY.ZIP"_s);
+    QVERIFY(m_find->isVisible());
+}
+
+void TestFormFind::columnsFitTheirTexts_data()
+{
+    QTest::addColumn<bool>("longTexts");
+    QTest::newRow("four-digit years") << false;
+    QTest::newRow("long names and sizes") << true;
+}
+
+// Each cell's text has the room the list needs to draw it whole (no "1/5/19..."), and
+// no column is narrower than the layout made it.
+void TestFormFind::columnsFitTheirTexts()
+{
+    QFETCH(bool, longTexts);
+    std::vector<FileRow> files = sixFiles();
+    if (longTexts) {
+        files[2].authorName = u"Bartholomew Maximilian Montgomery-Wolfenstein"_s;
+        files[3].fileName = u"WWWWWWWWWWWWWWWW.ZIP"_s;
+        files[3].fileSize = 2147483647;
+    }
+    openFiles(files);
+    QTreeView *list = m_find->ListView1;
+    const int layoutWidths[] = {100, 55, 55, 100};
+    for (const QString &needle : {u"zip"_s, u"memox"_s, u"zip"_s}) {
+        find(needle);
+        QVERIFY(rows(list) > 0);
+        for (int c = 0; c < 4; ++c) {
+            QVERIFY(list->columnWidth(c) >= layoutWidths[c]);
+            for (int r = 0; r < rows(list); ++r) {
+                const QModelIndex index = list->model()->index(r, c);
+                QVERIFY2(list->columnWidth(c) >= list->sizeHintForIndex(index).width(),
+                    qPrintable(cell(list, r, c)));
+            }
+        }
+    }
+    // A search with short texts gives the columns their layout's widths again.
+    find(u"memox"_s);
+    QCOMPARE(list->columnWidth(0), layoutWidths[0]);
+    QCOMPARE(list->columnWidth(2), layoutWidths[2]);
+}
+
+void TestFormFind::resultModelHoldsUnderAModelTester()
+{
+    openLongFiles(3000);
+    QAbstractItemModelTester tester(
+        m_find->ListView1->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    find(u"f0"_s);
+    QCOMPARE(rows(m_find->ListView1), 3000);
+    m_find->ListView1ColumnClick(2);
+    QCOMPARE(cell(m_find->ListView1, 0, 2), u"20993"_s);
+    QVERIFY(m_find->ListView1->model()->setData(
+        m_find->ListView1->model()->index(0, 0), u"renamed.zip"_s));
+    QCOMPARE(cell(m_find->ListView1, 0, 0), u"renamed.zip"_s);
+    QCOMPARE(cell(m_find->ListView1, 0, 3), u"Author 49"_s);
+    find(u"f00001"_s);
+    QCOMPARE(column(m_find->ListView1, 0), QStringList {u"F00001.ZIP"_s});
 }
 
 void TestFormFind::longTablesFindAsRecordByRecord_data()
@@ -729,10 +995,16 @@ void TestFormFind::longTablesFindAsRecordByRecord()
         return matchCase ? text.contains(needle) : qb::lowerAscii(text).contains(needle);
     };
     QStringList expected;
+    QStringList expectedTexts; // the four texts of each hit
     for (int i = 0; i < count; ++i) {
         const bool late = switchAfter > 0 && i >= switchAfter;
-        if (holds(rows[size_t(i)], late ? then : first, late ? thenCase : firstCase))
-            expected << rows[size_t(i)].fileName;
+        const FileRow &r = rows[size_t(i)];
+        if (!holds(r, late ? then : first, late ? thenCase : firstCase))
+            continue;
+        expected << r.fileName;
+        expectedTexts << QStringList {r.fileName, qb::dateText(*r.uploadDate),
+            QString::number(*r.fileSize), r.authorName}
+                             .join(u'|');
     }
     QVERIFY(expected.size() > 100);
 
@@ -748,6 +1020,13 @@ void TestFormFind::longTablesFindAsRecordByRecord()
     QCOMPARE(hits.size(), expected.size());
     QCOMPARE(hits, expected);
     QCOMPARE(m_find->Label3->text(), u"Found : %1"_s.arg(expected.size()));
+    QStringList listedTexts;
+    for (int r = 0; r < m_find->ListView1->model()->rowCount(); ++r) {
+        listedTexts << QStringList {cell(m_find->ListView1, r, 0), cell(m_find->ListView1, r, 1),
+            cell(m_find->ListView1, r, 2), cell(m_find->ListView1, r, 3)}
+                           .join(u'|');
+    }
+    QCOMPARE(listedTexts, expectedTexts);
 }
 
 void TestFormFind::needleFinderAgreesWithContains_data()
