@@ -1,5 +1,6 @@
 #include "TTable.h"
 
+#include "Collation.h"
 #include "FieldText.h"
 #include "TableFilter.h"
 #include "TableLock.h"
@@ -450,20 +451,53 @@ void TTable::rebuildView()
         // Binary search over the order: O(log n) record reads per master move.
         // Numbers (the usual link: an ID) are compared straight from the record
         // bytes, as compareValues compares them: blanks first, then by magnitude.
-        std::vector<char> byNumber(key.size());
+        // Texts (the author's other files follow the author's name) are read into a
+        // buffer kept from probe to probe and compared with the key prepared once,
+        // as the order compares them: by compareText, or, when the order ignores
+        // case, by the collation keys of the case-folded texts alone (the order keeps
+        // texts that differ only in accents together then, in the table's order).
+        std::vector<char> byNumber(key.size()), byText(key.size());
         std::vector<double> keyNumber(key.size());
+        std::vector<QString> keyText(key.size());
         for (size_t i = 0; i < key.size(); ++i) {
             const qb::PxType type = file.fields()[size_t(linkFields[i])].type;
-            const bool numericField = type != qb::PxType::Alpha && type != qb::PxType::Memo
-                && type != qb::PxType::Bytes && !qb::pxIsBlob(type);
+            const bool textField = type == qb::PxType::Alpha || type == qb::PxType::Memo;
+            const bool numericField
+                = !textField && type != qb::PxType::Bytes && !qb::pxIsBlob(type);
             byNumber[i]
                 = numericField && (key[i].isNull() || qb::numericValue(key[i], &keyNumber[i]));
+            byText[i] = textField && (key[i].isNull() || key[i].kind() == Value::Kind::Text);
+            if (byText[i] && !key[i].isNull())
+                keyText[i] = ci ? qb::collationKey(key[i].textValue().toCaseFolded(), order)
+                                : key[i].textValue();
         }
+        QString probeBuffer;
+        QString probeFolded;
+        std::vector<char16_t> probeKey;
         auto cmp = [&](qsizetype pos) {
             const quint32 rec = m_order->recordAt(pos);
             for (size_t i = 0; i < key.size(); ++i) {
                 int c;
-                if (byNumber[i]) {
+                if (byText[i]) {
+                    // An empty view is a blank value (or one that cannot be read, which
+                    // compares as blank).
+                    QStringView x = file.text(rec, linkFields[i], probeBuffer);
+                    if (x.isEmpty() || key[i].isNull()) {
+                        c = int(!x.isEmpty()) - int(!key[i].isNull());
+                    } else {
+                        if (ci) {
+                            probeFolded.resize(0);
+                            probeFolded.append(x);
+                            probeFolded = std::move(probeFolded).toCaseFolded();
+                            probeKey.clear();
+                            qb::appendCollationKey(probeFolded, order, probeKey);
+                            c = QStringView(probeKey.data(), qsizetype(probeKey.size()))
+                                    .compare(keyText[i], Qt::CaseSensitive);
+                        } else {
+                            c = qb::compareText(x, keyText[i], order);
+                        }
+                    }
+                } else if (byNumber[i]) {
                     const std::optional<double> x = file.number(rec, linkFields[i]);
                     if (!x || key[i].isNull())
                         c = int(x.has_value()) - int(!key[i].isNull());
@@ -485,7 +519,17 @@ void TTable::rebuildView()
             else
                 hi = mid;
         }
+        // A master's details are few (an author's files): the end is searched
+        // from the start outwards first, so that the second search reads few records.
         qsizetype end = lo, top = n;
+        for (qsizetype step = 1; end < top; step *= 2) {
+            const qsizetype probe = std::min(top, lo + step);
+            if (probe >= top || cmp(probe - 1) > 0) {
+                top = probe;
+                break;
+            }
+            end = probe;
+        }
         while (end < top) {
             const qsizetype mid = end + (top - end) / 2;
             if (cmp(mid) <= 0)

@@ -1,3 +1,5 @@
+#include "Collation.h"
+#include "FixtureCatalog.h"
 #include "PxFixture.h"
 #include "TTable.h"
 #include "TestPaths.h"
@@ -39,6 +41,7 @@ private slots:
     void appendRowTextGivesRowText();
     void detailRangesMatchTheMasterField_data();
     void detailRangesMatchTheMasterField();
+    void authorsFilesFollowTheAuthorIgnoringCase();
 
 private:
     std::unique_ptr<TTable> customers(const QString &index = {});
@@ -635,6 +638,64 @@ void TestTTable::detailRangesMatchTheMasterField()
     }
     if (masterField == u"Customer No")
         QCOMPARE(nonEmpty, master->rowCount());
+}
+
+void TestTTable::authorsFilesFollowTheAuthorIgnoringCase()
+{
+    // The "More info" link: the files table by its case-insensitive ByAuthorName is a
+    // detail of the authors by AuthorName. The detail holds exactly the files whose
+    // author's name equals the author's as that order compares names: ignoring case,
+    // and under the international sort order accents too (the order keeps names that
+    // differ in either together).
+    qbtest::FixtureCatalog c = qbtest::FixtureCatalog::standard();
+    const QStringList names {u"Ann Archer"_s, u"ANN ARCHER"_s, u"ann archer"_s, u"Zoë Müller"_s,
+        u"ZOË MÜLLER"_s, u"Zoe Muller"_s, QString(), u"Bob Builder"_s, u"bob"_s, u"Ann Archer "_s};
+    for (size_t i = 0; i < c.files.size(); ++i)
+        c.files[i].authorName = names[qsizetype(i) % names.size()];
+    c.sites.push_back({5, u"zoë müller"_s, {}, {}, {}, {}});
+    c.sites.push_back({6, u"BOB"_s, {}, {}, {}, {}});
+    c.sites.push_back({7, u"Ann"_s, {}, {}, {}, {}});
+    const QString failure = c.write(m_dir->path());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const auto open = [&](const QString &name) {
+        auto t = std::make_unique<TTable>();
+        t->setDatabaseName(m_dir->path());
+        t->setTableName(name);
+        return t;
+    };
+    auto sites = open(u"SITES.DB"_s);
+    TDataSource source;
+    source.setDataSet(sites.get());
+    auto files = open(u"FILES.DB"_s);
+    files->setIndexName(u"ByAuthorName"_s);
+    files->setMasterSource(&source);
+    files->setMasterFields(u"AuthorName"_s);
+    auto all = open(u"FILES.DB"_s);
+    all->setIndexName(u"ByAuthorName"_s);
+    sites->Open();
+    files->Open();
+    all->Open();
+    const int link = all->FieldByName(u"AuthorName"_s)->Index();
+    int nonEmpty = 0;
+    for (int row = 0; row < sites->rowCount(); ++row) {
+        sites->moveToRow(row);
+        const qb::Value key = sites->FieldByName(u"AuthorName"_s)->Value();
+        QList<TRowKey> expected;
+        for (int r = 0; r < all->rowCount(); ++r) {
+            const qb::Value v = all->rowValue(r, link);
+            if (!v.isNull() && !key.isNull()
+                && qb::collationKey(v.textValue().toCaseFolded(), qb::SortOrder::International)
+                    == qb::collationKey(
+                        key.textValue().toCaseFolded(), qb::SortOrder::International))
+                expected << all->rowKeyAt(r);
+        }
+        QList<TRowKey> got;
+        for (int r = 0; r < files->rowCount(); ++r)
+            got << files->rowKeyAt(r);
+        QCOMPARE(got, expected);
+        nonEmpty += got.isEmpty() ? 0 : 1;
+    }
+    QCOMPARE(nonEmpty, 5); // Ann Archer, Bob Builder, Zoë Müller, zoë müller, BOB
 }
 
 QTEST_GUILESS_MAIN(TestTTable)
