@@ -471,6 +471,25 @@ void TTable::rebuildView()
                 keyText[i] = ci ? qb::collationKey(key[i].textValue().toCaseFolded(), order)
                                 : key[i].textValue();
         }
+        // Under a case-insensitive order an alpha field's key is read byte by byte
+        // through the table of keys of its bytes, stopping at the first difference.
+        const std::array<char16_t, 256> *byteKeys = ci ? m_store->foldedKeyOfByte() : nullptr;
+        std::vector<char> byBytes(key.size());
+        for (size_t i = 0; i < key.size(); ++i)
+            byBytes[i] = byteKeys && byText[i]
+                && file.fields()[size_t(linkFields[i])].type == qb::PxType::Alpha;
+        const auto compareBytes = [&](QByteArrayView bytes, QStringView key) {
+            const qsizetype n = bytes.size();
+            qsizetype i = 0;
+            for (; i < n && bytes[i] != 0; ++i) {
+                if (i >= key.size())
+                    return 1;
+                const char16_t a = (*byteKeys)[uchar(bytes[i])], b = key[i].unicode();
+                if (a != b)
+                    return a < b ? -1 : 1;
+            }
+            return i < key.size() ? -1 : 0;
+        };
         QString probeBuffer;
         QString probeFolded;
         std::vector<char16_t> probeKey;
@@ -478,7 +497,14 @@ void TTable::rebuildView()
             const quint32 rec = m_order->recordAt(pos);
             for (size_t i = 0; i < key.size(); ++i) {
                 int c;
-                if (byText[i]) {
+                if (byBytes[i]) {
+                    const QByteArrayView bytes = file.fieldBytes(rec, linkFields[i]);
+                    const bool blank = bytes.isEmpty() || bytes[0] == 0;
+                    if (blank || key[i].isNull())
+                        c = int(!blank) - int(!key[i].isNull());
+                    else
+                        c = compareBytes(bytes, keyText[i]);
+                } else if (byText[i]) {
                     // An empty view is a blank value (or one that cannot be read, which
                     // compares as blank).
                     QStringView x = file.text(rec, linkFields[i], probeBuffer);

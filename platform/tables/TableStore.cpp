@@ -489,6 +489,27 @@ const IndexInfo *TableStore::findIndex(QStringView name) const
     return nullptr;
 }
 
+const std::array<char16_t, 256> *TableStore::foldedKeyOfByte() const
+{
+    if (!m_foldedKeysMade) {
+        m_foldedKeysMade = true;
+        std::array<char16_t, 256> keys {};
+        bool ok = true;
+        std::vector<char16_t> key;
+        for (int b = 1; b < 256 && ok; ++b) {
+            const char c = char(b);
+            const QString folded = m_table->codePage().decode(&c, 1).toCaseFolded();
+            key.clear();
+            appendCollationKey(folded, m_sortOrder, key);
+            ok = folded.size() == 1 && key.size() == 1;
+            keys[size_t(b)] = ok ? key.front() : 0;
+        }
+        if (ok)
+            m_foldedKeys = keys;
+    }
+    return m_foldedKeys ? &*m_foldedKeys : nullptr;
+}
+
 Result<QList<int>> TableStore::fieldList(QStringView names) const
 {
     QList<int> fields;
