@@ -538,6 +538,9 @@ void TTable::rebuildView()
             return 0;
         };
         qsizetype lo = 0, hi = n;
+        if (byBytes[0] && !key[0].isNull())
+            narrowBySamples(linkFields[0], *byteKeys, keyText[0], &lo, &hi);
+        const qsizetype bound = hi;
         while (lo < hi) {
             const qsizetype mid = lo + (hi - lo) / 2;
             if (cmp(mid) < 0)
@@ -547,7 +550,7 @@ void TTable::rebuildView()
         }
         // A master's details are few (an author's files): the end is searched
         // from the start outwards first, so that the second search reads few records.
-        qsizetype end = lo, top = n;
+        qsizetype end = lo, top = bound;
         for (qsizetype step = 1; end < top; step *= 2) {
             const qsizetype probe = std::min(top, lo + step);
             if (probe >= top || cmp(probe - 1) > 0) {
@@ -595,6 +598,58 @@ void TTable::rebuildView()
         if (pass)
             m_rows.push_back(quint32(pos));
     }
+}
+
+namespace {
+
+// The first four key units of an alpha field's bytes, the first in the top bits,
+// missing ones as 0; 0 for a blank value. Where two of these differ, the texts order
+// as they do.
+quint64 bytePrefix(QByteArrayView bytes, const std::array<char16_t, 256> &keys)
+{
+    quint64 p = 0;
+    qsizetype i = 0;
+    for (; i < 4 && i < bytes.size() && bytes[i] != 0; ++i)
+        p = (p << 16) | keys[uchar(bytes[i])];
+    return p << (16 * (4 - i));
+}
+
+quint64 keyPrefix(QStringView key)
+{
+    quint64 p = 0;
+    for (qsizetype i = 0; i < 4; ++i)
+        p = (p << 16) | (i < key.size() ? key[i].unicode() : 0);
+    return p;
+}
+
+constexpr qsizetype kSampleStep = 64;
+
+} // namespace
+
+void TTable::narrowBySamples(
+    int field, const std::array<char16_t, 256> &keys, QStringView key, qsizetype *lo, qsizetype *hi)
+{
+    // Every 64th position's prefix, made on the first search of an order (a few
+    // thousand record reads), small enough to stay in the cache: the search over
+    // them reads no records, and the search over the records is left with 64.
+    if (m_samplesOrder != m_order || m_samplesField != field) {
+        m_samplesOrder = m_order;
+        m_samplesField = field;
+        m_samples.clear();
+        const qb::PxTable &file = m_store->table();
+        for (qsizetype pos = 0; pos < m_store->recordCount(); pos += kSampleStep)
+            m_samples.push_back(bytePrefix(file.fieldBytes(m_order->recordAt(pos), field), keys));
+    }
+    const quint64 k = keyPrefix(key);
+    // Samples below the key's prefix lie before the range, those above after it.
+    const auto first = std::lower_bound(m_samples.begin(), m_samples.end(), k);
+    const auto after = std::upper_bound(first, m_samples.end(), k);
+    const qsizetype below = first - m_samples.begin();
+    const qsizetype above = after - m_samples.begin();
+    if (below > 0)
+        *lo = (below - 1) * kSampleStep + 1;
+    if (above < qsizetype(m_samples.size()))
+        *hi = std::min(*hi, above * kSampleStep);
 }
 
 void TTable::applyOrder()

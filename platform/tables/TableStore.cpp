@@ -501,7 +501,7 @@ const std::array<char16_t, 256> *TableStore::foldedKeyOfByte() const
             const QString folded = m_table->codePage().decode(&c, 1).toCaseFolded();
             key.clear();
             appendCollationKey(folded, m_sortOrder, key);
-            ok = folded.size() == 1 && key.size() == 1;
+            ok = folded.size() == 1 && key.size() == 1 && key.front() != 0;
             keys[size_t(b)] = ok ? key.front() : 0;
         }
         if (ok)

@@ -12,6 +12,8 @@
 
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(qbtest::FixtureCatalog)
+
 // The table object over real sample tables, copied into a temporary folder so that
 // index files can be written beside them.
 class TestTTable : public QObject
@@ -41,6 +43,7 @@ private slots:
     void appendRowTextGivesRowText();
     void detailRangesMatchTheMasterField_data();
     void detailRangesMatchTheMasterField();
+    void authorsFilesFollowTheAuthorIgnoringCase_data();
     void authorsFilesFollowTheAuthorIgnoringCase();
 
 private:
@@ -640,8 +643,11 @@ void TestTTable::detailRangesMatchTheMasterField()
         QCOMPARE(nonEmpty, master->rowCount());
 }
 
-void TestTTable::authorsFilesFollowTheAuthorIgnoringCase()
+void TestTTable::authorsFilesFollowTheAuthorIgnoringCase_data()
 {
+    QTest::addColumn<qbtest::FixtureCatalog>("catalog");
+    QTest::addColumn<int>("authorsWithFiles");
+
     // The "More info" link: the files table by its case-insensitive ByAuthorName is a
     // detail of the authors by AuthorName. The detail holds exactly the files whose
     // author's name equals the author's as that order compares names: ignoring case,
@@ -655,6 +661,38 @@ void TestTTable::authorsFilesFollowTheAuthorIgnoringCase()
     c.sites.push_back({5, u"zoë müller"_s, {}, {}, {}, {}});
     c.sites.push_back({6, u"BOB"_s, {}, {}, {}, {}});
     c.sites.push_back({7, u"Ann"_s, {}, {}, {}, {}});
+    // Ann Archer, Bob Builder, Zoë Müller, zoë müller, BOB.
+    QTest::newRow("a few files") << c << 5;
+
+    // Enough files for the search to narrow its range by samples of the order: 200
+    // names in three spellings of case, some with accents, and authors with and
+    // without files.
+    qbtest::FixtureCatalog many;
+    QStringList spellings;
+    for (int k = 0; k < 200; ++k) {
+        QString name = QString(QChar(u'a' + k % 26)) + QChar(u'a' + (k / 26) % 26)
+            + (k % 7 == 0 ? u"ë"_s : u"e"_s) + u" name %1"_s.arg(k % 13);
+        spellings << (k % 3 == 0 ? name.toUpper() : (k % 3 == 1 ? name : name.toCaseFolded()));
+    }
+    for (int i = 0; i < 3000; ++i) {
+        qbtest::CatalogFile f;
+        f.fileName = u"f%1.zip"_s.arg(i, 5, 10, QChar(u'0'));
+        f.storedInDir = 1;
+        f.authorName = i % 17 == 0 ? QString() : spellings[(i * 7919) % spellings.size()];
+        many.files.push_back(f);
+    }
+    for (int k = 0; k < 260; ++k)
+        many.sites.push_back(
+            {k + 1, k < 200 ? spellings[k].toUpper() : u"%1e name 0"_s.arg(QChar(u'a' + k % 26)),
+                {}, {}, {}, {}});
+    QTest::newRow("many files") << many << 200;
+}
+
+void TestTTable::authorsFilesFollowTheAuthorIgnoringCase()
+{
+    QFETCH(qbtest::FixtureCatalog, catalog);
+    QFETCH(int, authorsWithFiles);
+    const qbtest::FixtureCatalog &c = catalog;
     const QString failure = c.write(m_dir->path());
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const auto open = [&](const QString &name) {
@@ -695,7 +733,7 @@ void TestTTable::authorsFilesFollowTheAuthorIgnoringCase()
         QCOMPARE(got, expected);
         nonEmpty += got.isEmpty() ? 0 : 1;
     }
-    QCOMPARE(nonEmpty, 5); // Ann Archer, Bob Builder, Zoë Müller, zoë müller, BOB
+    QCOMPARE(nonEmpty, authorsWithFiles);
 }
 
 QTEST_GUILESS_MAIN(TestTTable)
