@@ -98,7 +98,8 @@ int compareAt(const SortColumn &c, quint32 a, quint32 b, SortOrder order, bool c
     return 0;
 }
 
-Result<SortColumn> extractColumn(const PxTable &t, int field, SortOrder order, bool ci)
+Result<SortColumn> extractColumn(const PxTable &t, int field, SortOrder order, bool ci,
+    const std::array<char16_t, 256> *byteKeys)
 {
     SortColumn c;
     const qsizetype n = t.recordCount();
@@ -137,6 +138,20 @@ Result<SortColumn> extractColumn(const PxTable &t, int field, SortOrder order, b
         }
         QString buffer;
         QString folded;
+        if (ci && byteKeys && type == PxType::Alpha && !c.tieBreakText) {
+            // The keys of the case-folded texts straight from the bytes: each byte's
+            // character folds to one key unit (see foldedKeyOfByte).
+            for (qsizetype r = 0; r < n; ++r) {
+                const QByteArrayView bytes = t.fieldBytes(r, field);
+                const size_t start = c.keys.size();
+                for (qsizetype i = 0; i < bytes.size() && bytes[i] != 0; ++i)
+                    c.keys.push_back((*byteKeys)[uchar(bytes[i])]);
+                c.null[size_t(r)] = bytes.isEmpty() || bytes[0] == 0;
+                c.keyStart.push_back(c.keys.size());
+                c.prefix[size_t(r)] = keyPrefix(c.keys.data() + start, c.keys.size() - start);
+            }
+            break;
+        }
         for (qsizetype r = 0; r < n; ++r) {
             QStringView text = t.text(r, field, buffer);
             if (text.isEmpty()) {
@@ -534,7 +549,8 @@ Result<std::shared_ptr<const Order>> TableStore::orderBy(
 
     std::vector<SortColumn> columns;
     for (int f : fields) {
-        Result<SortColumn> c = extractColumn(*m_table, f, m_sortOrder, ci);
+        Result<SortColumn> c
+            = extractColumn(*m_table, f, m_sortOrder, ci, ci ? foldedKeyOfByte() : nullptr);
         if (!c.ok())
             return c.error();
         columns.push_back(std::move(c).value());
