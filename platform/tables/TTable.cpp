@@ -11,6 +11,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 using qb::Error;
 using qb::Result;
@@ -540,6 +542,8 @@ void TTable::rebuildView()
         qsizetype lo = 0, hi = n;
         if (byBytes[0] && !key[0].isNull())
             narrowBySamples(linkFields[0], *byteKeys, keyText[0], &lo, &hi);
+        else if (byNumber[0] && !key[0].isNull() && !std::isnan(keyNumber[0]))
+            narrowByNumberSamples(linkFields[0], keyNumber[0], &lo, &hi);
         const qsizetype bound = hi;
         while (lo < hi) {
             const qsizetype mid = lo + (hi - lo) / 2;
@@ -622,16 +626,16 @@ quint64 keyPrefix(QStringView key)
     return p;
 }
 
-constexpr qsizetype kSampleStep = 64;
+constexpr qsizetype kSampleStep = 16;
 
 } // namespace
 
 void TTable::narrowBySamples(
     int field, const std::array<char16_t, 256> &keys, QStringView key, qsizetype *lo, qsizetype *hi)
 {
-    // Every 64th position's prefix, made on the first search of an order (a few
-    // thousand record reads), small enough to stay in the cache: the search over
-    // them reads no records, and the search over the records is left with 64.
+    // Every 16th position's prefix, made on the first search of an order (one record
+    // read in 16), small enough to stay in the cache: the search over them reads no
+    // records, and the search over the records is left with 16.
     if (m_samplesOrder != m_order || m_samplesField != field) {
         m_samplesOrder = m_order;
         m_samplesField = field;
@@ -647,8 +651,38 @@ void TTable::narrowBySamples(
     const qsizetype below = first - m_samples.begin();
     const qsizetype above = after - m_samples.begin();
     if (below > 0)
-        *lo = (below - 1) * kSampleStep + 1;
+        *lo = std::max(*lo, (below - 1) * kSampleStep + 1);
     if (above < qsizetype(m_samples.size()))
+        *hi = std::min(*hi, above * kSampleStep);
+}
+
+void TTable::narrowByNumberSamples(int field, double key, qsizetype *lo, qsizetype *hi)
+{
+    // As narrowBySamples, for a numeric field: every 16th position's magnitude, blanks
+    // as -infinity (they sort first). A NaN among them leaves the range as it is.
+    if (m_numberSamplesOrder != m_order || m_numberSamplesField != field) {
+        m_numberSamplesOrder = m_order;
+        m_numberSamplesField = field;
+        m_numberSamples.clear();
+        const qb::PxTable &file = m_store->table();
+        for (qsizetype pos = 0; pos < m_store->recordCount(); pos += kSampleStep) {
+            const std::optional<double> v = file.number(m_order->recordAt(pos), field);
+            if (v && std::isnan(*v)) {
+                m_numberSamples.clear();
+                break;
+            }
+            m_numberSamples.push_back(v ? *v : -std::numeric_limits<double>::infinity());
+        }
+    }
+    if (m_numberSamples.empty())
+        return;
+    const auto first = std::lower_bound(m_numberSamples.begin(), m_numberSamples.end(), key);
+    const auto after = std::upper_bound(first, m_numberSamples.end(), key);
+    const qsizetype below = first - m_numberSamples.begin();
+    const qsizetype above = after - m_numberSamples.begin();
+    if (below > 0)
+        *lo = std::max(*lo, (below - 1) * kSampleStep + 1);
+    if (above < qsizetype(m_numberSamples.size()))
         *hi = std::min(*hi, above * kSampleStep);
 }
 

@@ -218,6 +218,8 @@ private:
     // field `field`, whose bytes have the keys `keys`.
     void narrowBySamples(int field, const std::array<char16_t, 256> &keys, QStringView key,
         qsizetype *lo, qsizetype *hi);
+    // The same for a numeric leading field and a number that is not NaN.
+    void narrowByNumberSamples(int field, double key, qsizetype *lo, qsizetype *hi);
     void compileFilter(const QString &expression, TFilterOptions options,
         std::unique_ptr<qb::TableFilter> *out) const;
 
@@ -255,10 +257,13 @@ private:
     bool m_pendingNotify = false;
     quint64 m_viewGeneration = 0;
     QList<QPointer<TDataSource>> m_sources;
-    // narrowBySamples' samples, of this order and field.
+    // narrowBySamples' and narrowByNumberSamples' samples, of this order and field.
     std::shared_ptr<const qb::Order> m_samplesOrder;
     int m_samplesField = -1;
     std::vector<quint64> m_samples;
+    std::shared_ptr<const qb::Order> m_numberSamplesOrder;
+    int m_numberSamplesField = -1;
+    std::vector<double> m_numberSamples;
     QMetaObject::Connection m_masterConnection;
 };
 
