@@ -615,7 +615,7 @@ quint64 bytePrefix(QByteArrayView bytes, const std::array<char16_t, 256> &keys)
     qsizetype i = 0;
     for (; i < 4 && i < bytes.size() && bytes[i] != 0; ++i)
         p = (p << 16) | keys[uchar(bytes[i])];
-    return p << (16 * (4 - i));
+    return i == 0 ? 0 : p << (16 * (4 - i));
 }
 
 quint64 keyPrefix(QStringView key)
