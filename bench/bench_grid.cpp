@@ -1,13 +1,14 @@
 // bench_grid [FILES] [PAGES]
+// bench_grid --catalog DIR [PAGES]
 //     Writes a demo catalog of FILES files (default 1000000) with the demo catalog
-//     generator into a temporary folder, opens FILES.DB in the data-aware grid with
-//     the main window's 19 columns, sized to show 30 whole rows and every column, on
-//     the offscreen platform, and pages through it PAGES times (default 1000) with
-//     Page Down, rendering the grid into an image after each key, as the screen would
-//     be painted. Prints the milliseconds per page (key and paint, and the paint
-//     alone) as mean, median, 95th percentile and maximum, the processor time of a
-//     page (what the figures are on an idle machine), and the time the grid takes to
-//     follow a filter and an order change of the whole table.
+//     generator into a temporary folder (or takes the catalog in DIR), opens FILES.DB in the
+//     data-aware grid with the main window's 19 columns, sized to show 30 whole rows and every
+//     column, on the offscreen platform, and pages through it PAGES times (default 1000) with Page
+//     Down, rendering the grid into an image after each key, as the screen would be painted. Prints
+//     the milliseconds per page (key and paint, and the paint alone) as mean, median, 95th
+//     percentile and maximum, the processor time of a page (what the figures are on an idle
+//     machine), and the time the grid takes to follow a filter and an order change of the whole
+//     table.
 
 #include "DBGrid.h"
 #include "SampleCatalog.h"
@@ -83,7 +84,13 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    QString catalog;
+    if (args.size() >= 2 && args[0] == u"--catalog"_s) {
+        catalog = args[1];
+        args = args.mid(1);
+        args[0] = u"1000000"_s; // not used
+    }
     const int files = args.size() > 0 ? args[0].toInt() : 1000000;
     const int pages = args.size() > 1 ? args[1].toInt() : 1000;
     if (files < qb::sample::kMinimumFiles || pages < 1) {
@@ -99,16 +106,20 @@ int main(int argc, char **argv)
     }
     QElapsedTimer timer;
     timer.start();
-    qb::sample::SampleOptions options;
-    options.files = files;
-    if (auto written = qb::sample::writeSampleCatalog(dir.path(), options); !written.ok()) {
-        std::fprintf(stderr, "cannot write the catalog: %s\n", qPrintable(written.error().message));
-        return 1;
+    if (catalog.isEmpty()) {
+        catalog = dir.path();
+        qb::sample::SampleOptions options;
+        options.files = files;
+        if (auto written = qb::sample::writeSampleCatalog(catalog, options); !written.ok()) {
+            std::fprintf(
+                stderr, "cannot write the catalog: %s\n", qPrintable(written.error().message));
+            return 1;
+        }
+        std::printf("catalog of %d files written in %.1f s\n", files, msSince(timer) / 1000);
     }
-    std::printf("catalog of %d files written in %.1f s\n", files, msSince(timer) / 1000);
 
     TTable table;
-    table.setDatabaseName(dir.path());
+    table.setDatabaseName(catalog);
     table.setTableName(u"FILES.DB"_s);
     TDataSource source;
     source.setDataSet(&table);
@@ -179,9 +190,12 @@ int main(int argc, char **argv)
     }
     std::printf(
         "%d pages, current row %d (%d wraps to the top)\n", pages, table.currentRow(), wraps);
-    print("page (key + paint)", figuresOf(perPage));
+    const Figures page = figuresOf(perPage);
+    print("page (key + paint)", page);
     print("paint alone", figuresOf(paintOnly));
     print("page, processor time", figuresOf(cpuPerPage));
+    std::printf("| one grid page (Page Down + paint), %d rows | %.3f ms | - | - | <= 2 ms | %s |\n",
+        table.rowCount(), page.median, page.median <= 2 ? "met" : "MISSED");
 
     timer.restart();
     table.setFilter(u"StoredInDir = '3'"_s);

@@ -1,16 +1,18 @@
-// bench_read [--threads N] [--verify] TABLE.DB...
+// bench_read [--threads N] [--runs N] [--verify] TABLE.DB...
 //
 // Reads every record of each table with all fields as text, through the reader's fast
 // text path (PxTable::appendText: each field's text appended to one buffer that is
 // reused from record to record), and compares the time with that of `cat` on the same
-// files (each .DB and its .MB). Every pass opens the tables, runs on a warm cache
-// (a first pass warms it) and is timed on its own:
+// files (each .DB and its .MB), which reads on one thread. Every pass opens the
+// tables, runs on a warm cache (a first pass warms it) and is timed on its own; each
+// figure is the median of --runs passes (default 5), cat's too:
 //  - text, one thread, and text on N threads (the records of a table split among
 //    them; an opened table may be read from several threads at once). N defaults to
 //    the processors available, at most 8;
 //  - for reference, the same through value() and fieldText() (a Value and a string
 //    per value), and value() alone (decoding without text).
-// Prints the records, the milliseconds of each pass, the ratios to cat, the peak
+// Prints the records, the milliseconds of each pass, the ratios to cat (the goal is
+// the one-thread ratio: at most 3 x cat; the N-thread one stands beside it), the peak
 // resident memory and the size of the table files. With --verify, also checks that
 // every text equals fieldText(value()) and prints the number of differences.
 
@@ -154,6 +156,20 @@ Pass readAll(const QStringList &tables, Mode mode, int threads)
     return pass;
 }
 
+// The pass of median time among `runs` passes.
+Pass medianPass(const QStringList &tables, Mode mode, int threads, int runs)
+{
+    std::vector<Pass> passes;
+    for (int i = 0; i < runs; ++i) {
+        passes.push_back(readAll(tables, mode, threads));
+        if (!passes.back().failure.isEmpty())
+            return passes.back();
+    }
+    std::sort(
+        passes.begin(), passes.end(), [](const Pass &a, const Pass &b) { return a.ms < b.ms; });
+    return passes[passes.size() / 2];
+}
+
 qint64 catMilliseconds(const QStringList &files)
 {
     QProcess cat;
@@ -180,17 +196,21 @@ int main(int argc, char *argv[])
     QStringList args = app.arguments().mid(1);
     int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     bool verify = false;
+    int runs = 5;
     QStringList tables;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == u"--threads" && i + 1 < args.size())
             threads = std::clamp(args[++i].toInt(), 1, 64);
+        else if (args[i] == u"--runs" && i + 1 < args.size())
+            runs = std::clamp(args[++i].toInt(), 1, 100);
         else if (args[i] == u"--verify")
             verify = true;
         else
             tables << args[i];
     }
     if (tables.isEmpty()) {
-        QTextStream(stderr) << "usage: bench_read [--threads N] [--verify] TABLE.DB...\n";
+        QTextStream(stderr)
+            << "usage: bench_read [--threads N] [--runs N] [--verify] TABLE.DB...\n";
         return 2;
     }
 
@@ -213,21 +233,25 @@ int main(int argc, char *argv[])
 
     const long rssBefore = peakRssKiB();
     readAll(tables, Mode::Text, 1); // warms the cache
-    const Pass text = readAll(tables, Mode::Text, 1);
+    const Pass text = medianPass(tables, Mode::Text, 1, runs);
     if (!text.failure.isEmpty()) {
         QTextStream(stderr) << "bench_read: " << text.failure << '\n';
         return 1;
     }
-    const Pass threaded = readAll(tables, Mode::Text, threads);
-    const Pass valueText = readAll(tables, Mode::ValueText, 1);
-    const Pass decode = readAll(tables, Mode::Decode, 1);
+    const Pass threaded = medianPass(tables, Mode::Text, threads, runs);
+    const Pass valueText = medianPass(tables, Mode::ValueText, 1, runs);
+    const Pass decode = medianPass(tables, Mode::Decode, 1, runs);
     const long rssPeak = peakRssKiB();
     Pass verified;
     if (verify)
         verified = readAll(tables, Mode::Verify, threads);
 
     catMilliseconds(files);
-    const qint64 catMs = catMilliseconds(files);
+    std::vector<qint64> catRuns;
+    for (int i = 0; i < runs; ++i)
+        catRuns.push_back(catMilliseconds(files));
+    std::sort(catRuns.begin(), catRuns.end());
+    const qint64 catMs = catRuns[catRuns.size() / 2];
 
     out << "tables          " << tables.size() << '\n'
         << "records         " << text.records << '\n'
@@ -237,7 +261,8 @@ int main(int argc, char *argv[])
         << "text ms         " << text.ms << " (1 thread: open, append every field's text)  "
         << "text / cat " << ratio(text.ms, catMs) << '\n'
         << "text ms         " << threaded.ms << " (" << threads << " threads)  "
-        << "text / cat " << ratio(threaded.ms, catMs) << '\n'
+        << "text / cat " << ratio(threaded.ms, catMs) << " (1 thread: " << ratio(text.ms, catMs)
+        << ")\n"
         << "value+text ms   " << valueText.ms << " (1 thread: value() then fieldText())  "
         << "/ cat " << ratio(valueText.ms, catMs) << '\n'
         << "decode ms       " << decode.ms << " (1 thread: value() only, no text)  "
@@ -246,6 +271,12 @@ int main(int argc, char *argv[])
         << "peak RSS        " << rssPeak << " KiB (" << rssBefore << " KiB before reading)\n"
         << "RSS / files     " << ratio(double(rssPeak) * 1024, double(bytes))
         << " (peak resident memory per byte of table files)\n";
+    const bool met = catMs > 0 && double(text.ms) <= 3.0 * double(catMs);
+    out << "| read every record, all fields as text (1 thread) | " << text.ms << " ms | cat "
+        << catMs << " ms | " << ratio(text.ms, catMs) << " | <= 3 x cat | "
+        << (met ? "met" : "MISSED") << " |\n"
+        << "| read, " << threads << " threads (for reference) | " << threaded.ms << " ms | cat "
+        << catMs << " ms | " << ratio(threaded.ms, catMs) << " | - | - |\n";
     if (verify)
         out << "verified        " << verified.records << " records, " << verified.differences
             << " texts differ from fieldText(value())\n";

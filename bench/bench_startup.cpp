@@ -1,11 +1,13 @@
 // bench_startup: the program's start-up until the main window is shown and the first
-// rows of the file grid are painted, beside a minimal Qt program that shows one
-// window, and the time the catalog's tables take to open on their own.
+// rows of the file grid are painted, beside bench_minimal_qt, a separate minimal Qt
+// program that shows one window (found beside this program). The goal is at most
+// 1.5 x the minimal program. The time the catalog's tables take to open on their own
+// is printed for reference.
 //
 //   bench_startup [RUNS] HOME...     each HOME holds a catalog in HOME/DB
 //
-// Every start is a fresh process (offscreen platform); the figure is the wall time
-// from starting the process to its report that the first grid rows were painted.
+// Every start is a fresh process (offscreen platform); the figure is the median wall
+// time from starting the process to its report that the first grid rows were painted.
 #include "DBGrid.h"
 #include "DM1.h"
 #include "MainWindow.h"
@@ -45,17 +47,10 @@ private:
     bool m_done = false;
 };
 
-int child(int argc, char **argv, const QString &mode, const QString &home)
+int child(int argc, char **argv, const QString &home)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (mode == u"minimal") {
-        QWidget w;
-        w.resize(535, 368);
-        PaintWatch watch(&w);
-        w.show();
-        return app.exec();
-    }
     StartupOptions o;
     o.home = home;
     Program program(o);
@@ -64,12 +59,15 @@ int child(int argc, char **argv, const QString &mode, const QString &home)
     return program.run();
 }
 
-double runChild(const QString &self, const QStringList &args)
+double runChild(const QString &program, const QStringList &args)
 {
     QElapsedTimer t;
     t.start();
     QProcess p;
-    p.start(self, args);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
     if (!p.waitForFinished(120000) || !p.readAllStandardOutput().contains("painted"))
         return -1;
     return double(t.nsecsElapsed()) / 1e6;
@@ -102,8 +100,7 @@ double openCatalogMs(const QString &home)
 int main(int argc, char **argv)
 {
     if (argc >= 3 && QByteArray(argv[1]) == "--child")
-        return child(argc, argv, QString::fromLocal8Bit(argv[2]),
-            argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
+        return child(argc, argv, QString::fromLocal8Bit(argv[2]));
 
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
@@ -115,24 +112,29 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString self = QCoreApplication::applicationFilePath();
+    const QString peer
+        = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_minimal_qt");
     QTextStream out(stdout);
     std::vector<double> minimal;
     for (int i = 0; i < runs; ++i)
-        minimal.push_back(runChild(self, {QStringLiteral("--child"), QStringLiteral("minimal")}));
+        minimal.push_back(runChild(peer, {}));
     const double base = median(minimal);
-    out << "minimal Qt window: " << base << " ms (median of " << runs << ")\n";
+    if (base <= 0) {
+        QTextStream(stderr) << "bench_startup: " << peer << " did not report its painting\n";
+        return 1;
+    }
+    out << "minimal Qt program (" << peer << "): " << base << " ms (median of " << runs << ")\n";
     for (const QString &home : args) {
         std::vector<double> starts, opens;
         for (int i = 0; i < runs; ++i) {
-            starts.push_back(
-                runChild(self, {QStringLiteral("--child"), QStringLiteral("quillbase"), home}));
+            starts.push_back(runChild(self, {QStringLiteral("--child"), home}));
             opens.push_back(openCatalogMs(home));
         }
         const double start = median(starts), open = median(opens);
-        out << home << ": start-up " << start << " ms, catalog open " << open << " ms, goal "
-            << 1.5 * base + open
-            << " ms (1.5 x minimal + open): " << (start <= 1.5 * base + open ? "met" : "missed")
-            << "\n";
+        out << home << ": start-up " << start << " ms (catalog open alone " << open << " ms)\n"
+            << "| start-up until the first grid rows are painted | " << start << " ms | " << base
+            << " ms | " << QString::number(start / base, 'f', 2) << " | <= 1.5 x minimal Qt | "
+            << (start > 0 && start <= 1.5 * base ? "met" : "MISSED") << " |\n";
         out.flush();
     }
     return 0;

@@ -113,6 +113,8 @@ enum class Op : quint8 {
     Number, // field a against number
     TextFields, // field a against field b
     NumberFields,
+    TextIn, // field a equals one of the texts of set b (an OR of many TextEqual)
+    NumberIn, // field a equals one of the numbers of set b (an OR of many Number)
 };
 
 // Three-valued truth: a comparison with a blank value is unknown.
@@ -138,6 +140,10 @@ struct CompiledFilter::Program
     };
     std::vector<Node> nodes;
     std::vector<int> children;
+    // The sets of TextIn and NumberIn, sorted; texts compared ignoring case are kept
+    // case-folded.
+    std::vector<std::vector<QString>> textSets;
+    std::vector<std::vector<double>> numberSets;
     int root = -1;
     SortOrder sortOrder = SortOrder::Ascii;
     std::vector<int> usedFields;
@@ -181,6 +187,40 @@ double dayOf(double stamp)
 Truth truthOf(bool b)
 {
     return b ? Truth::True : Truth::False;
+}
+
+// The text with every character case-folded on its own, as a comparison that ignores
+// case folds them: two texts are equal ignoring case when their foldings are equal.
+void foldInto(QStringView text, QString &out)
+{
+    out.resize(text.size());
+    QChar *dst = out.data();
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, text[i + 1]));
+            dst[n++] = QChar(QChar::highSurrogate(folded));
+            dst[n++] = QChar(QChar::lowSurrogate(folded));
+            ++i;
+        } else {
+            dst[n++] = QChar(char16_t(QChar::toCaseFolded(char32_t(c.unicode()))));
+        }
+    }
+    out.truncate(n);
+}
+
+bool inTextSet(const std::vector<QString> &set, QStringView v)
+{
+    const auto it = std::lower_bound(set.begin(), set.end(), v,
+        [](const QString &a, QStringView b) { return QStringView(a) < b; });
+    return it != set.end() && QStringView(*it) == v;
+}
+
+bool inNumberSet(const std::vector<double> &set, double v)
+{
+    const auto it = std::lower_bound(set.begin(), set.end(), v);
+    return it != set.end() && *it == v;
 }
 
 struct Evaluator
@@ -286,6 +326,22 @@ struct Evaluator
             if (!y)
                 return Truth::Unknown;
             return truthOf(compareBy(n.cmp, n.dayA ? dayOf(*x) : *x, n.dayB ? dayOf(*y) : *y));
+        }
+        case Op::TextIn: {
+            const QStringView v = record.text(n.a, scratchA);
+            if (v.isEmpty())
+                return Truth::Unknown;
+            const std::vector<QString> &set = program.textSets[size_t(n.b)];
+            if (!n.ignoreCase)
+                return truthOf(inTextSet(set, v));
+            foldInto(v, scratchB);
+            return truthOf(inTextSet(set, scratchB));
+        }
+        case Op::NumberIn: {
+            const std::optional<double> v = record.number(n.a);
+            if (!v)
+                return Truth::Unknown;
+            return truthOf(inNumberSet(program.numberSets[size_t(n.b)], n.dayA ? dayOf(*v) : *v));
         }
         }
         return Truth::Unknown;
@@ -746,8 +802,99 @@ private:
         return int(m_program->nodes.size() - 1);
     }
 
-    int addList(Op op, const std::vector<int> &items)
+    // An OR of equalities of one field with constants, as a list of used values gives
+    // them, is one lookup in a sorted set instead of a comparison per constant: the
+    // equalities of each field (and kind of comparison) become one set node. The truth
+    // is the same, as OR gives true when any part is true, unknown when any is
+    // unknown, whatever their order: a blank field makes each equality and the set
+    // node unknown.
+    std::vector<int> collectSets(const std::vector<int> &items)
     {
+        constexpr size_t kMinimumSet = 4;
+        struct Group
+        {
+            int first; // a member's node, which tells the group's field and comparison
+            std::vector<int> members;
+        };
+        const auto node = [&](int i) -> const Node & { return m_program->nodes[size_t(i)]; };
+        std::vector<Group> groups;
+        const auto setKind = [&](const Node &n) {
+            if (n.cmp != Cmp::Eq)
+                return false;
+            return n.op == Op::TextEqual || (n.op == Op::Number && !std::isnan(n.number));
+        };
+        for (int item : items) {
+            const Node &n = m_program->nodes[size_t(item)];
+            if (!setKind(n))
+                continue;
+            auto g = std::find_if(groups.begin(), groups.end(), [&](const Group &g) {
+                const Node &f = node(g.first);
+                return f.op == n.op && f.a == n.a && f.ignoreCase == n.ignoreCase
+                    && f.dayA == n.dayA;
+            });
+            if (g == groups.end())
+                groups.push_back({item, {item}});
+            else
+                g->members.push_back(item);
+        }
+        std::vector<int> result = items;
+        for (const Group &g : groups) {
+            if (g.members.size() < kMinimumSet)
+                continue;
+            Node set;
+            set.a = node(g.first).a;
+            set.kind = node(g.first).kind;
+            set.ignoreCase = node(g.first).ignoreCase;
+            set.dayA = node(g.first).dayA;
+            if (node(g.first).op == Op::TextEqual) {
+                set.op = Op::TextIn;
+                std::vector<QString> texts;
+                for (int m : g.members) {
+                    const QString &text = m_program->nodes[size_t(m)].text;
+                    QString key;
+                    if (set.ignoreCase)
+                        foldInto(text, key);
+                    else
+                        key = text;
+                    texts.push_back(std::move(key));
+                }
+                std::sort(texts.begin(), texts.end(), [](const QString &a, const QString &b) {
+                    return QStringView(a) < QStringView(b);
+                });
+                texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+                set.b = int(m_program->textSets.size());
+                m_program->textSets.push_back(std::move(texts));
+            } else {
+                set.op = Op::NumberIn;
+                std::vector<double> numbers;
+                for (int m : g.members)
+                    numbers.push_back(m_program->nodes[size_t(m)].number);
+                std::sort(numbers.begin(), numbers.end());
+                numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+                set.b = int(m_program->numberSets.size());
+                m_program->numberSets.push_back(std::move(numbers));
+            }
+            // The set node takes the place of the group's first member.
+            const int setNode = addNode(std::move(set));
+            std::vector<int> sortedMembers = g.members;
+            std::sort(sortedMembers.begin(), sortedMembers.end());
+            std::vector<int> kept;
+            for (int item : result) {
+                if (item == g.members.front())
+                    kept.push_back(setNode);
+                else if (!std::binary_search(sortedMembers.begin(), sortedMembers.end(), item))
+                    kept.push_back(item);
+            }
+            result = std::move(kept);
+        }
+        return result;
+    }
+
+    int addList(Op op, const std::vector<int> &given)
+    {
+        const std::vector<int> items = op == Op::Or ? collectSets(given) : given;
+        if (items.size() == 1)
+            return items.front();
         Node n;
         n.op = op;
         n.a = int(m_program->children.size());

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/mman.h>
+
 namespace qb::px {
 
 Result<void> FileBytes::open(const QString &path, qint64 limit)
@@ -29,6 +31,12 @@ Result<void> FileBytes::open(const QString &path, qint64 limit)
     }
     if (uchar *mapped = m_file.map(0, size)) {
         m_span = ByteSpan(mapped, size);
+#if defined(MADV_POPULATE_READ)
+        // Files read through (a table's blocks are all visited when it opens) have
+        // their pages entered at once, far cheaper than a fault per page.
+        if (m_populate)
+            ::madvise(mapped, size_t(size), MADV_POPULATE_READ);
+#endif
         return {};
     }
     m_copy = m_file.read(size);

@@ -22,11 +22,15 @@ public:
     // `limit` caps the bytes looked at (an index file's header); -1 for all.
     Result<void> open(const QString &path, qint64 limit = -1);
     ByteSpan span() const { return m_span; }
+    // Asks the system to enter every page of the mapping when it is made: for files
+    // that are read through.
+    void setPopulate(bool populate) { m_populate = populate; }
 
 private:
     QFile m_file;
     QByteArray m_copy;
     ByteSpan m_span;
+    bool m_populate = false;
 };
 
 } // namespace qb::px

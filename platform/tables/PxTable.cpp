@@ -448,6 +448,7 @@ Result<std::unique_ptr<PxTable>> PxTable::open(const QString &path)
     Private &d = *table->d;
     d.path = path;
     d.label = fileLabel(path);
+    d.db.setPopulate(true); // opening walks every data block
     if (auto opened = d.db.open(path); !opened)
         return opened.error();
 

@@ -1,5 +1,6 @@
 #include "TTable.h"
 
+#include "Collation.h"
 #include "FieldText.h"
 #include "TableFilter.h"
 #include "TableLock.h"
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 using qb::Error;
 using qb::Result;
@@ -450,20 +453,79 @@ void TTable::rebuildView()
         // Binary search over the order: O(log n) record reads per master move.
         // Numbers (the usual link: an ID) are compared straight from the record
         // bytes, as compareValues compares them: blanks first, then by magnitude.
-        std::vector<char> byNumber(key.size());
+        // Texts (the author's other files follow the author's name) are read into a
+        // buffer kept from probe to probe and compared with the key prepared once,
+        // as the order compares them: by compareText, or, when the order ignores
+        // case, by the collation keys of the case-folded texts alone (the order keeps
+        // texts that differ only in accents together then, in the table's order).
+        std::vector<char> byNumber(key.size()), byText(key.size());
         std::vector<double> keyNumber(key.size());
+        std::vector<QString> keyText(key.size());
         for (size_t i = 0; i < key.size(); ++i) {
             const qb::PxType type = file.fields()[size_t(linkFields[i])].type;
-            const bool numericField = type != qb::PxType::Alpha && type != qb::PxType::Memo
-                && type != qb::PxType::Bytes && !qb::pxIsBlob(type);
+            const bool textField = type == qb::PxType::Alpha || type == qb::PxType::Memo;
+            const bool numericField
+                = !textField && type != qb::PxType::Bytes && !qb::pxIsBlob(type);
             byNumber[i]
                 = numericField && (key[i].isNull() || qb::numericValue(key[i], &keyNumber[i]));
+            byText[i] = textField && (key[i].isNull() || key[i].kind() == Value::Kind::Text);
+            if (byText[i] && !key[i].isNull())
+                keyText[i] = ci ? qb::collationKey(key[i].textValue().toCaseFolded(), order)
+                                : key[i].textValue();
         }
+        // Under a case-insensitive order an alpha field's key is read byte by byte
+        // through the table of keys of its bytes, stopping at the first difference.
+        const std::array<char16_t, 256> *byteKeys = ci ? m_store->foldedKeyOfByte() : nullptr;
+        std::vector<char> byBytes(key.size());
+        for (size_t i = 0; i < key.size(); ++i)
+            byBytes[i] = byteKeys && byText[i]
+                && file.fields()[size_t(linkFields[i])].type == qb::PxType::Alpha;
+        const auto compareBytes = [&](QByteArrayView bytes, QStringView key) {
+            const qsizetype n = bytes.size();
+            qsizetype i = 0;
+            for (; i < n && bytes[i] != 0; ++i) {
+                if (i >= key.size())
+                    return 1;
+                const char16_t a = (*byteKeys)[uchar(bytes[i])], b = key[i].unicode();
+                if (a != b)
+                    return a < b ? -1 : 1;
+            }
+            return i < key.size() ? -1 : 0;
+        };
+        QString probeBuffer;
+        QString probeFolded;
+        std::vector<char16_t> probeKey;
         auto cmp = [&](qsizetype pos) {
             const quint32 rec = m_order->recordAt(pos);
             for (size_t i = 0; i < key.size(); ++i) {
                 int c;
-                if (byNumber[i]) {
+                if (byBytes[i]) {
+                    const QByteArrayView bytes = file.fieldBytes(rec, linkFields[i]);
+                    const bool blank = bytes.isEmpty() || bytes[0] == 0;
+                    if (blank || key[i].isNull())
+                        c = int(!blank) - int(!key[i].isNull());
+                    else
+                        c = compareBytes(bytes, keyText[i]);
+                } else if (byText[i]) {
+                    // An empty view is a blank value (or one that cannot be read, which
+                    // compares as blank).
+                    QStringView x = file.text(rec, linkFields[i], probeBuffer);
+                    if (x.isEmpty() || key[i].isNull()) {
+                        c = int(!x.isEmpty()) - int(!key[i].isNull());
+                    } else {
+                        if (ci) {
+                            probeFolded.resize(0);
+                            probeFolded.append(x);
+                            probeFolded = std::move(probeFolded).toCaseFolded();
+                            probeKey.clear();
+                            qb::appendCollationKey(probeFolded, order, probeKey);
+                            c = QStringView(probeKey.data(), qsizetype(probeKey.size()))
+                                    .compare(keyText[i], Qt::CaseSensitive);
+                        } else {
+                            c = qb::compareText(x, keyText[i], order);
+                        }
+                    }
+                } else if (byNumber[i]) {
                     const std::optional<double> x = file.number(rec, linkFields[i]);
                     if (!x || key[i].isNull())
                         c = int(x.has_value()) - int(!key[i].isNull());
@@ -478,6 +540,11 @@ void TTable::rebuildView()
             return 0;
         };
         qsizetype lo = 0, hi = n;
+        if (byBytes[0] && !key[0].isNull())
+            narrowBySamples(linkFields[0], *byteKeys, keyText[0], &lo, &hi);
+        else if (byNumber[0] && !key[0].isNull() && !std::isnan(keyNumber[0]))
+            narrowByNumberSamples(linkFields[0], keyNumber[0], &lo, &hi);
+        const qsizetype bound = hi;
         while (lo < hi) {
             const qsizetype mid = lo + (hi - lo) / 2;
             if (cmp(mid) < 0)
@@ -485,7 +552,17 @@ void TTable::rebuildView()
             else
                 hi = mid;
         }
-        qsizetype end = lo, top = n;
+        // A master's details are few (an author's files): the end is searched
+        // from the start outwards first, so that the second search reads few records.
+        qsizetype end = lo, top = bound;
+        for (qsizetype step = 1; end < top; step *= 2) {
+            const qsizetype probe = std::min(top, lo + step);
+            if (probe >= top || cmp(probe - 1) > 0) {
+                top = probe;
+                break;
+            }
+            end = probe;
+        }
         while (end < top) {
             const qsizetype mid = end + (top - end) / 2;
             if (cmp(mid) <= 0)
@@ -525,6 +602,88 @@ void TTable::rebuildView()
         if (pass)
             m_rows.push_back(quint32(pos));
     }
+}
+
+namespace {
+
+// The first four key units of an alpha field's bytes, the first in the top bits,
+// missing ones as 0; 0 for a blank value. Where two of these differ, the texts order
+// as they do.
+quint64 bytePrefix(QByteArrayView bytes, const std::array<char16_t, 256> &keys)
+{
+    quint64 p = 0;
+    qsizetype i = 0;
+    for (; i < 4 && i < bytes.size() && bytes[i] != 0; ++i)
+        p = (p << 16) | keys[uchar(bytes[i])];
+    return i == 0 ? 0 : p << (16 * (4 - i));
+}
+
+quint64 keyPrefix(QStringView key)
+{
+    quint64 p = 0;
+    for (qsizetype i = 0; i < 4; ++i)
+        p = (p << 16) | (i < key.size() ? key[i].unicode() : 0);
+    return p;
+}
+
+constexpr qsizetype kSampleStep = 16;
+
+} // namespace
+
+void TTable::narrowBySamples(
+    int field, const std::array<char16_t, 256> &keys, QStringView key, qsizetype *lo, qsizetype *hi)
+{
+    // Every 16th position's prefix, made on the first search of an order (one record
+    // read in 16), small enough to stay in the cache: the search over them reads no
+    // records, and the search over the records is left with 16.
+    if (m_samplesOrder != m_order || m_samplesField != field) {
+        m_samplesOrder = m_order;
+        m_samplesField = field;
+        m_samples.clear();
+        const qb::PxTable &file = m_store->table();
+        for (qsizetype pos = 0; pos < m_store->recordCount(); pos += kSampleStep)
+            m_samples.push_back(bytePrefix(file.fieldBytes(m_order->recordAt(pos), field), keys));
+    }
+    const quint64 k = keyPrefix(key);
+    // Samples below the key's prefix lie before the range, those above after it.
+    const auto first = std::lower_bound(m_samples.begin(), m_samples.end(), k);
+    const auto after = std::upper_bound(first, m_samples.end(), k);
+    const qsizetype below = first - m_samples.begin();
+    const qsizetype above = after - m_samples.begin();
+    if (below > 0)
+        *lo = std::max(*lo, (below - 1) * kSampleStep + 1);
+    if (above < qsizetype(m_samples.size()))
+        *hi = std::min(*hi, above * kSampleStep);
+}
+
+void TTable::narrowByNumberSamples(int field, double key, qsizetype *lo, qsizetype *hi)
+{
+    // As narrowBySamples, for a numeric field: every 16th position's magnitude, blanks
+    // as -infinity (they sort first). A NaN among them leaves the range as it is.
+    if (m_numberSamplesOrder != m_order || m_numberSamplesField != field) {
+        m_numberSamplesOrder = m_order;
+        m_numberSamplesField = field;
+        m_numberSamples.clear();
+        const qb::PxTable &file = m_store->table();
+        for (qsizetype pos = 0; pos < m_store->recordCount(); pos += kSampleStep) {
+            const std::optional<double> v = file.number(m_order->recordAt(pos), field);
+            if (v && std::isnan(*v)) {
+                m_numberSamples.clear();
+                break;
+            }
+            m_numberSamples.push_back(v ? *v : -std::numeric_limits<double>::infinity());
+        }
+    }
+    if (m_numberSamples.empty())
+        return;
+    const auto first = std::lower_bound(m_numberSamples.begin(), m_numberSamples.end(), key);
+    const auto after = std::upper_bound(first, m_numberSamples.end(), key);
+    const qsizetype below = first - m_numberSamples.begin();
+    const qsizetype above = after - m_numberSamples.begin();
+    if (below > 0)
+        *lo = std::max(*lo, (below - 1) * kSampleStep + 1);
+    if (above < qsizetype(m_numberSamples.size()))
+        *hi = std::min(*hi, above * kSampleStep);
 }
 
 void TTable::applyOrder()

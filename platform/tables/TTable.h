@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -212,6 +213,13 @@ private:
     void moveTo(qsizetype row);
     void notify();
     void masterChanged();
+    // Narrows [lo, hi), the positions a search for `key` (the collation key of a
+    // case-folded text) must look at, through samples of the order's leading alpha
+    // field `field`, whose bytes have the keys `keys`.
+    void narrowBySamples(int field, const std::array<char16_t, 256> &keys, QStringView key,
+        qsizetype *lo, qsizetype *hi);
+    // The same for a numeric leading field and a number that is not NaN.
+    void narrowByNumberSamples(int field, double key, qsizetype *lo, qsizetype *hi);
     void compileFilter(const QString &expression, TFilterOptions options,
         std::unique_ptr<qb::TableFilter> *out) const;
 
@@ -249,6 +257,13 @@ private:
     bool m_pendingNotify = false;
     quint64 m_viewGeneration = 0;
     QList<QPointer<TDataSource>> m_sources;
+    // narrowBySamples' and narrowByNumberSamples' samples, of this order and field.
+    std::shared_ptr<const qb::Order> m_samplesOrder;
+    int m_samplesField = -1;
+    std::vector<quint64> m_samples;
+    std::shared_ptr<const qb::Order> m_numberSamplesOrder;
+    int m_numberSamplesField = -1;
+    std::vector<double> m_numberSamples;
     QMetaObject::Connection m_masterConnection;
 };
 

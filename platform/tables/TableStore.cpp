@@ -98,7 +98,8 @@ int compareAt(const SortColumn &c, quint32 a, quint32 b, SortOrder order, bool c
     return 0;
 }
 
-Result<SortColumn> extractColumn(const PxTable &t, int field, SortOrder order, bool ci)
+Result<SortColumn> extractColumn(const PxTable &t, int field, SortOrder order, bool ci,
+    const std::array<char16_t, 256> *byteKeys)
 {
     SortColumn c;
     const qsizetype n = t.recordCount();
@@ -137,6 +138,20 @@ Result<SortColumn> extractColumn(const PxTable &t, int field, SortOrder order, b
         }
         QString buffer;
         QString folded;
+        if (ci && byteKeys && type == PxType::Alpha && !c.tieBreakText) {
+            // The keys of the case-folded texts straight from the bytes: each byte's
+            // character folds to one key unit (see foldedKeyOfByte).
+            for (qsizetype r = 0; r < n; ++r) {
+                const QByteArrayView bytes = t.fieldBytes(r, field);
+                const size_t start = c.keys.size();
+                for (qsizetype i = 0; i < bytes.size() && bytes[i] != 0; ++i)
+                    c.keys.push_back((*byteKeys)[uchar(bytes[i])]);
+                c.null[size_t(r)] = bytes.isEmpty() || bytes[0] == 0;
+                c.keyStart.push_back(c.keys.size());
+                c.prefix[size_t(r)] = keyPrefix(c.keys.data() + start, c.keys.size() - start);
+            }
+            break;
+        }
         for (qsizetype r = 0; r < n; ++r) {
             QStringView text = t.text(r, field, buffer);
             if (text.isEmpty()) {
@@ -489,6 +504,27 @@ const IndexInfo *TableStore::findIndex(QStringView name) const
     return nullptr;
 }
 
+const std::array<char16_t, 256> *TableStore::foldedKeyOfByte() const
+{
+    if (!m_foldedKeysMade) {
+        m_foldedKeysMade = true;
+        std::array<char16_t, 256> keys {};
+        bool ok = true;
+        std::vector<char16_t> key;
+        for (int b = 1; b < 256 && ok; ++b) {
+            const char c = char(b);
+            const QString folded = m_table->codePage().decode(&c, 1).toCaseFolded();
+            key.clear();
+            appendCollationKey(folded, m_sortOrder, key);
+            ok = folded.size() == 1 && key.size() == 1 && key.front() != 0;
+            keys[size_t(b)] = ok ? key.front() : 0;
+        }
+        if (ok)
+            m_foldedKeys = keys;
+    }
+    return m_foldedKeys ? &*m_foldedKeys : nullptr;
+}
+
 Result<QList<int>> TableStore::fieldList(QStringView names) const
 {
     QList<int> fields;
@@ -513,7 +549,8 @@ Result<std::shared_ptr<const Order>> TableStore::orderBy(
 
     std::vector<SortColumn> columns;
     for (int f : fields) {
-        Result<SortColumn> c = extractColumn(*m_table, f, m_sortOrder, ci);
+        Result<SortColumn> c
+            = extractColumn(*m_table, f, m_sortOrder, ci, ci ? foldedKeyOfByte() : nullptr);
         if (!c.ok())
             return c.error();
         columns.push_back(std::move(c).value());

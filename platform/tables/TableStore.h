@@ -8,8 +8,10 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qb {
@@ -88,6 +90,12 @@ public:
     Result<void> addIndex(const QString &name, const QList<int> &fields);
     Result<void> deleteIndex(const QString &name);
 
+    // For each byte of an alpha field, the collation key (under the table's sort
+    // order) of its case-folded character: a case-insensitive order's key of a text
+    // is these, byte by byte. Null when some byte's character does not fold to one
+    // character of one key unit, where the key must be made from the text.
+    const std::array<char16_t, 256> *foldedKeyOfByte() const;
+
     // Parses "F1;F2" into field numbers; an unknown name is an error.
     Result<QList<int>> fieldList(QStringView names) const;
 
@@ -103,6 +111,8 @@ private:
     std::vector<IndexInfo> m_engineIndexes;
     std::map<std::tuple<QList<int>, bool, bool>, std::shared_ptr<const Order>> m_orders;
     QByteArray m_identity; // size, time and inode of the file when it was opened
+    mutable std::optional<std::array<char16_t, 256>> m_foldedKeys;
+    mutable bool m_foldedKeysMade = false;
 };
 
 } // namespace qb

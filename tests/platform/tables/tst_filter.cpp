@@ -269,6 +269,8 @@ private slots:
     void hugeInputs();
     void asksOnlyForUsedFields();
     void copiesEvaluateAlike();
+    void orOfEqualitiesEvaluatesAsItsTerms_data();
+    void orOfEqualitiesEvaluatesAsItsTerms();
 
 private:
     QLocale m_saved;
@@ -762,6 +764,102 @@ void TestFilter::copiesEvaluateAlike()
     QCOMPARE(viaA, (QList<int> {0, 3}));
     QCOMPARE(viaB, viaA);
     QCOMPARE(viaC, viaA);
+}
+
+void TestFilter::orOfEqualitiesEvaluatesAsItsTerms_data()
+{
+    QTest::addColumn<QStringList>("terms");
+    QTest::addColumn<int>("options");
+
+    const int ci = foCaseInsensitive;
+    auto row = [](const char *name, const QStringList &terms, int options = 0) {
+        QTest::newRow(name) << terms << options;
+    };
+    row("integers",
+        {u"StoredInDir = 3"_s, u"StoredInDir = '4'"_s, u"StoredInDir = 99"_s,
+            u"StoredInDir = 100"_s, u"StoredInDir = 101"_s});
+    row("numbers with a blank",
+        {u"N = 12.5"_s, u"N = -3"_s, u"N = 0"_s, u"N = 7"_s, u"N = 8"_s, u"N = 12.5"_s});
+    row("texts exactly",
+        {u"FileName = 'abc'"_s, u"FileName = 'rxlib.zip'"_s, u"FileName = 'RXLIB.ZIP'"_s,
+            u"FileName = 'x'"_s, u"FileName = 'äpfel.zip'"_s});
+    row("texts ignoring case",
+        {u"FileName = 'ABC'"_s, u"FileName = 'RXLIB.ZIP'"_s, u"FileName = 'rxtools.zip'"_s,
+            u"FileName = 'x'"_s, u"FileName = 'äPFEL.zip'"_s},
+        ci);
+    row("texts with a blank",
+        {u"State = 'CA'"_s, u"State = 'TX'"_s, u"State = 'NY'"_s, u"State = 'ZZ'"_s});
+    row("blank texts ignoring case",
+        {u"State = 'ca'"_s, u"State = 'tx'"_s, u"State = 'zz'"_s, u"State = 'yy'"_s}, ci);
+    row("dates",
+        {u"UploadDate = '3/5/1999'"_s, u"UploadDate = '2/29/2000'"_s, u"UploadDate = '1/1/2049'"_s,
+            u"UploadDate = '1/2/2049'"_s});
+    row("timestamps by day",
+        {u"Stamp = '3/5/1999'"_s, u"Stamp = '2/29/2000'"_s, u"Stamp = '1/3/2049'"_s,
+            u"Stamp = '1/4/2049'"_s});
+    row("two fields and other conditions",
+        {u"State = 'CA'"_s, u"FileName = 'abc'"_s, u"State = 'NY'"_s, u"N > 100"_s,
+            u"State = 'TX'"_s, u"FileName = 'x'"_s, u"State = 'ZZ'"_s, u"FileName = 'y'"_s,
+            u"FileName = 'z'"_s, u"Alias IS NULL"_s});
+    row("partial compares among them",
+        {u"FileName = 'abc*'"_s, u"FileName = 'rx*'"_s, u"FileName = 'q'"_s,
+            u"FileName = 'o''brien.zip'"_s, u"FileName = 'w'"_s, u"FileName = 'v'"_s});
+    row("unequal among them",
+        {u"Category = 7"_s, u"Category <> 8"_s, u"Category = 1"_s, u"Category = 2"_s,
+            u"Category = 3"_s});
+    QStringList many;
+    for (int i = 0; i < 3000; ++i)
+        many << u"StoredInDir=%1"_s.arg(i * 4);
+    row("three thousand", many);
+}
+
+// An OR of many equalities of one field is looked up in a set: it selects what its
+// terms select one by one, and its negation what none of them leaves unknown or true.
+void TestFilter::orOfEqualitiesEvaluatesAsItsTerms()
+{
+    QFETCH(QStringList, terms);
+    QFETCH(int, options);
+    const auto compile = [&](const QString &expression) {
+        auto f = compileFilter(
+            expression, fields(), TFilterOptions(options), SortOrder::International);
+        if (!f.ok())
+            qFatal("%s: %s", qPrintable(expression.left(80)), qPrintable(describe(f.error())));
+        return *f;
+    };
+    const auto &rows = records();
+    std::vector<CompiledFilter> single, negated;
+    for (const QString &term : terms) {
+        single.push_back(compile(term));
+        negated.push_back(compile(u"NOT ("_s + term + u")"_s));
+    }
+    QList<int> anyTrue, noneTrueOrUnknown;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const ValueRecord record(rows[r]);
+        bool any = false, all = true;
+        for (size_t i = 0; i < single.size(); ++i) {
+            any = any || single[i].matches(record);
+            all = all && negated[i].matches(record);
+        }
+        if (any)
+            anyTrue << int(r);
+        if (all)
+            noneTrueOrUnknown << int(r);
+    }
+    QVERIFY(!anyTrue.isEmpty());
+
+    const QString expression = terms.join(u" OR "_s);
+    const CompiledFilter whole = compile(expression);
+    const CompiledFilter notWhole = compile(u"NOT ("_s + expression + u")"_s);
+    QList<int> viaWhole, viaNotWhole;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (whole.matches(ValueRecord(rows[r])))
+            viaWhole << int(r);
+        if (notWhole.matches(DecodingRecord(rows[r])))
+            viaNotWhole << int(r);
+    }
+    QCOMPARE(viaWhole, anyTrue);
+    QCOMPARE(viaNotWhole, noneTrueOrUnknown);
+    QCOMPARE(run(whole).viaDecoding, anyTrue);
 }
 
 QTEST_GUILESS_MAIN(TestFilter)

@@ -1,3 +1,5 @@
+#include "Collation.h"
+#include "FixtureCatalog.h"
 #include "PxFixture.h"
 #include "TTable.h"
 #include "TestPaths.h"
@@ -9,6 +11,8 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(qbtest::FixtureCatalog)
 
 // The table object over real sample tables, copied into a temporary folder so that
 // index files can be written beside them.
@@ -39,6 +43,8 @@ private slots:
     void appendRowTextGivesRowText();
     void detailRangesMatchTheMasterField_data();
     void detailRangesMatchTheMasterField();
+    void authorsFilesFollowTheAuthorIgnoringCase_data();
+    void authorsFilesFollowTheAuthorIgnoringCase();
 
 private:
     std::unique_ptr<TTable> customers(const QString &index = {});
@@ -635,6 +641,99 @@ void TestTTable::detailRangesMatchTheMasterField()
     }
     if (masterField == u"Customer No")
         QCOMPARE(nonEmpty, master->rowCount());
+}
+
+void TestTTable::authorsFilesFollowTheAuthorIgnoringCase_data()
+{
+    QTest::addColumn<qbtest::FixtureCatalog>("catalog");
+    QTest::addColumn<int>("authorsWithFiles");
+
+    // The "More info" link: the files table by its case-insensitive ByAuthorName is a
+    // detail of the authors by AuthorName. The detail holds exactly the files whose
+    // author's name equals the author's as that order compares names: ignoring case,
+    // and under the international sort order accents too (the order keeps names that
+    // differ in either together).
+    qbtest::FixtureCatalog c = qbtest::FixtureCatalog::standard();
+    const QStringList names {u"Ann Archer"_s, u"ANN ARCHER"_s, u"ann archer"_s, u"Zoë Müller"_s,
+        u"ZOË MÜLLER"_s, u"Zoe Muller"_s, QString(), u"Bob Builder"_s, u"bob"_s, u"Ann Archer "_s};
+    for (size_t i = 0; i < c.files.size(); ++i)
+        c.files[i].authorName = names[qsizetype(i) % names.size()];
+    c.sites.push_back({5, u"zoë müller"_s, {}, {}, {}, {}});
+    c.sites.push_back({6, u"BOB"_s, {}, {}, {}, {}});
+    c.sites.push_back({7, u"Ann"_s, {}, {}, {}, {}});
+    // Ann Archer, Bob Builder, Zoë Müller, zoë müller, BOB.
+    QTest::newRow("a few files") << c << 5;
+
+    // Enough files for the search to narrow its range by samples of the order: 200
+    // names in three spellings of case, some with accents, and authors with and
+    // without files.
+    qbtest::FixtureCatalog many;
+    QStringList spellings;
+    for (int k = 0; k < 200; ++k) {
+        QString name = QString(QChar(u'a' + k % 26)) + QChar(u'a' + (k / 26) % 26)
+            + (k % 7 == 0 ? u"ë"_s : u"e"_s) + u" name %1"_s.arg(k % 13);
+        spellings << (k % 3 == 0 ? name.toUpper() : (k % 3 == 1 ? name : name.toCaseFolded()));
+    }
+    for (int i = 0; i < 3000; ++i) {
+        qbtest::CatalogFile f;
+        f.fileName = u"f%1.zip"_s.arg(i, 5, 10, QChar(u'0'));
+        f.storedInDir = 1;
+        f.authorName = i % 17 == 0 ? QString() : spellings[(i * 7919) % spellings.size()];
+        many.files.push_back(f);
+    }
+    for (int k = 0; k < 260; ++k)
+        many.sites.push_back(
+            {k + 1, k < 200 ? spellings[k].toUpper() : u"%1e name 0"_s.arg(QChar(u'a' + k % 26)),
+                {}, {}, {}, {}});
+    QTest::newRow("many files") << many << 200;
+}
+
+void TestTTable::authorsFilesFollowTheAuthorIgnoringCase()
+{
+    QFETCH(qbtest::FixtureCatalog, catalog);
+    QFETCH(int, authorsWithFiles);
+    const qbtest::FixtureCatalog &c = catalog;
+    const QString failure = c.write(m_dir->path());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const auto open = [&](const QString &name) {
+        auto t = std::make_unique<TTable>();
+        t->setDatabaseName(m_dir->path());
+        t->setTableName(name);
+        return t;
+    };
+    auto sites = open(u"SITES.DB"_s);
+    TDataSource source;
+    source.setDataSet(sites.get());
+    auto files = open(u"FILES.DB"_s);
+    files->setIndexName(u"ByAuthorName"_s);
+    files->setMasterSource(&source);
+    files->setMasterFields(u"AuthorName"_s);
+    auto all = open(u"FILES.DB"_s);
+    all->setIndexName(u"ByAuthorName"_s);
+    sites->Open();
+    files->Open();
+    all->Open();
+    const int link = all->FieldByName(u"AuthorName"_s)->Index();
+    int nonEmpty = 0;
+    for (int row = 0; row < sites->rowCount(); ++row) {
+        sites->moveToRow(row);
+        const qb::Value key = sites->FieldByName(u"AuthorName"_s)->Value();
+        QList<TRowKey> expected;
+        for (int r = 0; r < all->rowCount(); ++r) {
+            const qb::Value v = all->rowValue(r, link);
+            if (!v.isNull() && !key.isNull()
+                && qb::collationKey(v.textValue().toCaseFolded(), qb::SortOrder::International)
+                    == qb::collationKey(
+                        key.textValue().toCaseFolded(), qb::SortOrder::International))
+                expected << all->rowKeyAt(r);
+        }
+        QList<TRowKey> got;
+        for (int r = 0; r < files->rowCount(); ++r)
+            got << files->rowKeyAt(r);
+        QCOMPARE(got, expected);
+        nonEmpty += got.isEmpty() ? 0 : 1;
+    }
+    QCOMPARE(nonEmpty, authorsWithFiles);
 }
 
 QTEST_GUILESS_MAIN(TestTTable)
