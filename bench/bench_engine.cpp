@@ -579,15 +579,15 @@ SqlFigures runSqlite(
         db.exec("CREATE INDEX IF NOT EXISTS bench_dir_id ON dir (ID)");
         db.exec(
             "CREATE INDEX IF NOT EXISTS bench_files_author ON files (AuthorName COLLATE NOCASE)");
-        Statement file(db, u"SELECT * FROM files WHERE rowid = ?"_s);
+        Statement fileRow(db, u"SELECT * FROM files WHERE rowid = ?"_s);
         Statement site(db, u"SELECT AuthorName FROM sites WHERE ID = ?"_s);
         Statement cat(db, u"SELECT * FROM cat WHERE ID = ?"_s);
         Statement dir(db, u"SELECT * FROM dir WHERE ID = ?"_s);
         Statement others(
             db, u"SELECT FileName, AuthorName FROM files WHERE AuthorName = ? COLLATE NOCASE"_s);
         int authorColumn = -1, categoryColumn = -1, dirColumn = -1;
-        for (int c = 0; c < sqlite3_column_count(file.s); ++c) {
-            const QString name = QString::fromUtf8(sqlite3_column_name(file.s, c));
+        for (int c = 0; c < sqlite3_column_count(fileRow.s); ++c) {
+            const QString name = QString::fromUtf8(sqlite3_column_name(fileRow.s, c));
             if (name == u"AuthorID")
                 authorColumn = c;
             else if (name == u"Category")
@@ -606,13 +606,13 @@ SqlFigures runSqlite(
         const auto moves = [&] {
             rows = 0;
             for (int row : w.moveRows) {
-                sqlite3_bind_int64(file.s, 1, row + 1);
-                if (sqlite3_step(file.s) != SQLITE_ROW)
+                sqlite3_bind_int64(fileRow.s, 1, row + 1);
+                if (sqlite3_step(fileRow.s) != SQLITE_ROW)
                     fail(u"sqlite3 lost file row %1"_s.arg(row + 1));
-                sqlite3_bind_value(site.s, 1, sqlite3_column_value(file.s, authorColumn));
-                sqlite3_bind_value(cat.s, 1, sqlite3_column_value(file.s, categoryColumn));
-                sqlite3_bind_value(dir.s, 1, sqlite3_column_value(file.s, dirColumn));
-                sqlite3_reset(file.s);
+                sqlite3_bind_value(site.s, 1, sqlite3_column_value(fileRow.s, authorColumn));
+                sqlite3_bind_value(cat.s, 1, sqlite3_column_value(fileRow.s, categoryColumn));
+                sqlite3_bind_value(dir.s, 1, sqlite3_column_value(fileRow.s, dirColumn));
+                sqlite3_reset(fileRow.s);
                 rows += rowsOf(cat.s) + rowsOf(dir.s);
                 while (sqlite3_step(site.s) == SQLITE_ROW) {
                     ++rows;

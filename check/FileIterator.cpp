@@ -615,24 +615,24 @@ bool TFileIterator::scanOpenFolder(int fd, const QByteArray &name, const QString
         const ListedEntry &entry = entries[i];
         if (entry.gone)
             continue;
-        const char *name = names.data() + entry.nameOffset;
-        const bool dotName = name[0] == '.';
+        const char *entryName = names.data() + entry.nameOffset;
+        const bool dotName = entryName[0] == '.';
 
         if (entry.type == DT_DIR) {
             // Folders are never reported; every name beginning with a dot is skipped,
             // not only "." and "..".
             if (dotName || !recurse || here.lost)
                 continue;
-            const int sub = openSubfolder(name);
+            const int sub = openSubfolder(entryName);
             if (sub < 0) {
                 // A folder that cannot be listed has no entries; any other failure is
                 // told. (A folder above that could not be opened again was told of.)
                 if (!here.lost && !cannotBeListed(errno))
-                    reportFolder(joinName(prefix, name, entry.nameLength), errno);
+                    reportFolder(joinName(prefix, entryName, entry.nameLength), errno);
                 continue;
             }
-            if (!scanOpenFolder(sub, QByteArray(name, entry.nameLength),
-                    joinName(prefix, name, entry.nameLength)))
+            if (!scanOpenFolder(sub, QByteArray(entryName, entry.nameLength),
+                    joinName(prefix, entryName, entry.nameLength)))
                 return false;
             continue;
         }
@@ -651,7 +651,8 @@ bool TFileIterator::scanOpenFolder(int fd, const QByteArray &name, const QString
             }
         }
         bool canAdd = true;
-        const QString fileName = joinName(withPath ? prefix : QString(), name, entry.nameLength);
+        const QString fileName
+            = joinName(withPath ? prefix : QString(), entryName, entry.nameLength);
         DoAddFileQuery(fileName, info, canAdd);
         if (canAdd)
             DoAddFile(fileName, info);

@@ -3,7 +3,7 @@
 add_library(qb_options INTERFACE)
 target_compile_features(qb_options INTERFACE cxx_std_20)
 target_compile_options(qb_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wold-style-cast
+  -Wall -Wextra -Wpedantic -Wold-style-cast -Wshadow
   $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
 if(QB_WERROR)
   target_compile_options(qb_options INTERFACE -Werror)

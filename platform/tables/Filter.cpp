@@ -827,8 +827,8 @@ private:
             const Node &n = m_program->nodes[size_t(item)];
             if (!setKind(n))
                 continue;
-            auto g = std::find_if(groups.begin(), groups.end(), [&](const Group &g) {
-                const Node &f = node(g.first);
+            auto g = std::find_if(groups.begin(), groups.end(), [&](const Group &group) {
+                const Node &f = node(group.first);
                 return f.op == n.op && f.a == n.a && f.ignoreCase == n.ignoreCase
                     && f.dayA == n.dayA;
             });

@@ -958,14 +958,14 @@ Result<quint32> PxWriter::Private::putBlob(const QByteArray &data)
             return makeError(Error::InvalidRequest,
                 QStringLiteral("Cannot write '%1': its memo file would outgrow 4 GiB.")
                     .arg(tableName));
-        QByteArray block(units * kMbUnit, '\0');
-        block[0] = 2;
-        putU16(block.data() + 1, quint32(units));
-        putU32(block.data() + 3, quint32(len));
-        putU16(block.data() + 7, 1);
-        std::memcpy(block.data() + kOwnBlockDataOffset, data.constData(), size_t(len));
+        QByteArray ownBlock(units * kMbUnit, '\0');
+        ownBlock[0] = 2;
+        putU16(ownBlock.data() + 1, quint32(units));
+        putU32(ownBlock.data() + 3, quint32(len));
+        putU16(ownBlock.data() + 7, 1);
+        std::memcpy(ownBlock.data() + kOwnBlockDataOffset, data.constData(), size_t(len));
         const qint64 offset = mbEnd;
-        if (auto r = mb.writeAt(offset, block); !r)
+        if (auto r = mb.writeAt(offset, ownBlock); !r)
             return r.error();
         mbEnd += units * kMbUnit;
         return quint32(offset) | kOwnBlockIndex;

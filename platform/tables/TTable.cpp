@@ -480,17 +480,17 @@ void TTable::rebuildView()
         for (size_t i = 0; i < key.size(); ++i)
             byBytes[i] = byteKeys && byText[i]
                 && file.fields()[size_t(linkFields[i])].type == qb::PxType::Alpha;
-        const auto compareBytes = [&](QByteArrayView bytes, QStringView key) {
-            const qsizetype n = bytes.size();
+        const auto compareBytes = [&](QByteArrayView bytes, QStringView wanted) {
+            const qsizetype length = bytes.size();
             qsizetype i = 0;
-            for (; i < n && bytes[i] != 0; ++i) {
-                if (i >= key.size())
+            for (; i < length && bytes[i] != 0; ++i) {
+                if (i >= wanted.size())
                     return 1;
-                const char16_t a = (*byteKeys)[uchar(bytes[i])], b = key[i].unicode();
+                const char16_t a = (*byteKeys)[uchar(bytes[i])], b = wanted[i].unicode();
                 if (a != b)
                     return a < b ? -1 : 1;
             }
-            return i < key.size() ? -1 : 0;
+            return i < wanted.size() ? -1 : 0;
         };
         QString probeBuffer;
         QString probeFolded;

@@ -108,8 +108,8 @@ public:
 private:
     struct Entered
     {
-        explicit Entered(Recorder *r)
-            : r(r)
+        explicit Entered(Recorder *recorder)
+            : r(recorder)
         {
             r->m_maxDepth = qMax(r->m_maxDepth, ++r->m_depth);
         }
