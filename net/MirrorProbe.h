@@ -60,9 +60,10 @@ QString answerTimeText(qint64 milliseconds);
 // anything else fails at once with the reason. Redirects are followed (never to a
 // less safe scheme), certificates are verified, the system's proxy settings are used.
 //
-// start() returns at once; every report (answerChanged, finished) comes from the event
-// loop, except that stop() reports the sites it stops and finished(true) before it
-// returns. Destroying a running probe ends its requests without reports.
+// start() reports started() and returns; the answers (answerChanged) and the end
+// (finished) come from the event loop, except that stop() reports the sites it stops
+// and finished(true) before it returns. Destroying a running probe ends its requests
+// without reports.
 //
 // Not thread-safe: create and call it on one thread, which must run an event loop.
 class MirrorProbe : public QObject
