@@ -164,6 +164,7 @@ void MirrorProbe::stop()
             emit answerChanged(i);
         }
     }
+    m_nam->clearConnectionCache();
     emit finished(true);
 }
 
@@ -192,6 +193,8 @@ void MirrorProbe::launchMore()
         launch(m_next++);
     if (m_running && runningCount() == 0 && m_next >= m_answers.size()) {
         m_running = false;
+        // No connection to a site is kept for later: the next test asks afresh.
+        m_nam->clearConnectionCache();
         emit finished(false);
     }
 }
