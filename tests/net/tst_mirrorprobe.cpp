@@ -4,10 +4,12 @@
 #include "LoopbackHttpServer.h"
 #include "MirrorHealthModel.h"
 #include "MirrorProbe.h"
+#include "TestCertificate.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -71,6 +73,7 @@ private slots:
     void stopEndsEveryRequest();
     void destroyingARunningProbeEndsItsRequests();
     void passwordsAreNotShown();
+    void certificateOfAnHttpsMirrorIsChecked();
     void texts_data();
     void texts();
 
@@ -468,6 +471,30 @@ void TestMirrorProbe::passwordsAreNotShown()
         }
     }
     QVERIFY(probe.answers().at(1).shownUrl.contains(u"user@127.0.0.1"_s));
+}
+
+void TestMirrorProbe::certificateOfAnHttpsMirrorIsChecked()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString error;
+    const std::optional<TestCertificate> cert = makeTestCertificate(dir.path(), &error);
+    QVERIFY2(cert, qPrintable(error));
+    LoopbackHttpServer https;
+    QVERIFY2(https.listen(LoopbackHttpServer::Transport::Tls, cert->certificate, cert->key),
+        qPrintable(https.errorString()));
+    https.addDocument(archivePath(u"m"_s), "zip");
+    https.setBehaviour(archivePath(u"m"_s), dated(kPrimaryDate));
+
+    MirrorProbe probe;
+    const QString url = https.url(u"/m/"_s).toString();
+    QVERIFY(url.startsWith(u"https://"_s));
+    QVERIFY(run(probe, {url}));
+    // A certificate nobody vouches for is not accepted, and nothing was asked.
+    const MirrorAnswer &a = probe.answers().at(1);
+    QCOMPARE(a.state, State::Failed);
+    QVERIFY2(a.failure.startsWith(u"secure connection failed"_s), qPrintable(a.failure));
+    QCOMPARE(https.requestCount(archivePath(u"m"_s)), 0);
 }
 
 void TestMirrorProbe::texts_data()
