@@ -18,6 +18,7 @@
 #include "FormFind.h"
 #include "FormStorage.h"
 #include "MessageBoxes.h"
+#include "MirrorHealthPanel.h"
 #include "ResourceLookup.h"
 #include "RxDBLookupCombo.h"
 #include "SpeedBar.h"
@@ -37,6 +38,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -220,6 +223,11 @@ void TForm1::buildMenus()
     connect(
         Gotolocation1, &QAction::triggered, this, [this] { guarded(&TForm1::Gotolocation1Click); });
     connect(SendEmail1, &QAction::triggered, this, [this] { guarded(&TForm1::SendEmail1Click); });
+    PopupMenu2->addSeparator();
+    Testmirrors1 = PopupMenu2->addAction(QStringLiteral("&Test mirrors"));
+    Testmirrors1->setObjectName(QStringLiteral("Testmirrors1"));
+    connect(
+        Testmirrors1, &QAction::triggered, this, [this] { guarded(&TForm1::Testmirrors1Click); });
 }
 
 void TForm1::buildSpeedBar()
@@ -471,8 +479,38 @@ QWidget *TForm1::buildOptionsPage()
     DBGrid2->setOptions(
         qb::dgTitles | qb::dgRowLines | qb::dgColLines | qb::dgRowSelect | qb::dgColumnResize);
     DBGrid2->setPopupMenu(PopupMenu2);
-    mirrorLayout->addWidget(DBGrid2);
+    // The mirror test's results go under the grid, once there are any.
+    auto *mirrorSplitter = new QSplitter(Qt::Vertical, mirrors);
+    mirrorSplitter->setObjectName(QStringLiteral("MirrorSplitter"));
+    mirrorSplitter->setChildrenCollapsible(false);
+    mirrorSplitter->addWidget(DBGrid2);
+    m_mirrorHealth = new MirrorHealthPanel(mirrorSplitter);
+    mirrorSplitter->addWidget(m_mirrorHealth);
+    mirrorLayout->addWidget(mirrorSplitter);
     layout->addWidget(mirrors, 1);
+
+    m_stopMirrorTest = new QShortcut(QKeySequence(Qt::Key_Escape), page);
+    m_stopMirrorTest->setContext(Qt::WidgetWithChildrenShortcut);
+    m_stopMirrorTest->setEnabled(false); // Escape means nothing here while no test runs
+    connect(m_stopMirrorTest, &QShortcut::activated, m_mirrorHealth, &MirrorHealthPanel::stop);
+    connect(m_mirrorHealth, &MirrorHealthPanel::runningChanged, this, [this](bool running) {
+        m_stopMirrorTest->setEnabled(running);
+        Testmirrors1->setText(
+            running ? QStringLiteral("S&top testing mirrors") : QStringLiteral("&Test mirrors"));
+    });
+    connect(m_mirrorHealth, &MirrorHealthPanel::statusText, this,
+        [this](const QString &text) { statusBar()->showMessage(text); });
+    connect(m_mirrorHealth, &MirrorHealthPanel::mirrorChosen, this, [this](const QString &url) {
+        qb::runGuarded(this, [this, url] {
+            // The list may have changed since the test (a catalog update).
+            if (m_dm && m_dm->Table5->Active()
+                && m_dm->Table5->Locate(QStringLiteral("URL"), url)) {
+                DBGrid2->setFocus();
+                return;
+            }
+            statusBar()->showMessage(QStringLiteral("That mirror is no longer in the list"));
+        });
+    });
     return page;
 }
 
@@ -558,6 +596,8 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // A mirror test ends with the window: no request outlives it.
+    m_mirrorHealth->stop();
     const qb::TFormStorage::Outcome saved = FormStorage1->SaveFormPlacement();
     m_saved = saved.ok;
     if (!saved.ok)
@@ -761,6 +801,28 @@ void TForm1::SendEmail1Click()
         = RunProgram(QStringLiteral("netscape"), QStringLiteral("mailto:") + address, QString());
     if (!r.ok)
         showLinkRefusal(r.reason);
+}
+
+void TForm1::Testmirrors1Click()
+{
+    if (m_mirrorHealth->isRunning()) {
+        m_mirrorHealth->stop();
+        return;
+    }
+    TTable *mirrors = m_dm ? m_dm->Table5 : nullptr;
+    const TField *urlField
+        = mirrors && mirrors->Active() ? mirrors->FindField(QStringLiteral("URL")) : nullptr;
+    if (!urlField) {
+        statusBar()->showMessage(
+            QStringLiteral("No mirror list to test: the mirror table is not open"));
+        return;
+    }
+    // The rows are read where they stand: the current mirror (and with it the
+    // "Mirror" choice) stays as it is.
+    QStringList urls;
+    for (int row = 0; row < mirrors->rowCount(); ++row)
+        urls << mirrors->rowText(row, urlField->Index());
+    m_mirrorHealth->start(m_settings.primarySite, urls);
 }
 
 void TForm1::DBLookupListBox1DblClick()

@@ -13,6 +13,8 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QShortcut;
+class MirrorHealthPanel;
 class QTabWidget;
 class QGroupBox;
 class TDM1;
@@ -77,6 +79,10 @@ public:
     void DBText5Click();
     void Gotolocation1Click();
     void SendEmail1Click();
+    // Mirror grid pop-up "Test mirrors": asks the primary site and every mirror of the
+    // list for the catalog archive's headers and shows the results under the grid;
+    // chosen again while the test runs (or Escape on the page), it stops the test.
+    void Testmirrors1Click();
     void DBLookupListBox1DblClick();
     void BWCCRadioButton1Click();
     void BWCCRadioButton2Click();
@@ -123,7 +129,7 @@ public:
     QAction *Help1 = nullptr;
     QMenu *PopupMenu1 = nullptr; // the file grid's
     QMenu *PopupMenu2 = nullptr; // the mirror grid's
-    QAction *Gotolocation1 = nullptr, *SendEmail1 = nullptr;
+    QAction *Gotolocation1 = nullptr, *SendEmail1 = nullptr, *Testmirrors1 = nullptr;
 
     qb::TSpeedBar *SpeedBar1 = nullptr;
     qb::TRxDBLookupCombo *RxDBLookupCombo2 = nullptr; // directories
@@ -141,6 +147,8 @@ public:
     qb::TBWCCRadioButton *BWCCRadioButton2 = nullptr; // "Mirror"
     qb::TDirectoryEdit *DownDir = nullptr;
     qb::TDBGrid *DBGrid2 = nullptr;
+    // The mirror test's results, under the mirror grid.
+    MirrorHealthPanel *mirrorHealth() const { return m_mirrorHealth; }
     std::unique_ptr<qb::TFormStorage> FormStorage1;
     TDBFilter *DBFilter1 = nullptr;
     TDBSortit *DBSortit1 = nullptr;
@@ -171,6 +179,8 @@ private:
     AppSettings m_settings;
     TDM1 *m_dm = nullptr;
     QLineEdit *m_primarySiteEdit = nullptr;
+    MirrorHealthPanel *m_mirrorHealth = nullptr;
+    QShortcut *m_stopMirrorTest = nullptr;
     bool m_saved = false;
 };
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
@@ -243,6 +244,7 @@ private:
                 return false;
             m_socket->write(piece);
             m_sent += piece.size();
+            m_server->m_bodyBytesSent += piece.size();
             return true;
         }
         // One chunk, announced at its full size even when the cut falls inside it.
@@ -255,6 +257,7 @@ private:
         if (piece.size() == chunk)
             m_socket->write("\r\n");
         m_sent += piece.size();
+        m_server->m_bodyBytesSent += piece.size();
         return true;
     }
 
@@ -432,13 +435,26 @@ void LoopbackHttpServer::handle(Connection *connection, const RecordedRequest &r
     m_requests.append(request);
     emit requestReceived(request);
 
-    const bool head = request.method == "HEAD";
-    if (request.method != "GET" && !head) {
-        connection->closeAfterWrite(
-            statusLine(405) + "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    const Behaviour b = m_behaviours.value(request.path, m_defaultBehaviour);
+    if (b.answerDelayMs > 0) {
+        // The connection is the context: a client that gives up ends the wait too.
+        connection->keepSilent();
+        QTimer::singleShot(b.answerDelayMs, connection,
+            [this, connection, request] { respond(connection, request); });
         return;
     }
+    respond(connection, request);
+}
+
+void LoopbackHttpServer::respond(Connection *connection, const RecordedRequest &request)
+{
+    const bool head = request.method == "HEAD";
     const Behaviour b = m_behaviours.value(request.path, m_defaultBehaviour);
+    if ((request.method != "GET" && !head) || (head && b.refuseHead)) {
+        connection->closeAfterWrite(
+            statusLine(405) + "Allow: GET\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
     const QByteArray common = "Connection: close\r\n";
 
     auto page = [&](int status, const QByteArray &extra = {}) {
@@ -502,6 +518,13 @@ void LoopbackHttpServer::handle(Connection *connection, const RecordedRequest &r
     Plan plan;
     plan.sendBytes = size;
     QByteArray headers = statusLine(200) + common + "Content-Type: " + b.contentType + "\r\n";
+    if (b.lastModified.isValid()) {
+        headers += "Last-Modified: "
+            + QLocale::c()
+                  .toString(b.lastModified.toUTC(), u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s)
+                  .toLatin1()
+            + "\r\n";
+    }
     const QByteArray length = "Content-Length: " + QByteArray::number(size) + "\r\n";
     switch (b.fault) {
     case Fault::CloseMidBody:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -94,6 +95,12 @@ public:
         QByteArray contentType = "application/octet-stream";
         // Stall, SlowDrip: false leaves Content-Length out (the length is unknown).
         bool announceLength = true;
+        // HEAD is answered with 405 Method Not Allowed, as by a server that takes GET only.
+        bool refuseHead = false;
+        // Sent as Last-Modified with a delivered document; none when invalid.
+        QDateTime lastModified;
+        // The answer waits this long after the request has been read (a slow site).
+        int answerDelayMs = 0;
     };
 
     enum class Transport { Plain, Tls };
@@ -123,6 +130,8 @@ public:
     void clearRequests() { m_requests.clear(); }
     // Connections open now (answers still being written, stalls, drips).
     int openConnections() const;
+    // Body bytes handed to the sockets since the server began, over all answers.
+    qint64 bodyBytesSent() const { return m_bodyBytesSent; }
 
     // The bytes of a generated body from `offset` on. Deterministic and without a short
     // period, so that a misplaced or repeated piece is noticed.
@@ -139,6 +148,7 @@ private:
 
     void acceptPending();
     void handle(Connection *connection, const RecordedRequest &request);
+    void respond(Connection *connection, const RecordedRequest &request);
 
     std::unique_ptr<QTcpServer> m_server;
     Transport m_transport = Transport::Plain;
@@ -150,6 +160,7 @@ private:
     Behaviour m_defaultBehaviour;
     QList<RecordedRequest> m_requests;
     QSet<Connection *> m_connections;
+    qint64 m_bodyBytesSent = 0;
 };
 
 } // namespace qbtest

@@ -60,6 +60,7 @@ private slots:
     void recordsRequests();
     void stallKeepsTheConnectionOpen();
     void dripSendsPieceByPiece();
+    void slowAnswerWaitsAndCountsItsBody();
 };
 
 void TestLoopbackServer::answers_data()
@@ -148,6 +149,28 @@ void TestLoopbackServer::answers_data()
             << QByteArrayList {"X-Filler-0: " + QByteArray(100, 'x'),
                    "X-Filler-8: " + QByteArray(100, 'x')}
             << QByteArray("0123456789");
+    }
+    {
+        Behaviour b = fault(Fault::None);
+        b.lastModified = QDateTime(QDate(2026, 11, 30), QTime(8, 5, 9), Qt::UTC);
+        QTest::newRow("HEAD with Last-Modified")
+            << QByteArray("HEAD /ten HTTP/1.1\r\nHost: x\r\n\r\n") << u"/ten"_s << b
+            << QByteArray("HTTP/1.1 200 OK")
+            << QByteArrayList {"Content-Length: 10", "Last-Modified: Mon, 30 Nov 2026 08:05:09 GMT"}
+            << QByteArray();
+        b.refuseHead = true;
+        QTest::newRow("HEAD refused")
+            << QByteArray("HEAD /ten HTTP/1.1\r\nHost: x\r\n\r\n") << u"/ten"_s << b
+            << QByteArray("HTTP/1.1 405 Method Not Allowed") << QByteArrayList {"Allow: GET"}
+            << QByteArray();
+        QTest::newRow("HEAD refused, GET answered")
+            << get("/ten") << u"/ten"_s << b << QByteArray("HTTP/1.1 200 OK")
+            << QByteArrayList {"Last-Modified: Mon, 30 Nov 2026 08:05:09 GMT"}
+            << QByteArray("0123456789");
+        b.answerDelayMs = 200;
+        QTest::newRow("slow answer")
+            << get("/ten") << u"/ten"_s << b << QByteArray("HTTP/1.1 200 OK")
+            << QByteArrayList {"Content-Length: 10"} << QByteArray("0123456789");
     }
     QTest::newRow("folder file") << get("/pub.txt") << u"/pub.txt"_s << fault(Fault::None)
                                  << QByteArray("HTTP/1.1 200 OK")
@@ -278,6 +301,27 @@ void TestLoopbackServer::dripSendsPieceByPiece()
     // Head, then 3 + 3 + 3 + 1 bytes, each in a piece of its own.
     QVERIFY2(pieces.size() >= 5, qPrintable(QString::number(pieces.size())));
     QCOMPARE(pieces.last(), QByteArray("9"));
+}
+
+void TestLoopbackServer::slowAnswerWaitsAndCountsItsBody()
+{
+    LoopbackHttpServer server;
+    QVERIFY(server.listen());
+    server.addDocument(u"/ten"_s, "0123456789");
+    Behaviour b = fault(Fault::None);
+    b.answerDelayMs = 300;
+    server.setBehaviour(u"/ten"_s, b);
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray got = exchange(server.port(), get("/ten"));
+    // Nothing can have come before the wait was over.
+    QVERIFY2(clock.elapsed() >= 300, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(got.startsWith("HTTP/1.1 200 OK"));
+    QVERIFY(got.endsWith("\r\n\r\n0123456789"));
+    QCOMPARE(server.bodyBytesSent(), 10);
+    // A HEAD answer has no body.
+    exchange(server.port(), "HEAD /ten HTTP/1.1\r\nHost: x\r\n\r\n");
+    QCOMPARE(server.bodyBytesSent(), 10);
 }
 
 QTEST_GUILESS_MAIN(TestLoopbackServer)
