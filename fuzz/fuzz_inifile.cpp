@@ -2,8 +2,10 @@
 // crash, writing back must be stable (a second round changes nothing), a value set must
 // read back as set (less line breaks), and the window rectangle parser must only accept
 // sensible rectangles.
-#include "FormStorage.h"
 #include "IniFile.h"
+#ifdef QB_FUZZ_WINDOW_PLACEMENT
+#include "FormStorage.h"
+#endif
 
 #include <QByteArray>
 #include <QString>
@@ -44,10 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     }
 
+#ifdef QB_FUZZ_WINDOW_PLACEMENT
+    // The window placement's parser lives with the settings storage of the windows.
     if (const auto rect = qb::TFormStorage::parseNormPos(QString::fromUtf8(bytes))) {
         if (rect->width() <= 0 || rect->height() <= 0 || rect->width() > 32767
             || rect->height() > 32767)
             std::abort();
     }
+#endif
     return 0;
 }

@@ -896,16 +896,16 @@ Result<void> PxWriter::Private::encodeValue(
     }
     case PxType::Number:
     case PxType::Currency: {
-        double d = 0;
+        double number = 0;
         if (v.kind() == Value::Kind::Float)
-            d = v.realValue();
+            number = v.realValue();
         else if (v.kind() == Value::Kind::Integer)
-            d = double(v.intValue());
+            number = double(v.intValue());
         else
             return wrongKind("a number");
-        if (!std::isfinite(d))
+        if (!std::isfinite(number))
             return outOfRange(QStringLiteral("holds finite numbers only"));
-        putDouble(dst, d);
+        putDouble(dst, number);
         return {};
     }
     case PxType::Date:
