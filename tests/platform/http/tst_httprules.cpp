@@ -213,7 +213,7 @@ void TestHttpRules::judgeEnd_data()
         << u"incomplete (the connection closed after 100 bytes)"_s;
     QTest::newRow("closed before any answer")
         << none << QString() << int(NetErr::RemoteHostClosedError) << u"Connection closed"_s
-        << noTls << 0 << QString() << 0LL << -1LL << false << int(HttpFailure::Network)
+        << noTls << 0 << QString() << 0LL << -1LL << false << int(HttpFailure::ConnectionClosed)
         << u"the server closed the connection"_s;
     QTest::newRow("404") << none << QString() << int(NetErr::ContentNotFoundError)
                          << u"Error transferring"_s << noTls << 404 << u"Not Found"_s << 0LL << -1LL
