@@ -28,19 +28,24 @@ bool plainText(const QString &text)
 
 } // namespace
 
+QByteArray partialMetaBytes(const PartialMeta &meta)
+{
+    QByteArray bytes = FirstLine.toByteArray() + '\n';
+    bytes += "url " + meta.url.toUtf8() + '\n';
+    bytes += "validator " + meta.validator + '\n';
+    bytes += "size " + QByteArray::number(qMax<qint64>(0, meta.size)) + '\n';
+    return bytes;
+}
+
 Result<void> writePartialMeta(const QString &path, const PartialMeta &meta)
 {
-    if (!plainText(meta.url) || meta.url.size() > MaxUrlChars
+    if (meta.url.isEmpty() || !plainText(meta.url) || meta.url.size() > MaxUrlChars
         || !http::isUsableValidator(meta.validator))
         return makeError(Error::Format, u"nothing fit to keep for a later resume"_s);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return makeError(Error::Io, file.errorString());
-    QByteArray bytes = FirstLine.toByteArray() + '\n';
-    bytes += "url " + meta.url.toUtf8() + '\n';
-    bytes += "validator " + meta.validator + '\n';
-    bytes += "size " + QByteArray::number(qMax<qint64>(0, meta.size)) + '\n';
-    file.write(bytes);
+    file.write(partialMetaBytes(meta));
     if (!file.commit())
         return makeError(Error::Io, file.errorString());
     return {};
@@ -54,7 +59,11 @@ std::optional<PartialMeta> readPartialMeta(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray bytes = file.read(MaxPartialMetaBytes + 1);
+    return parsePartialMeta(file.read(MaxPartialMetaBytes + 1));
+}
+
+std::optional<PartialMeta> parsePartialMeta(const QByteArray &bytes)
+{
     if (bytes.size() > MaxPartialMetaBytes)
         return std::nullopt;
     const QList<QByteArray> lines = bytes.split('\n');
@@ -79,7 +88,8 @@ std::optional<PartialMeta> readPartialMeta(const QString &path)
     if (!http::isUsableValidator(*validator))
         return std::nullopt;
     meta.validator = *validator;
-    if (size->isEmpty() || size->size() > 18)
+    // Written as a plain decimal, so read as nothing else ("007" is not ours).
+    if (size->isEmpty() || size->size() > 18 || (size->size() > 1 && size->startsWith('0')))
         return std::nullopt;
     for (const char c : *size) {
         if (c < '0' || c > '9')

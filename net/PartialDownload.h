@@ -35,6 +35,10 @@ Result<void> writePartialMeta(const QString &path, const PartialMeta &meta);
 // refuses, a size that is not a plain number).
 std::optional<PartialMeta> readPartialMeta(const QString &path);
 
+// The same rules over the bytes of a sidecar, and the bytes writePartialMeta writes.
+std::optional<PartialMeta> parsePartialMeta(const QByteArray &bytes);
+QByteArray partialMetaBytes(const PartialMeta &meta);
+
 // Where a partial download may be continued from.
 struct ResumePoint
 {
