@@ -352,7 +352,6 @@ void TForm8::HTTP1DocOutput(qb::THTTP *Sender, const qb::THTTPDocOutput &DocOutp
     const bool unknownLength = body && now.BytesTotal <= 0;
     m_gauge->setBusy(unknownLength);
     m_gauge->setPosition(now.BytesTransferred);
-    // Written before the maximum changes: a report shows the maximum it found.
     // The document's validator is known from its headers on: kept beside the partial
     // file at once, so that a transfer that ends in any way (the program's end too)
     // can be continued.
@@ -363,6 +362,7 @@ void TForm8::HTTP1DocOutput(qb::THTTP *Sender, const qb::THTTPDocOutput &DocOutp
             || !qb::net::writePartialMeta(file.meta, {file.url, validator, now.BytesTotal}))
             QFile::remove(file.meta);
     }
+    // Written before the maximum changes: a report shows the maximum it found.
     Label6->setCaption(unknownLength
             ? qb::net::byteCountText(now.BytesTransferred)
             : qb::net::byteCountText(now.BytesTransferred, m_gauge->maximum()));
