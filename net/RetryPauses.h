@@ -26,15 +26,23 @@ public:
     // The pause before retry `retry` (1 to retries()).
     std::chrono::milliseconds pauseBefore(int retry) const;
 
-    // Calls `done` from the event loop once the pause before `retry` has passed. One
-    // wait at a time: a new wait, stop() or the object's end drops the one before.
-    virtual void wait(int retry, std::function<void()> done);
+    // Called while a pause runs, once a second, with the time left (whole seconds).
+    using Tick = std::function<void(std::chrono::milliseconds left)>;
+
+    // Calls `done` from the event loop once the pause before `retry` has passed, and
+    // `tick` (when given) each second before that. One wait at a time: a new wait,
+    // stop() or the object's end drops the one before.
+    virtual void wait(int retry, std::function<void()> done, Tick tick = {});
     virtual void stop();
 
 private:
+    void step();
+
     std::vector<std::chrono::milliseconds> m_pauses;
     QTimer m_timer;
+    int m_secondsLeft = 0;
     std::function<void()> m_done;
+    Tick m_tick;
 };
 
 } // namespace qb::net

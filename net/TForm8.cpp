@@ -466,13 +466,17 @@ void TForm8::HTTP1StateChanged(qb::THTTP *Sender, qint16 State)
     }
     if (m_fileEnded && m_current && m_next == Next::Retry) {
         ++m_retries;
-        const std::chrono::milliseconds pause = m_pauses->pauseBefore(m_retries);
-        Label4->setCaption(u"retry %1 of %2 in %3 (%4)"_s.arg(QString::number(m_retries),
-            QString::number(m_pauses->retries()), qb::http::secondsText(pause),
-            m_fileFailure.value_or(QString())));
-        qb::net::layoutStatusRow(Panel1, Label4, Label6);
+        const QString reason = m_fileFailure.value_or(QString());
+        // "retry 2 of 3 in 4 s (500 Internal Server Error)", counting down.
+        auto showLeft = [this, reason](std::chrono::milliseconds left) {
+            Label4->setCaption(u"retry %1 of %2 in %3 (%4)"_s.arg(QString::number(m_retries),
+                QString::number(m_pauses->retries()), qb::http::secondsText(left), reason));
+            qb::net::layoutStatusRow(Panel1, Label4, Label6);
+        };
+        showLeft(m_pauses->pauseBefore(m_retries));
         m_fileEnded = false;
-        m_pauses->wait(m_retries, [this] { qb::runGuarded(this, [this] { retryNow(); }); });
+        m_pauses->wait(
+            m_retries, [this] { qb::runGuarded(this, [this] { retryNow(); }); }, showLeft);
         return;
     }
 

@@ -35,12 +35,23 @@ public:
     ManualPauses()
         : RetryPauses({1s, 4s, 16s})
     { }
-    void wait(int retry, std::function<void()> done) override
+    void wait(int retry, std::function<void()> done, Tick tick) override
     {
         waits << pauseBefore(retry);
         m_done = std::move(done);
+        m_tick = std::move(tick);
     }
-    void stop() override { m_done = nullptr; }
+    void stop() override
+    {
+        m_done = nullptr;
+        m_tick = nullptr;
+    }
+    // One second of the pause under way passes, with `left` to go.
+    void tick(std::chrono::milliseconds left)
+    {
+        if (m_tick)
+            m_tick(left);
+    }
     bool waiting() const { return bool(m_done); }
     // Ends the pause under way; false when there is none.
     bool end()
@@ -57,6 +68,7 @@ public:
 
 private:
     std::function<void()> m_done;
+    Tick m_tick;
 };
 
 // The site's path of a file of the catalog below, and its bytes.
@@ -120,6 +132,7 @@ private slots:
     void retries();
     void retryStatusText();
     void cancelDuringARetryPause();
+    void pausesCountDown();
     void sizeAgainstTheCatalog_data();
     void sizeAgainstTheCatalog();
 
@@ -1337,6 +1350,9 @@ void TestForm8::retryStatusText()
     QTRY_VERIFY(pauses->waiting());
     QCOMPARE(m_dialog->Label4->text(), u"retry 2 of 3 in 4 s (500 Internal Server Error)"_s);
     QCOMPARE(m_server->requestCount(m_bigPath), 2);
+    // The time left counts down.
+    pauses->tick(3s);
+    QCOMPARE(m_dialog->Label4->text(), u"retry 2 of 3 in 3 s (500 Internal Server Error)"_s);
     QVERIFY(pauses->end());
 
     QVERIFY(waitForBoxes(1));
@@ -1368,6 +1384,29 @@ void TestForm8::cancelDuringARetryPause()
     // What arrived stays for the next Start.
     QCOMPARE(QFileInfo(pathOf(u".BIG.ZIP.part"_s)).size(), qint64(3000));
     QVERIFY(QFileInfo::exists(pathOf(u".BIG.ZIP.part.meta"_s)));
+}
+
+void TestForm8::pausesCountDown()
+{
+    QCOMPARE(qb::net::RetryPauses::standard()->retries(), 3);
+    QCOMPARE(qb::net::RetryPauses::standard()->pauseBefore(1), 1s);
+    QCOMPARE(qb::net::RetryPauses::standard()->pauseBefore(2), 4s);
+    QCOMPARE(qb::net::RetryPauses::standard()->pauseBefore(3), 16s);
+    // A pause of 2.2 s: its fraction first, then the whole seconds left, then the end.
+    qb::net::RetryPauses pauses({2200ms});
+    QList<std::chrono::milliseconds> ticks;
+    bool done = false;
+    pauses.wait(
+        1, [&] { done = true; }, [&](std::chrono::milliseconds left) { ticks << left; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10'000);
+    QCOMPARE(ticks, (QList<std::chrono::milliseconds> {2s, 1s}));
+    // stop() drops the wait.
+    qb::net::RetryPauses brief({20ms});
+    done = false;
+    brief.wait(1, [&] { done = true; });
+    brief.stop();
+    QTest::qWait(200);
+    QVERIFY(!done);
 }
 
 void TestForm8::sizeAgainstTheCatalog_data()
