@@ -992,7 +992,8 @@ QByteArray rangeFrom(qint64 offset)
     return "bytes=" + QByteArray::number(offset) + '-';
 }
 
-const QByteArray SomeDate = "Sat, 05 Dec 2026 10:00:00 GMT";
+const QDateTime SomeTime(QDate(2026, 12, 5), QTime(10, 0), Qt::UTC);
+const QByteArray SomeDate = "Sat, 05 Dec 2026 10:00:00 GMT"; // SomeTime as HTTP sends it
 
 } // namespace
 
@@ -1000,24 +1001,24 @@ void TestForm8::resumeAfterCuts_data()
 {
     QTest::addColumn<QList<qint64>>("cuts");
     QTest::addColumn<QByteArray>("etag");
-    QTest::addColumn<QByteArray>("lastModified");
+    QTest::addColumn<QDateTime>("lastModified");
     QTest::addColumn<QByteArray>("validator"); // what If-Range must carry
 
     const QByteArray tag = "\"big-1\"";
-    QTest::newRow("after the first byte, ETag") << QList<qint64> {1} << tag << QByteArray() << tag;
+    QTest::newRow("after the first byte, ETag") << QList<qint64> {1} << tag << QDateTime() << tag;
     QTest::newRow("three cuts, ETag and Last-Modified")
-        << QList<qint64> {1000, 65536, 65537} << tag << SomeDate << tag;
+        << QList<qint64> {1000, 65536, 65537} << tag << SomeTime << tag;
     QTest::newRow("one byte short, Last-Modified")
-        << QList<qint64> {BigSize - 1} << QByteArray() << SomeDate << SomeDate;
+        << QList<qint64> {BigSize - 1} << QByteArray() << SomeTime << SomeDate;
     QTest::newRow("weak ETag: Last-Modified instead")
-        << QList<qint64> {150'000, 250'000} << QByteArray("W/\"weak\"") << SomeDate << SomeDate;
+        << QList<qint64> {150'000, 250'000} << QByteArray("W/\"weak\"") << SomeTime << SomeDate;
 }
 
 void TestForm8::resumeAfterCuts()
 {
     QFETCH(QList<qint64>, cuts);
     QFETCH(QByteArray, etag);
-    QFETCH(QByteArray, lastModified);
+    QFETCH(QDateTime, lastModified);
     QFETCH(QByteArray, validator);
     Behaviour cut;
     cut.cuts = cuts;
@@ -1113,7 +1114,7 @@ void TestForm8::closeKeepsAResumablePartial()
     Behaviour stall;
     stall.fault = Fault::Stall;
     stall.cutAfter = 4000;
-    stall.lastModified = SomeDate;
+    stall.lastModified = SomeTime;
     m_server->setBehaviour(m_bigPath, stall);
     SelectedFiles = QStringList {u"BIG.ZIP"_s};
     m_dialog->StartbtClick();
@@ -1123,7 +1124,7 @@ void TestForm8::closeKeepsAResumablePartial()
         (QStringList {u".BIG.ZIP.part"_s, u".BIG.ZIP.part.meta"_s}));
 
     Behaviour whole;
-    whole.lastModified = SomeDate;
+    whole.lastModified = SomeTime;
     m_server->setBehaviour(m_bigPath, whole);
     m_dialog = std::make_unique<TForm8>(nullptr);
     m_dialog->StartbtClick();

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
@@ -513,8 +514,13 @@ void LoopbackHttpServer::handle(Connection *connection, const RecordedRequest &r
     QByteArray validators;
     if (!b.etag.isEmpty())
         validators += "ETag: " + b.etag + "\r\n";
-    if (!b.lastModified.isEmpty())
-        validators += "Last-Modified: " + b.lastModified + "\r\n";
+    QByteArray lastModified;
+    if (b.lastModified.isValid()) {
+        lastModified = QLocale::c()
+                           .toString(b.lastModified.toUTC(), u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s)
+                           .toLatin1();
+        validators += "Last-Modified: " + lastModified + "\r\n";
+    }
 
     // A range of a plainly delivered document: "bytes=N-" only, as the client asks.
     const QByteArray range = request.header("Range");
@@ -522,7 +528,7 @@ void LoopbackHttpServer::handle(Connection *connection, const RecordedRequest &r
     const bool plainDelivery = b.fault == Fault::None || b.fault == Fault::CloseMidBody;
     if (!head && plainDelivery && range.startsWith("bytes=") && range.endsWith('-')
         && b.ranges != Ranges::Ignore
-        && (ifRange.isEmpty() || ifRange == b.etag || ifRange == b.lastModified)) {
+        && (ifRange.isEmpty() || ifRange == b.etag || ifRange == lastModified)) {
         const qint64 from = range.mid(6, range.size() - 7).toLongLong();
         if (b.ranges == Ranges::Unsatisfiable || from >= size) {
             connection->closeAfterWrite(statusLine(416) + common + "Content-Range: bytes */"

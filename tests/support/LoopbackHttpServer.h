@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -100,9 +101,12 @@ public:
         // connection closed, once the document's first cuts[k] bytes are out (counted
         // from the document's start, also in a 206 answer); answers past the list, whole.
         QList<qint64> cuts;
-        // Validators sent with a delivered document, and matched against If-Range.
+        // Sent as ETag with a delivered document (none when empty), and matched
+        // against If-Range.
         QByteArray etag;
-        QByteArray lastModified;
+        // Sent as Last-Modified with a delivered document; none when invalid. Matched
+        // against If-Range as the date text sent.
+        QDateTime lastModified;
         Ranges ranges = Ranges::Honour;
         int redirects = 1; // Redirect: how many 302 answers before `location`
         QByteArray location; // Redirect: a path on this server or an absolute URL

@@ -179,7 +179,7 @@ void TestLoopbackServer::answers_data()
     };
     Behaviour tagged;
     tagged.etag = "\"t1\"";
-    tagged.lastModified = "Sun, 06 Nov 1994 08:49:37 GMT";
+    tagged.lastModified = QDateTime(QDate(1994, 11, 6), QTime(8, 49, 37), Qt::UTC);
     const QByteArrayList validators {
         "ETag: \"t1\"", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT"};
     QTest::newRow("validators") << get("/ten") << u"/ten"_s << tagged
