@@ -6,14 +6,17 @@
 #include "GifImage.h"
 #include "HttpRules.h"
 #include "MessageBoxes.h"
+#include "PartialDownload.h"
 #include "Program.h"
 #include "ReplaceFile.h"
+#include "RetryPauses.h"
 #include "THTTP.h"
 #include "TransferPaths.h"
 #include "WindowLook.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
@@ -77,6 +80,7 @@ TForm8::TForm8(QWidget *parent)
     Gauge1->setBorder(false);
     Gauge1->setForeColor(qb::net::stepBlue());
     m_gauge = std::make_unique<qb::net::TransferGauge>(Gauge1);
+    m_pauses = qb::net::RetryPauses::standard();
 
     HTTP1 = new qb::THTTP(this);
     HTTP1->setObjectName(u"HTTP1"_s);
@@ -123,16 +127,28 @@ TForm8::TForm8(QWidget *parent)
 
 TForm8::~TForm8()
 {
-    // Releasing the dialog ends a transfer still under way; its partial file goes.
+    // Releasing the dialog ends a transfer still under way. Its partial file stays
+    // for a later resume when its sidecar says how; one without a sidecar goes.
+    m_pauses->stop();
     const bool transferring = HTTP1->busy();
     delete HTTP1;
     HTTP1 = nullptr;
     if (transferring) {
-        for (const Pending &pending : m_inFlight)
-            QFile::remove(pending.partial);
+        for (const Pending &pending : m_inFlight) {
+            if (!QFileInfo::exists(pending.meta))
+                QFile::remove(pending.partial);
+        }
     }
     if (Form8 == this)
         Form8 = nullptr;
+}
+
+void TForm8::setRetryPauses(std::unique_ptr<qb::net::RetryPauses> pauses)
+{
+    if (!pauses)
+        return;
+    m_pauses->stop();
+    m_pauses = std::move(pauses);
 }
 
 void TForm8::FormCreate()
@@ -165,7 +181,10 @@ void TForm8::StartbtClick()
     g_downloadCancelled = false;
     m_failures.clear();
     m_renamed.clear();
+    m_sizeNotes.clear();
     m_savedNames.clear();
+    m_pauses->stop();
+    m_keepSizeMismatch = qb::net::keepSizeMismatch(ExePath + u"Qb.ini"_s);
     TransferFile();
 }
 
@@ -209,16 +228,47 @@ void TForm8::TransferFile()
             continue;
         }
 
-        file.partial = qb::net::partialPath(file.target);
-        QFile::remove(file.partial);
-        m_inFlight.push_back(file);
-        m_current = file;
-        m_fileEnded = false;
-        m_fileFailure.reset();
-        ++m_pendingEnds;
-        HTTP1->fetch(file.url, 0, file.partial);
+        m_retries = 0;
+        m_startedOver = false;
+        beginTransfer(file, true);
         return;
     }
+}
+
+void TForm8::beginTransfer(Pending file, bool mayResume)
+{
+    file.partial = qb::net::partialPath(file.target);
+    file.meta = qb::net::partialMetaPath(file.target);
+    qb::HttpRequest request;
+    request.url = file.url;
+    request.outputPath = file.partial;
+    if (mayResume) {
+        if (const auto point = qb::net::resumePoint(file.partial, file.meta, file.url)) {
+            request.resumeFrom = point->bytes;
+            request.ifRange = point->validator;
+        }
+    }
+    if (request.resumeFrom == 0) {
+        // Nothing to continue: whatever lies there (a link, a file changed or grown
+        // past its size, one without a validator) goes.
+        QFile::remove(file.partial);
+        QFile::remove(file.meta);
+    }
+    file.resumeFrom = request.resumeFrom;
+    m_inFlight.push_back(file);
+    m_current = file;
+    m_fileEnded = false;
+    m_fileFailure.reset();
+    m_next = Next::Advance;
+    ++m_pendingEnds;
+    HTTP1->fetch(request);
+}
+
+void TForm8::retryNow()
+{
+    if (g_downloadCancelled || !m_current)
+        return;
+    beginTransfer(*m_current, true);
 }
 
 std::optional<QString> TForm8::prepareFile(const QString &name, Pending *file)
@@ -238,6 +288,8 @@ std::optional<QString> TForm8::prepareFile(const QString &name, Pending *file)
             return u"not in the catalog"_s;
         }
         file->fileName = dm.Table1->FieldByName(u"FileName"_s)->AsString();
+        if (const TField *size = dm.Table1->FindField(u"FileSize"_s); size && !size->IsNull())
+            file->catalogSize = size->AsInteger();
         const TField *fileUrlField = dm.Table1->FindField(u"FileURL"_s);
         fileUrl = fileUrlField ? fileUrlField->AsString() : QString();
         // The record's archive directory, which Table4 follows.
@@ -281,6 +333,7 @@ void TForm8::fail(const QString &name, const QString &reason, const Pending *fil
 void TForm8::CancelbtClick()
 {
     g_downloadCancelled = true;
+    m_pauses->stop();
     HTTP1->cancel();
     toIdle();
 }
@@ -299,6 +352,16 @@ void TForm8::HTTP1DocOutput(qb::THTTP *Sender, const qb::THTTPDocOutput &DocOutp
     const bool unknownLength = body && now.BytesTotal <= 0;
     m_gauge->setBusy(unknownLength);
     m_gauge->setPosition(now.BytesTransferred);
+    // The document's validator is known from its headers on: kept beside the partial
+    // file at once, so that a transfer that ends in any way (the program's end too)
+    // can be continued.
+    if (DocOutput.State == qb::THTTPDocOutput::Headers && !m_inFlight.empty() && Sender) {
+        const Pending &file = m_inFlight.front();
+        const QByteArray validator = Sender->documentValidator();
+        if (validator.isEmpty()
+            || !qb::net::writePartialMeta(file.meta, {file.url, validator, now.BytesTotal}))
+            QFile::remove(file.meta);
+    }
     // Written before the maximum changes: a report shows the maximum it found.
     Label6->setCaption(unknownLength
             ? qb::net::byteCountText(now.BytesTransferred)
@@ -327,23 +390,52 @@ void TForm8::onTransferFinished(const qb::HttpResult &result)
     const bool current = m_inFlight.empty(); // else a newer transfer replaced this one
 
     std::optional<QString> failure;
+    std::optional<QString> sizeNote;
+    bool keepPartial = false;
+    Next next = Next::Advance;
     if (result.complete && current) {
+        const qint64 size = QFileInfo(pending.partial).size();
         // A mirror that answers every path with its own page sends it with 200.
         if (result.contentType == u"text/html"_s && !isWebPageName(pending.fileName)) {
             failure = u"the server sent a web page instead of the file"_s;
-        } else if (auto placed = qb::net::replaceFile(pending.partial, pending.target); !placed) {
-            failure = placed.error().message;
+        } else if (pending.catalogSize >= 0 && size != pending.catalogSize) {
+            const QString differs = qb::net::sizeDiffersText(size, pending.catalogSize);
+            if (m_keepSizeMismatch)
+                sizeNote = u"%1: %2 (kept)"_s.arg(qb::net::printable(pending.localName), differs);
+            else
+                failure = differs + u" (not kept, as the settings say)"_s;
+        }
+        if (!failure) {
+            if (auto placed = qb::net::replaceFile(pending.partial, pending.target); !placed)
+                failure = placed.error().message;
         }
     } else {
         failure = result.error.isEmpty() ? u"it did not arrive whole"_s : result.error;
+        const bool rangeRefused
+            = result.failure == qb::HttpFailure::RangeMismatch || result.httpStatus == 416;
+        const bool brokeOff = result.failure == qb::HttpFailure::Cancelled
+            || qb::http::isPassingFailure(result.failure, result.httpStatus);
+        // What arrived stays for a later resume when its validator was kept.
+        keepPartial = brokeOff && !rangeRefused && QFileInfo::exists(pending.meta)
+            && QFileInfo(pending.partial).size() > 0;
+        if (current && rangeRefused && pending.resumeFrom > 0 && !m_startedOver)
+            next = Next::StartOver;
+        else if (current && qb::http::isPassingFailure(result.failure, result.httpStatus)
+            && m_retries < m_pauses->retries())
+            next = Next::Retry;
     }
-    if (failure)
+    if (!keepPartial) {
         QFile::remove(pending.partial);
+        QFile::remove(pending.meta);
+    }
     if (current) {
         m_fileEnded = true;
         m_fileFailure = failure;
+        m_next = next;
         if (!failure) {
             m_savedNames << pending.localName;
+            if (sizeNote)
+                m_sizeNotes << *sizeNote;
             if (pending.localName != SelectedFiles.value(m_position)) {
                 m_renamed << u"%1 of %2 saved as %3"_s.arg(qb::net::printable(pending.fileName),
                     qb::net::printable(pending.directory), qb::net::printable(pending.localName));
@@ -365,10 +457,36 @@ void TForm8::HTTP1StateChanged(qb::THTTP *Sender, qint16 State)
     if (State != qb::http::Disconnected || g_downloadCancelled || stale)
         return;
 
-    // Every end of a transfer ends its file, whether it arrived or not.
     m_gauge->setBusy(false);
+    if (m_fileEnded && m_current && m_next == Next::StartOver) {
+        // The server refused the range or sent another part: the whole file again.
+        m_startedOver = true;
+        beginTransfer(*m_current, false);
+        return;
+    }
+    if (m_fileEnded && m_current && m_next == Next::Retry) {
+        ++m_retries;
+        const QString reason = m_fileFailure.value_or(QString());
+        // "retry 2 of 3 in 4 s (500 Internal Server Error)", counting down.
+        auto showLeft = [this, reason](std::chrono::milliseconds left) {
+            Label4->setCaption(u"retry %1 of %2 in %3 (%4)"_s.arg(QString::number(m_retries),
+                QString::number(m_pauses->retries()), qb::http::secondsText(left), reason));
+            qb::net::layoutStatusRow(Panel1, Label4, Label6);
+        };
+        showLeft(m_pauses->pauseBefore(m_retries));
+        m_fileEnded = false;
+        m_pauses->wait(
+            m_retries, [this] { qb::runGuarded(this, [this] { retryNow(); }); }, showLeft);
+        return;
+    }
+
+    // Every other end of a transfer ends its file, whether it arrived or not.
     if (m_fileEnded && m_fileFailure) {
-        fail(SelectedFiles.value(m_position), *m_fileFailure, m_current ? &*m_current : nullptr);
+        QString reason = *m_fileFailure;
+        if (m_retries > 0)
+            reason
+                += m_retries == 1 ? u", after 1 retry"_s : u", after %1 retries"_s.arg(m_retries);
+        fail(SelectedFiles.value(m_position), reason, m_current ? &*m_current : nullptr);
     }
     m_fileEnded = false;
     m_fileFailure.reset();
@@ -406,6 +524,12 @@ void TForm8::endRun()
     constexpr int ShownLines = 10;
     QString text = u"Finished!"_s;
     QString details;
+    if (!m_sizeNotes.isEmpty()) {
+        text += u"\n\nKept with another size than the catalog gives:\n"_s
+            + m_sizeNotes.mid(0, ShownLines).join(u'\n');
+        if (m_sizeNotes.size() > ShownLines)
+            text += u"\n... and %1 more"_s.arg(m_sizeNotes.size() - ShownLines);
+    }
     if (!m_renamed.isEmpty()) {
         text += u"\n\nSaved under another name (a file of the same name came first):\n"_s
             + m_renamed.mid(0, ShownLines).join(u'\n');

@@ -16,6 +16,7 @@ class TGIFImage;
 class THTTP;
 class THTTPDocOutput;
 namespace net {
+class RetryPauses;
 class TFlatButton;
 class TLabel;
 class TPanel;
@@ -41,6 +42,16 @@ class TransferGauge;
 // saved under another name and the files that did not arrive, why, from where and
 // into which folder (a long list in the box's details). While a file of unknown
 // length arrives the gauge moves on its own and the byte count shows the bytes so far.
+//
+// A transfer that breaks off keeps its partial file, with a sidecar holding the
+// validator it came with (PartialDownload.h); the next fetch of that file asks for
+// the rest only (Range, If-Range) and the byte count and gauge start from the bytes
+// there. A transfer that fails in passing (a time-out, a connection closed or reset,
+// a 5xx answer) is tried again after the pauses of RetryPauses, resuming where it
+// can, and the status text says "retry k of n in t". A refused range (416) or another
+// part than the one asked for starts the file over. When the catalog gives the file's
+// FileSize, a file that arrives with another size is reported at the end, and kept
+// only when Qb.ini's [Download] KeepSizeMismatch allows it (the default).
 //
 // The handlers are public so that a test can drive the dialog without clicking;
 // the controls' signals reach them through qb::runGuarded. GUI thread only.
@@ -87,7 +98,14 @@ public:
     const QStringList &failures() const { return m_failures; }
     // The files of this run saved under another name than their own.
     const QStringList &renamed() const { return m_renamed; }
+    // The files of this run that arrived with another size than the catalog's, and
+    // were kept: "<name>: size differs from the catalog: ... (kept)".
+    const QStringList &sizeNotes() const { return m_sizeNotes; }
     const qb::net::TransferGauge &gauge() const { return *m_gauge; }
+
+    // The pauses before a failed transfer is tried again (the dialog owns them);
+    // RetryPauses::standard() unless a test gives others.
+    void setRetryPauses(std::unique_ptr<qb::net::RetryPauses> pauses);
 
     // Whether the last Cancel of any download dialog of this run is still in force
     // (it outlives the dialog).
@@ -106,15 +124,29 @@ private:
         QString localName; // the name in the download folder
         QString directory; // the record's archive directory
         QString url; // where it is fetched from
+        QString meta; // the sidecar kept beside the partial file for a resume
+        qint64 catalogSize = -1; // the record's FileSize; -1 when the catalog has none
+        qint64 resumeFrom = 0; // > 0: the rest from here was asked for
     };
+
+    // What follows the end of the current file's transfer.
+    enum class Next { Advance, Retry, StartOver };
 
     void onTransferFinished(const qb::HttpResult &result);
     std::optional<QString> prepareFile(const QString &name, Pending *file);
+    void beginTransfer(Pending file, bool mayResume);
+    void retryNow();
     void toIdle();
     void endRun();
     void fail(const QString &name, const QString &reason, const Pending *file = nullptr);
 
     std::unique_ptr<qb::net::TransferGauge> m_gauge;
+    std::unique_ptr<qb::net::RetryPauses> m_pauses;
+    int m_retries = 0; // retries of the current file so far
+    bool m_startedOver = false; // the current file started over after a refused range
+    Next m_next = Next::Advance;
+    bool m_keepSizeMismatch = true; // read from Qb.ini at Start
+    QStringList m_sizeNotes;
     int m_position = 0;
     QStringList m_failures;
     QStringList m_renamed;

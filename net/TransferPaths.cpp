@@ -122,20 +122,36 @@ QString downloadPath(const QString &folderText, const QString &name)
     return folderText + QDir::separator() + name;
 }
 
-QString partialPath(const QString &target)
+namespace {
+
+// ".<name><tail>" beside the target, shortened (with a hash of the whole name) when
+// that would pass MaxNameBytes.
+QString sideFile(const QString &target, const QString &tail)
 {
     const qsizetype slash = target.lastIndexOf(u'/');
     const QString folder = target.left(slash + 1);
     const QString name = target.mid(slash + 1);
-    const QString plain = u'.' + name + u".part"_s;
+    const QString plain = u'.' + name + tail;
     if (nameBytes(plain) <= MaxNameBytes)
         return folder + plain;
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash(QFile::encodeName(name), QCryptographicHash::Sha256)
             .toHex()
             .left(16));
-    const QString tail = u'~' + hash + u".part"_s;
-    return folder + u'.' + fitBytes(name, MaxNameBytes - 1 - nameBytes(tail)) + tail;
+    const QString hashed = u'~' + hash + tail;
+    return folder + u'.' + fitBytes(name, MaxNameBytes - 1 - nameBytes(hashed)) + hashed;
+}
+
+} // namespace
+
+QString partialPath(const QString &target)
+{
+    return sideFile(target, u".part"_s);
+}
+
+QString partialMetaPath(const QString &target)
+{
+    return sideFile(target, u".part.meta"_s);
 }
 
 QString distinctName(const QString &name, const QString &directory, const QStringList &taken)

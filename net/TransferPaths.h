@@ -45,6 +45,10 @@ QString downloadPath(const QString &folderText, const QString &name);
 // from the partial files of other long names.
 QString partialPath(const QString &target);
 
+// The small file kept beside a partial file for a later resume (see PartialDownload.h):
+// ".<name>.part.meta", shortened the same way when it would pass MaxNameBytes.
+QString partialMetaPath(const QString &target);
+
 // The longest file name (in bytes of the local encoding) that file systems take.
 inline constexpr int MaxNameBytes = 255;
 

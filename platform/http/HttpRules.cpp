@@ -1,6 +1,7 @@
 #include "HttpRules.h"
 
 #include <QChar>
+#include <QDateTime>
 
 using namespace Qt::StringLiterals;
 
@@ -138,6 +139,8 @@ QString standardReason(int status)
         return u"Request Timeout"_s;
     case 410:
         return u"Gone"_s;
+    case 416:
+        return u"Range Not Satisfiable"_s;
     case 429:
         return u"Too Many Requests"_s;
     case 500:
@@ -191,6 +194,93 @@ Result<std::optional<qint64>> announcedLength(const QList<QByteArray> &contentLe
     return length;
 }
 
+namespace {
+
+std::optional<qint64> plainNumber(QByteArrayView digits)
+{
+    if (digits.isEmpty() || digits.size() > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+Result<ContentRange> contentRange(const QByteArray &value)
+{
+    const QByteArray v = value.trimmed();
+    auto bad = [&v] {
+        return makeError(Error::Format,
+            u"the server sent an unreadable Content-Range \"%1\""_s.arg(
+                plainServerText(QString::fromLatin1(v), 40)));
+    };
+    if (!v.startsWith("bytes "))
+        return bad();
+    const QByteArray rest = v.mid(6).trimmed();
+    const qsizetype dash = rest.indexOf('-');
+    const qsizetype slash = rest.indexOf('/');
+    if (dash <= 0 || slash <= dash + 1)
+        return bad();
+    const std::optional<qint64> first = plainNumber(QByteArrayView(rest).first(dash));
+    const std::optional<qint64> last
+        = plainNumber(QByteArrayView(rest).sliced(dash + 1, slash - dash - 1));
+    const std::optional<qint64> complete = plainNumber(QByteArrayView(rest).sliced(slash + 1));
+    if (!first || !last || !complete || *first > *last || *last >= *complete)
+        return bad();
+    return ContentRange {*first, *last, *complete};
+}
+
+bool isUsableValidator(QByteArrayView value)
+{
+    if (value.isEmpty() || value.size() > MaxValidatorBytes)
+        return false;
+    if (value.front() == ' ' || value.back() == ' ')
+        return false;
+    for (const char c : value) {
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    }
+    if (value.front() == '"')
+        return value.size() >= 2 && value.back() == '"'
+            && !value.sliced(1, value.size() - 2).contains('"');
+    // Not an ETag: it must be an HTTP date in its one current form,
+    // "Sun, 06 Nov 1994 08:49:37 GMT" (Qt reads the zone only as a number).
+    if (value.size() != 29 || !value.endsWith(" GMT"))
+        return false;
+    const QString numeric = QString::fromLatin1(value.first(25)) + u" +0000"_s;
+    return QDateTime::fromString(numeric, Qt::RFC2822Date).isValid();
+}
+
+QByteArray validatorFromHeaders(const QByteArray &etag, const QByteArray &lastModified)
+{
+    const QByteArray tag = etag.trimmed();
+    if (tag.startsWith('"') && isUsableValidator(tag))
+        return tag; // a weak one ("W/...") does not do for If-Range
+    const QByteArray date = lastModified.trimmed();
+    if (!date.startsWith('"') && isUsableValidator(date))
+        return date;
+    return {};
+}
+
+bool isPassingFailure(HttpFailure failure, int httpStatus)
+{
+    switch (failure) {
+    case HttpFailure::TimedOut:
+    case HttpFailure::Incomplete:
+    case HttpFailure::ConnectionClosed:
+        return true;
+    case HttpFailure::HttpStatus:
+        return httpStatus >= 500 && httpStatus < 600;
+    default:
+        return false;
+    }
+}
+
 QString mediaType(const QString &contentType)
 {
     return contentType.section(u';', 0, 0).trimmed().toLower();
@@ -224,7 +314,7 @@ EndVerdict networkVerdict(const EndFacts &f)
     case E::OperationCanceledError:
         return failed(HttpFailure::Cancelled, u"cancelled"_s);
     case E::RemoteHostClosedError:
-        return failed(HttpFailure::Network, u"the server closed the connection"_s);
+        return failed(HttpFailure::ConnectionClosed, u"the server closed the connection"_s);
     case E::SslHandshakeFailedError:
         if (!f.tlsErrors.isEmpty()) {
             return failed(HttpFailure::SecureConnection,

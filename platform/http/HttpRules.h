@@ -64,6 +64,34 @@ Result<std::optional<qint64>> announcedLength(const QList<QByteArray> &contentLe
 // "Text/HTML; charset=utf-8" gives "text/html".
 QString mediaType(const QString &contentType);
 
+// A Content-Range value of a 206 answer: "bytes first-last/complete".
+struct ContentRange
+{
+    qint64 first = 0;
+    qint64 last = 0;
+    qint64 complete = 0; // the whole document's size
+};
+
+// Reads a Content-Range value. Only a byte range with a known complete length, first
+// <= last < complete, is accepted; anything else gives an Error whose message says why.
+Result<ContentRange> contentRange(const QByteArray &value);
+
+// The validator of a document, to be sent back as If-Range when its rest is asked
+// for: its ETag when that is a strong one, else its Last-Modified date when that is
+// a valid HTTP date; empty when neither is usable. Values longer than
+// MaxValidatorBytes or with bytes other than printable ASCII are not used, so that
+// what comes back from a file can never add a header of its own.
+QByteArray validatorFromHeaders(const QByteArray &etag, const QByteArray &lastModified);
+inline constexpr int MaxValidatorBytes = 200;
+// Whether a value may be sent as If-Range: 1 to MaxValidatorBytes printable ASCII
+// bytes (space allowed inside), a strong ETag ("...") or an HTTP date.
+bool isUsableValidator(QByteArrayView value);
+
+// Whether a transfer that failed this way may succeed when tried again: a time-out,
+// a connection closed or reset (before or during the body), or a 5xx answer. A 4xx
+// answer, a refused connection, a bad address and the like are not passing faults.
+bool isPassingFailure(HttpFailure failure, int httpStatus);
+
 // "30 s", "1.5 s", "0.25 s".
 QString secondsText(std::chrono::milliseconds time);
 

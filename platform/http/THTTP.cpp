@@ -80,10 +80,18 @@ void THTTP::addCaCertificates(const QList<QSslCertificate> &certificates)
 void THTTP::fetch(const QString &url, int headers, const QString &outputFile)
 {
     Q_UNUSED(headers); // no extra request headers are ever sent
+    HttpRequest request;
+    request.url = url;
+    request.outputPath = outputFile;
+    fetch(request);
+}
+
+void THTTP::fetch(const HttpRequest &request)
+{
     for (Job &job : m_jobs)
         job.cancelled = true;
     failActive(HttpFailure::Cancelled, u"cancelled"_s);
-    m_jobs.push_back(Job {m_nextJobId++, url, outputFile, false});
+    m_jobs.push_back(Job {m_nextJobId++, request, false});
     schedulePump();
 }
 
@@ -117,12 +125,12 @@ void THTTP::pump()
         endWithoutStart(job, HttpFailure::Cancelled, u"cancelled"_s);
         return;
     }
-    const Result<QUrl> url = http::checkFetchUrl(job.url);
+    const Result<QUrl> url = http::checkFetchUrl(job.request.url);
     if (!url) {
         endWithoutStart(job, HttpFailure::BadAddress, url.error().message);
         return;
     }
-    if (job.outputPath.isEmpty()) {
+    if (job.request.outputPath.isEmpty()) {
         endWithoutStart(job, HttpFailure::WriteFailed, u"no output file given"_s);
         return;
     }
@@ -133,8 +141,8 @@ void THTTP::endWithoutStart(const Job &job, HttpFailure failure, const QString &
 {
     m_jobs.pop_front();
     HttpResult result;
-    result.url = withoutPassword(QUrl(job.url.trimmed()));
-    result.outputPath = job.outputPath;
+    result.url = withoutPassword(QUrl(job.request.url.trimmed()));
+    result.outputPath = job.request.outputPath;
     result.failure = failure;
     result.error = reason;
     m_docOutput = THTTPDocOutput {THTTPDocOutput::Error, 0, 0};
@@ -156,8 +164,13 @@ void THTTP::start(const Job &job, const QUrl &url)
     a.jobId = job.id;
     a.idleTimeout = m_idleTimeout;
     a.url = url;
-    a.outputPath = job.outputPath;
+    a.outputPath = job.request.outputPath;
+    // Only the rest of a document whose validator can be sent back is asked for:
+    // without If-Range a changed document's rest would be joined to the old start.
+    if (job.request.resumeFrom > 0 && http::isUsableValidator(job.request.ifRange))
+        a.resumeFrom = job.request.resumeFrom;
     m_docOutput = THTTPDocOutput {THTTPDocOutput::Begin, 0, 0};
+    m_validator.clear();
     if (m_readBuffer.size() != ReadChunkSize)
         m_readBuffer.resize(ReadChunkSize);
 
@@ -171,6 +184,10 @@ void THTTP::start(const Job &job, const QUrl &url)
     // length can be checked against what arrives: no transparent decompression.
     request.setRawHeader("Accept-Encoding", "identity");
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Quillbase/" QB_VERSION));
+    if (a.resumeFrom > 0) {
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(a.resumeFrom) + '-');
+        request.setRawHeader("If-Range", job.request.ifRange);
+    }
     if (!m_extraCaCertificates.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(m_extraCaCertificates);
@@ -291,14 +308,56 @@ void THTTP::onMetaData()
     }
     a.announced = *length;
     a.contentType = http::mediaType(reply.header(QNetworkRequest::ContentTypeHeader).toString());
+    a.validator
+        = http::validatorFromHeaders(reply.rawHeader("ETag"), reply.rawHeader("Last-Modified"));
     a.file.setFileName(a.outputPath);
-    if (!a.file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    qint64 documentSize = a.announced.value_or(0);
+    if (status == 206) {
+        // The rest asked for, and nothing else, may be joined to the bytes there.
+        const Result<http::ContentRange> range
+            = http::contentRange(reply.rawHeader("Content-Range"));
+        QString mismatch;
+        if (a.resumeFrom <= 0)
+            mismatch = u"the server sent a part of the file that was not asked for"_s;
+        else if (!range)
+            mismatch = range.error().message;
+        else if (range->first != a.resumeFrom || range->last != range->complete - 1
+            || (a.announced && *a.announced != range->last - range->first + 1))
+            mismatch = u"the server sent another part of the file than the one asked for "
+                       "(bytes %1-%2 of %3, not from %4)"_s.arg(range->first)
+                           .arg(range->last)
+                           .arg(range->complete)
+                           .arg(a.resumeFrom);
+        if (mismatch.isEmpty()) {
+            if (!a.file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+                failActive(HttpFailure::WriteFailed,
+                    u"cannot open the output file (%1)"_s.arg(a.file.errorString()));
+                return;
+            }
+            if (a.file.size() < a.resumeFrom)
+                mismatch = u"the partly downloaded file is shorter than before"_s;
+            else if (!a.file.resize(a.resumeFrom) || !a.file.seek(a.resumeFrom)) {
+                failActive(HttpFailure::WriteFailed,
+                    u"cannot write the output file (%1)"_s.arg(a.file.errorString()));
+                return;
+            }
+        }
+        if (!mismatch.isEmpty()) {
+            if (a.file.isOpen())
+                a.file.close();
+            failActive(HttpFailure::RangeMismatch, mismatch);
+            return;
+        }
+        a.offset = a.resumeFrom;
+        documentSize = range->complete;
+    } else if (!a.file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         failActive(HttpFailure::WriteFailed,
             u"cannot create the output file (%1)"_s.arg(a.file.errorString()));
         return;
     }
     a.documentBegun = true;
-    m_docOutput = THTTPDocOutput {THTTPDocOutput::Headers, 0, a.announced.value_or(0)};
+    m_validator = a.validator;
+    m_docOutput = THTTPDocOutput {THTTPDocOutput::Headers, a.offset, documentSize};
     emitDocOutput();
 }
 
@@ -335,7 +394,8 @@ void THTTP::readBody()
         any = true;
     }
     if (any) {
-        m_docOutput = THTTPDocOutput {THTTPDocOutput::Data, a.received, a.announced.value_or(0)};
+        m_docOutput = THTTPDocOutput {
+            THTTPDocOutput::Data, a.offset + a.received, a.announced ? a.offset + *a.announced : 0};
         emitDocOutput();
     }
 }
@@ -398,8 +458,10 @@ void THTTP::finishActive()
     result.httpStatus = a.httpStatus;
     result.reason
         = a.reason.isEmpty() && a.httpStatus != 0 ? http::standardReason(a.httpStatus) : a.reason;
+    result.resumedFrom = a.offset;
     result.bytesReceived = a.received;
-    result.bytesTotal = a.announced.value_or(0);
+    result.bytesTotal = a.announced ? a.offset + *a.announced : 0;
+    result.validator = a.validator;
     result.contentType = a.contentType;
     result.complete = verdict.complete;
     result.failure = verdict.failure;

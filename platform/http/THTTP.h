@@ -60,7 +60,12 @@ public:
 // The body is written to the output file as it arrives, never held whole in memory.
 // The file is created (or truncated) only when a 2xx answer begins, so a failed
 // request leaves no file; whatever arrived before a later failure or a cancel stays in
-// it. Only http and https are fetched; redirects are followed up to 10 times, never to
+// it. A fetch of a document's rest (HttpRequest::resumeFrom) sends Range and
+// If-Range; a 206 answer is appended to the file's first bytes only when its
+// Content-Range is exactly the rest asked for (else the fetch fails with
+// RangeMismatch and the file is left as it was), a 200 answer replaces the file's
+// content, and the document output then counts the whole document, the bytes already
+// there included. Only http and https are fetched; redirects are followed up to 10 times, never to
 // a less safe scheme; https certificates are verified; a transfer that receives
 // nothing for the idle time-out (30 s) fails; the system's proxy settings are used.
 //
@@ -82,6 +87,8 @@ public:
     // A transfer still under way is cancelled first: its end is reported before any
     // event of the new one.
     void fetch(const QString &url, int headers, const QString &outputFile);
+    // The same with a request value; see HttpRequest for fetching a document's rest.
+    void fetch(const HttpRequest &request);
 
     // Ends the transfer under way (and any fetch not yet begun). The end is then
     // reported from the event loop like any other end. Does nothing when idle.
@@ -93,6 +100,11 @@ public:
 
     // The document under way (or the last one, after the end).
     THTTPDocOutput docOutput() const { return m_docOutput; }
+
+    // The validator of the document under way (or the last one), known from its
+    // headers on (the document output's State 2): an ETag or a Last-Modified date fit
+    // to be sent back as If-Range; empty when it came without a usable one.
+    QByteArray documentValidator() const { return m_validator; }
 
     // True from fetch() until its state-6 report.
     bool busy() const { return !m_jobs.empty(); }
@@ -115,8 +127,7 @@ private:
     struct Job
     {
         quint64 id = 0;
-        QString url;
-        QString outputPath;
+        HttpRequest request;
         bool cancelled = false;
     };
 
@@ -127,6 +138,9 @@ private:
         std::chrono::milliseconds idleTimeout {};
         QUrl url;
         QString outputPath;
+        qint64 resumeFrom = 0; // the rest from this offset was asked for
+        qint64 offset = 0; // the answer's body is written after this many bytes
+        QByteArray validator;
         QNetworkReply *reply = nullptr; // null once the network part has ended
         QFile file;
         bool connected = false; // the request went out on the current hop
@@ -173,6 +187,7 @@ private:
 
     QString m_stateText;
     THTTPDocOutput m_docOutput;
+    QByteArray m_validator;
 };
 
 } // namespace qb

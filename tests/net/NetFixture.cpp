@@ -53,13 +53,14 @@ void writeCatalog(const QString &folder, const FixtureCatalog &c)
     std::vector<std::vector<Value>> files;
     for (const CatalogFile &f : c.files) {
         files.push_back({text(f.name), Value::integer(f.dir), text(f.fileUrl), Value::integer(1),
-            Value::integer(1), text(u"Author One"_s), text(c.tag)});
+            Value::integer(1), text(u"Author One"_s), text(c.tag),
+            f.size < 0 ? Value() : Value::integer(f.size)});
     }
     writeTable(dir.filePath(u"FILES.DB"_s),
         {{u"FileName"_s, PxType::Alpha, c.fileNameWidth}, {u"StoredInDir"_s, PxType::Long, 4},
             {u"FileURL"_s, PxType::Alpha, 120}, {u"AuthorID"_s, PxType::Long, 4},
             {u"Category"_s, PxType::Long, 4}, {u"AuthorName"_s, PxType::Alpha, 80},
-            {u"Description"_s, PxType::Alpha, 60}},
+            {u"Description"_s, PxType::Alpha, 60}, {u"FileSize"_s, PxType::Long, 4}},
         files, 2);
     writeTable(dir.filePath(u"SITES.DB"_s),
         {{u"ID"_s, PxType::Long, 4}, {u"AuthorName"_s, PxType::Alpha, 80},

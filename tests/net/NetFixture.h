@@ -25,6 +25,7 @@ struct CatalogFile
     QString name;
     int dir = 1; // StoredInDir
     QString fileUrl; // empty: fetched from the site's ftp tree
+    qint64 size = -1; // FileSize; -1 leaves it blank
 };
 
 struct CatalogDir

@@ -4,6 +4,7 @@
 
 #include "DM1.h"
 #include "NetFixture.h"
+#include "PartialDownload.h"
 #include "SampleCatalog.h"
 #include "TForm4.h"
 #include "TForm8.h"
@@ -148,7 +149,20 @@ void TestNetEndToEnd::updateThenDownload()
         download.show();
         download.StartbtClick();
         QVERIFY2(waitForBoxes(home.boxes, 1), qPrintable(server.log()));
-        QCOMPARE(home.boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+        // The demo site's files are small zips, not of the sizes the demo catalog
+        // gives: each is kept, and the end says so.
+        QStringList notes;
+        for (const auto &f : chosen) {
+            QVERIFY(home.dm->Table1->Locate(u"FileName"_s, f.fileName, {}));
+            const qint64 listed = home.dm->Table1->FieldByName(u"FileSize"_s)->AsInteger();
+            const qint64 served
+                = QFileInfo(site + u"/delphi/ftp/"_s + f.directory + u'/' + f.fileName).size();
+            QVERIFY(served != listed);
+            notes << f.fileName + u": "_s + qb::net::sizeDiffersText(served, listed) + u" (kept)"_s;
+        }
+        QCOMPARE(home.boxes.texts(Shown::Message),
+            QStringList {u"Finished!\n\nKept with another size than the catalog gives:\n"_s
+                + notes.join(u'\n')});
     }
     for (const auto &f : chosen) {
         const QByteArray served

@@ -1,3 +1,4 @@
+#include "PartialDownload.h"
 #include "TransferPaths.h"
 
 #include <QTemporaryDir>
@@ -33,6 +34,9 @@ private slots:
     void tableFiles();
     void printableText_data();
     void printableText();
+    void partialMetaReadBack_data();
+    void partialMetaReadBack();
+    void resumePoints();
 };
 
 void TestTransferPaths::catalogLocations_data()
@@ -249,6 +253,19 @@ void TestTransferPaths::longNamesKeepTheirPartialFileWithinTheLimit()
     QFile file(partial);
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     file.close();
+    // The sidecar kept for a resume fits as well, beside the partial file, apart from it.
+    const QString meta = partialMetaPath(target);
+    const QString metaName = QFileInfo(meta).fileName();
+    QVERIFY2(QFile::encodeName(metaName).size() <= 255, qPrintable(metaName));
+    QVERIFY(metaName.startsWith(u'.'));
+    QVERIFY(metaName.endsWith(u".part.meta"_s));
+    QVERIFY(metaName != partialName);
+    QCOMPARE(QFileInfo(meta).absolutePath(), QFileInfo(target).absolutePath());
+    QFile metaFile(meta);
+    QVERIFY2(metaFile.open(QIODevice::WriteOnly), qPrintable(metaFile.errorString()));
+    metaFile.close();
+    if (QFile::encodeName(u'.' + name + u".part.meta"_s).size() <= 255)
+        QCOMPARE(metaName, u'.' + name + u".part.meta"_s);
     QVERIFY(QFile::rename(partial, target));
     QVERIFY(QFileInfo::exists(target));
     if (QFile::encodeName(u'.' + name + u".part"_s).size() <= 255) {
@@ -402,6 +419,95 @@ void TestTransferPaths::printableText()
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(printable(text), shown);
+}
+
+void TestTransferPaths::partialMetaReadBack_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ok");
+
+    const QByteArray head = "quillbase partial download 1\n";
+    const QByteArray url = "url http://archive.example/delphi/ftp/d/GRID.ZIP\n";
+    QTest::newRow("ETag") << head + url + "validator \"abc\"\nsize 1000\n" << true;
+    QTest::newRow("Last-Modified")
+        << head + url + "validator Sat, 05 Dec 2026 10:00:00 GMT\nsize 0\n"
+        << true;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("another format")
+        << QByteArray("quillbase partial download 2\n") + url + "validator \"abc\"\nsize 1000\n"
+        << false;
+    QTest::newRow("weak ETag") << head + url + "validator W/\"abc\"\nsize 1000\n" << false;
+    QTest::newRow("a header smuggled in")
+        << head + url + "validator \"abc\"\r\nX-Extra: 1\nsize 1000\n"
+        << false;
+    QTest::newRow("a quote inside the ETag") << head + url + "validator \"a\"b\"\nsize 1000\n"
+                                             << false;
+    QTest::newRow("a date of another form")
+        << head + url + "validator Saturday, 05-Dec-26 10:00:00 GMT\nsize 1000\n"
+        << false;
+    QTest::newRow("a long validator") << head + url + "validator \"" + QByteArray(300, 'a')
+            + "\"\nsize 1000\n" << false;
+    QTest::newRow("negative size") << head + url + "validator \"abc\"\nsize -5\n" << false;
+    QTest::newRow("huge size") << head + url + "validator \"abc\"\nsize 99999999999999999999\n"
+                               << false;
+    QTest::newRow("control character in the address")
+        << head + "url http://a.example/\x01x\nvalidator \"abc\"\nsize 1\n"
+        << false;
+    QTest::newRow("a line more") << head + url + "validator \"abc\"\nsize 1\nmore\n" << false;
+    QTest::newRow("lines swapped") << head + "validator \"abc\"\n" + url + "size 1\n" << false;
+    QTest::newRow("larger than the limit")
+        << head + url + "validator \"abc\"\nsize 1\n" + QByteArray(5000, '\n') << false;
+}
+
+void TestTransferPaths::partialMetaReadBack()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ok);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u".GRID.ZIP.part.meta"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const std::optional<PartialMeta> meta = readPartialMeta(path);
+    QCOMPARE(meta.has_value(), ok);
+    if (ok) {
+        // What is read back is written back the same.
+        QVERIFY(writePartialMeta(path, *meta));
+        QFile again(path);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), bytes);
+    }
+}
+
+void TestTransferPaths::resumePoints()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(u"GRID.ZIP"_s);
+    const QString partial = partialPath(target);
+    const QString meta = partialMetaPath(target);
+    const QString url = u"http://archive.example/GRID.ZIP"_s;
+    auto write = [](const QString &path, qint64 size) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'x'));
+    };
+    QVERIFY(!resumePoint(partial, meta, url)); // nothing there
+    write(partial, 400);
+    QVERIFY(!resumePoint(partial, meta, url)); // no sidecar
+    QVERIFY(writePartialMeta(meta, {url, "\"v1\"", 1000}));
+    const std::optional<ResumePoint> point = resumePoint(partial, meta, url);
+    QVERIFY(point);
+    QCOMPARE(point->bytes, qint64(400));
+    QCOMPARE(point->validator, QByteArray("\"v1\""));
+    QVERIFY(!resumePoint(partial, meta, u"http://mirror.example/GRID.ZIP"_s));
+    write(partial, 1000); // as long as the document: nothing left to ask for
+    QVERIFY(!resumePoint(partial, meta, url));
+    write(partial, 0);
+    QVERIFY(!resumePoint(partial, meta, url));
+    QVERIFY(!writePartialMeta(meta, {url, "W/\"weak\"", 1000})); // not fit for If-Range
 }
 
 QTEST_GUILESS_MAIN(TestTransferPaths)

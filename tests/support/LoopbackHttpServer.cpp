@@ -27,12 +27,16 @@ QByteArray reasonFor(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 206:
+        return "Partial Content";
     case 302:
         return "Found";
     case 404:
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 416:
+        return "Range Not Satisfiable";
     case 431:
         return "Request Header Fields Too Large";
     case 500:
@@ -116,6 +120,7 @@ struct Plan
 {
     QByteArray head; // status line and headers, with the blank line
     Body body;
+    qint64 start = 0; // the body's first byte to send (a 206 answer's offset)
     qint64 sendBytes = 0; // body bytes to send (may be fewer than the body has)
     bool chunked = false;
     int chunkSize = 1000;
@@ -239,7 +244,7 @@ private:
     {
         Plan &p = *m_plan;
         if (!p.chunked) {
-            const QByteArray piece = p.body.read(m_sent, qMin(max, p.sendBytes - m_sent));
+            const QByteArray piece = p.body.read(p.start + m_sent, qMin(max, p.sendBytes - m_sent));
             if (piece.isEmpty())
                 return false;
             m_socket->write(piece);
@@ -360,6 +365,7 @@ void LoopbackHttpServer::serveFolder(const QString &folder)
 void LoopbackHttpServer::setBehaviour(const QString &path, const Behaviour &behaviour)
 {
     m_behaviours.insert(path, behaviour);
+    m_answers.remove(path);
 }
 
 void LoopbackHttpServer::setDefaultBehaviour(const Behaviour &behaviour)
@@ -449,7 +455,10 @@ void LoopbackHttpServer::handle(Connection *connection, const RecordedRequest &r
 void LoopbackHttpServer::respond(Connection *connection, const RecordedRequest &request)
 {
     const bool head = request.method == "HEAD";
-    const Behaviour b = m_behaviours.value(request.path, m_defaultBehaviour);
+    Behaviour b = m_behaviours.value(request.path, m_defaultBehaviour);
+    const int answer = m_answers[request.path]++;
+    if (b.faultAnswers >= 0 && answer >= b.faultAnswers)
+        b.fault = Fault::None;
     if ((request.method != "GET" && !head) || (head && b.refuseHead)) {
         connection->closeAfterWrite(
             statusLine(405) + "Allow: GET\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -517,14 +526,45 @@ void LoopbackHttpServer::respond(Connection *connection, const RecordedRequest &
     const qint64 half = size / 2;
     Plan plan;
     plan.sendBytes = size;
-    QByteArray headers = statusLine(200) + common + "Content-Type: " + b.contentType + "\r\n";
+    QByteArray validators;
+    if (!b.etag.isEmpty())
+        validators += "ETag: " + b.etag + "\r\n";
+    QByteArray lastModified;
     if (b.lastModified.isValid()) {
-        headers += "Last-Modified: "
-            + QLocale::c()
-                  .toString(b.lastModified.toUTC(), u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s)
-                  .toLatin1()
-            + "\r\n";
+        lastModified = QLocale::c()
+                           .toString(b.lastModified.toUTC(), u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s)
+                           .toLatin1();
+        validators += "Last-Modified: " + lastModified + "\r\n";
     }
+
+    // A range of a plainly delivered document: "bytes=N-" only, as the client asks.
+    const QByteArray range = request.header("Range");
+    const QByteArray ifRange = request.header("If-Range");
+    const bool plainDelivery = b.fault == Fault::None || b.fault == Fault::CloseMidBody;
+    if (!head && plainDelivery && range.startsWith("bytes=") && range.endsWith('-')
+        && b.ranges != Ranges::Ignore
+        && (ifRange.isEmpty() || ifRange == b.etag || ifRange == lastModified)) {
+        const qint64 from = range.mid(6, range.size() - 7).toLongLong();
+        if (b.ranges == Ranges::Unsatisfiable || from >= size) {
+            connection->closeAfterWrite(statusLine(416) + common + "Content-Range: bytes */"
+                + QByteArray::number(size) + "\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        plan.start = b.ranges == Ranges::WrongRange ? 0 : from;
+        plan.sendBytes = size - plan.start;
+        if (answer < b.cuts.size())
+            plan.sendBytes = qBound<qint64>(0, b.cuts.at(answer) - plan.start, plan.sendBytes);
+        plan.head = statusLine(206) + common + "Content-Type: " + b.contentType + "\r\n"
+            + validators + "Content-Range: bytes " + QByteArray::number(plan.start) + '-'
+            + QByteArray::number(size - 1) + '/' + QByteArray::number(size) + "\r\n"
+            + "Content-Length: " + QByteArray::number(size - plan.start) + "\r\n\r\n";
+        plan.body = std::move(*body);
+        connection->answer(std::move(plan));
+        return;
+    }
+
+    QByteArray headers
+        = statusLine(200) + common + "Content-Type: " + b.contentType + "\r\n" + validators;
     const QByteArray length = "Content-Length: " + QByteArray::number(size) + "\r\n";
     switch (b.fault) {
     case Fault::CloseMidBody:
@@ -575,6 +615,8 @@ void LoopbackHttpServer::respond(Connection *connection, const RecordedRequest &
     }
     default:
         headers += length;
+        if (answer < b.cuts.size())
+            plan.sendBytes = qBound<qint64>(0, b.cuts.at(answer), size);
         break;
     }
     plan.head = headers + "\r\n";

@@ -49,6 +49,11 @@ struct RecordedRequest
 // server's default behaviour (setDefaultBehaviour(), normally Fault::None). Faults that
 // deliver a body need a document for the path; without one the answer is 404.
 //
+// Ranges. A GET with "Range: bytes=N-" for a delivered document is answered with 206
+// and the rest from N (Content-Range "bytes N-last/size"), unless its If-Range names
+// another validator than the document's `etag` or `lastModified` (then 200 and the whole
+// document), or the behaviour's `ranges` says to misbehave.
+//
 // Every answer says "Connection: close" and the connection is closed after it, so each
 // request is a connection of its own. Every request read is recorded (requests()).
 // Requests must be GET or HEAD; a request head larger than 64 KiB is refused with 431.
@@ -78,9 +83,31 @@ public:
         HugeHeaders, // 200 with `hugeHeaderBytes` of extra header lines, then the body
     };
 
+    enum class Ranges {
+        Honour, // 206 with the rest asked for; 416 when it starts at or past the end
+        Ignore, // 200 and the whole document, as a server without range support
+        Unsatisfiable, // 416 for every range
+        WrongRange, // 206 with "Content-Range: bytes 0-last/size" and the whole document
+    };
+
     struct Behaviour
     {
         Fault fault = Fault::None;
+        // The fault applies to the first `faultAnswers` answers for the path only
+        // (counted from setBehaviour()); later ones are answered without a fault.
+        // -1: every answer.
+        int faultAnswers = -1;
+        // Answer k (counted from setBehaviour()) to a GET of the path is cut, the
+        // connection closed, once the document's first cuts[k] bytes are out (counted
+        // from the document's start, also in a 206 answer); answers past the list, whole.
+        QList<qint64> cuts;
+        // Sent as ETag with a delivered document (none when empty), and matched
+        // against If-Range.
+        QByteArray etag;
+        // Sent as Last-Modified with a delivered document; none when invalid. Matched
+        // against If-Range as the date text sent.
+        QDateTime lastModified;
+        Ranges ranges = Ranges::Honour;
         int redirects = 1; // Redirect: how many 302 answers before `location`
         QByteArray location; // Redirect: a path on this server or an absolute URL
         qint64 cutAfter = -1; // CloseMidBody, CutChunked: -1 means half the body; Stall: -1 means 0
@@ -97,8 +124,6 @@ public:
         bool announceLength = true;
         // HEAD is answered with 405 Method Not Allowed, as by a server that takes GET only.
         bool refuseHead = false;
-        // Sent as Last-Modified with a delivered document; none when invalid.
-        QDateTime lastModified;
         // The answer waits this long after the request has been read (a slow site).
         int answerDelayMs = 0;
     };
@@ -157,6 +182,7 @@ private:
     QHash<QString, qint64> m_generated;
     QString m_folder;
     QHash<QString, Behaviour> m_behaviours;
+    QHash<QString, int> m_answers; // answers per path since its setBehaviour()
     Behaviour m_defaultBehaviour;
     QList<RecordedRequest> m_requests;
     QSet<Connection *> m_connections;

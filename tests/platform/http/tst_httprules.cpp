@@ -28,6 +28,12 @@ private slots:
     void aRedirectWhoseNextAddressFails();
     void mediaTypes_data();
     void mediaTypes();
+    void contentRanges_data();
+    void contentRanges();
+    void validators_data();
+    void validators();
+    void passingFailures_data();
+    void passingFailures();
 };
 
 void TestHttpRules::fetchUrl_data()
@@ -213,7 +219,7 @@ void TestHttpRules::judgeEnd_data()
         << u"incomplete (the connection closed after 100 bytes)"_s;
     QTest::newRow("closed before any answer")
         << none << QString() << int(NetErr::RemoteHostClosedError) << u"Connection closed"_s
-        << noTls << 0 << QString() << 0LL << -1LL << false << int(HttpFailure::Network)
+        << noTls << 0 << QString() << 0LL << -1LL << false << int(HttpFailure::ConnectionClosed)
         << u"the server closed the connection"_s;
     QTest::newRow("404") << none << QString() << int(NetErr::ContentNotFoundError)
                          << u"Error transferring"_s << noTls << 404 << u"Not Found"_s << 0LL << -1LL
@@ -356,6 +362,104 @@ void TestHttpRules::mediaTypes()
     QFETCH(QString, header);
     QFETCH(QString, type);
     QCOMPARE(qb::http::mediaType(header), type);
+}
+
+void TestHttpRules::contentRanges_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("last");
+    QTest::addColumn<qint64>("complete");
+
+    QTest::newRow("the rest") << QByteArray("bytes 1000-299999/300000") << true << 1000LL
+                              << 299999LL << 300000LL;
+    QTest::newRow("the last byte") << QByteArray(" bytes 9-9/10 ") << true << 9LL << 9LL << 10LL;
+    QTest::newRow("unknown length") << QByteArray("bytes 0-9/*") << false << 0LL << 0LL << 0LL;
+    QTest::newRow("unsatisfied") << QByteArray("bytes */10") << false << 0LL << 0LL << 0LL;
+    QTest::newRow("past the end") << QByteArray("bytes 0-10/10") << false << 0LL << 0LL << 0LL;
+    QTest::newRow("backwards") << QByteArray("bytes 5-4/10") << false << 0LL << 0LL << 0LL;
+    QTest::newRow("other unit") << QByteArray("items 0-4/10") << false << 0LL << 0LL << 0LL;
+    QTest::newRow("negative") << QByteArray("bytes -5-4/10") << false << 0LL << 0LL << 0LL;
+    QTest::newRow("too many digits")
+        << QByteArray("bytes 0-1/9999999999999999999") << false << 0LL << 0LL << 0LL;
+    QTest::newRow("empty") << QByteArray() << false << 0LL << 0LL << 0LL;
+}
+
+void TestHttpRules::contentRanges()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, ok);
+    const Result<ContentRange> range = contentRange(value);
+    QCOMPARE(bool(range), ok);
+    if (!ok) {
+        QVERIFY(range.error().message.startsWith(u"the server sent an unreadable Content-Range"_s));
+        return;
+    }
+    QTEST(range->first, "first");
+    QTEST(range->last, "last");
+    QTEST(range->complete, "complete");
+}
+
+void TestHttpRules::validators_data()
+{
+    QTest::addColumn<QByteArray>("etag");
+    QTest::addColumn<QByteArray>("lastModified");
+    QTest::addColumn<QByteArray>("validator");
+
+    const QByteArray date = "Sun, 06 Nov 1994 08:49:37 GMT";
+    QTest::newRow("strong ETag") << QByteArray("\"a1\"") << date << QByteArray("\"a1\"");
+    QTest::newRow("weak ETag, date") << QByteArray("W/\"a1\"") << date << date;
+    QTest::newRow("weak ETag only") << QByteArray("W/\"a1\"") << QByteArray() << QByteArray();
+    QTest::newRow("date only") << QByteArray() << date << date;
+    QTest::newRow("unquoted ETag") << QByteArray("a1") << QByteArray() << QByteArray();
+    QTest::newRow("ETag with a line break")
+        << QByteArray("\"a\r\nX: 1\"") << QByteArray() << QByteArray();
+    QTest::newRow("ETag with a byte past ASCII")
+        << QByteArray("\"a\xe9\"") << QByteArray() << QByteArray();
+    QTest::newRow("a date of another form")
+        << QByteArray() << QByteArray("Sunday, 06-Nov-94 08:49:37 GMT") << QByteArray();
+    QTest::newRow("a date with a number zone")
+        << QByteArray() << QByteArray("Sun, 06 Nov 1994 08:49:37 +0000") << QByteArray();
+    QTest::newRow("not a date") << QByteArray() << QByteArray("yesterday, about noon GMT")
+                                << QByteArray();
+    QTest::newRow("neither") << QByteArray() << QByteArray() << QByteArray();
+}
+
+void TestHttpRules::validators()
+{
+    QFETCH(QByteArray, etag);
+    QFETCH(QByteArray, lastModified);
+    QFETCH(QByteArray, validator);
+    QCOMPARE(validatorFromHeaders(etag, lastModified), validator);
+    QCOMPARE(isUsableValidator(validator), !validator.isEmpty());
+}
+
+void TestHttpRules::passingFailures_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("passing");
+
+    QTest::newRow("time-out") << int(HttpFailure::TimedOut) << 0 << true;
+    QTest::newRow("cut body") << int(HttpFailure::Incomplete) << 200 << true;
+    QTest::newRow("closed before an answer") << int(HttpFailure::ConnectionClosed) << 0 << true;
+    QTest::newRow("500") << int(HttpFailure::HttpStatus) << 500 << true;
+    QTest::newRow("503") << int(HttpFailure::HttpStatus) << 503 << true;
+    QTest::newRow("404") << int(HttpFailure::HttpStatus) << 404 << false;
+    QTest::newRow("416") << int(HttpFailure::HttpStatus) << 416 << false;
+    QTest::newRow("refused") << int(HttpFailure::ConnectionRefused) << 0 << false;
+    QTest::newRow("no such host") << int(HttpFailure::HostNotFound) << 0 << false;
+    QTest::newRow("cancelled") << int(HttpFailure::Cancelled) << 0 << false;
+    QTest::newRow("another part") << int(HttpFailure::RangeMismatch) << 206 << false;
+    QTest::newRow("cannot write") << int(HttpFailure::WriteFailed) << 200 << false;
+}
+
+void TestHttpRules::passingFailures()
+{
+    QFETCH(int, failure);
+    QFETCH(int, status);
+    QTEST(isPassingFailure(HttpFailure(failure), status), "passing");
 }
 
 QTEST_GUILESS_MAIN(TestHttpRules)

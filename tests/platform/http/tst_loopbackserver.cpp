@@ -192,6 +192,75 @@ void TestLoopbackServer::answers_data()
     QTest::newRow("a folder is not a file")
         << get("/ftp") << u"/ftp"_s << fault(Fault::None) << QByteArray("HTTP/1.1 404 Not Found")
         << none << QByteArray("*");
+
+    // Ranges and validators.
+    auto ranged = [](const QByteArray &range, const QByteArray &ifRange) {
+        QByteArray request = "GET /ten HTTP/1.1\r\nHost: x\r\nRange: " + range + "\r\n";
+        if (!ifRange.isEmpty())
+            request += "If-Range: " + ifRange + "\r\n";
+        return request + "\r\n";
+    };
+    Behaviour tagged;
+    tagged.etag = "\"t1\"";
+    tagged.lastModified = QDateTime(QDate(1994, 11, 6), QTime(8, 49, 37), Qt::UTC);
+    const QByteArrayList validators {
+        "ETag: \"t1\"", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT"};
+    QTest::newRow("validators") << get("/ten") << u"/ten"_s << tagged
+                                << QByteArray("HTTP/1.1 200 OK") << validators
+                                << QByteArray("0123456789");
+    QTest::newRow("range")
+        << ranged("bytes=4-", {}) << u"/ten"_s << tagged
+        << QByteArray("HTTP/1.1 206 Partial Content")
+        << (validators + QByteArrayList {"Content-Range: bytes 4-9/10", "Content-Length: 6"})
+        << QByteArray("456789");
+    QTest::newRow("range, If-Range matches the ETag")
+        << ranged("bytes=4-", "\"t1\"") << u"/ten"_s << tagged
+        << QByteArray("HTTP/1.1 206 Partial Content")
+        << QByteArrayList {"Content-Range: bytes 4-9/10"} << QByteArray("456789");
+    QTest::newRow("range, If-Range matches the date")
+        << ranged("bytes=9-", "Sun, 06 Nov 1994 08:49:37 GMT") << u"/ten"_s << tagged
+        << QByteArray("HTTP/1.1 206 Partial Content")
+        << QByteArrayList {"Content-Range: bytes 9-9/10"} << QByteArray("9");
+    QTest::newRow("range, the document changed")
+        << ranged("bytes=4-", "\"t0\"") << u"/ten"_s << tagged << QByteArray("HTTP/1.1 200 OK")
+        << QByteArrayList {"Content-Length: 10"} << QByteArray("0123456789");
+    QTest::newRow("range past the end")
+        << ranged("bytes=10-", {}) << u"/ten"_s << tagged
+        << QByteArray("HTTP/1.1 416 Range Not Satisfiable")
+        << QByteArrayList {"Content-Range: bytes */10"} << QByteArray();
+    {
+        Behaviour b = tagged;
+        b.ranges = LoopbackHttpServer::Ranges::Ignore;
+        QTest::newRow("ranges ignored")
+            << ranged("bytes=4-", {}) << u"/ten"_s << b << QByteArray("HTTP/1.1 200 OK")
+            << validators << QByteArray("0123456789");
+        b.ranges = LoopbackHttpServer::Ranges::Unsatisfiable;
+        QTest::newRow("ranges refused")
+            << ranged("bytes=4-", {}) << u"/ten"_s << b
+            << QByteArray("HTTP/1.1 416 Range Not Satisfiable") << none << QByteArray();
+        b.ranges = LoopbackHttpServer::Ranges::WrongRange;
+        QTest::newRow("another range")
+            << ranged("bytes=4-", {}) << u"/ten"_s << b
+            << QByteArray("HTTP/1.1 206 Partial Content")
+            << QByteArrayList {"Content-Range: bytes 0-9/10"} << QByteArray("0123456789");
+    }
+    {
+        Behaviour b;
+        b.cuts = {3};
+        QTest::newRow("cut at an offset")
+            << get("/ten") << u"/ten"_s << b << QByteArray("HTTP/1.1 200 OK")
+            << QByteArrayList {"Content-Length: 10"} << QByteArray("012");
+        b.cuts = {7};
+        QTest::newRow("cut at an offset of the document, in a range")
+            << ranged("bytes=4-", {}) << u"/ten"_s << b
+            << QByteArray("HTTP/1.1 206 Partial Content")
+            << QByteArrayList {"Content-Range: bytes 4-9/10"} << QByteArray("456");
+        Behaviour once = fault(Fault::ServerError);
+        once.faultAnswers = 0; // the fault for no answer at all
+        QTest::newRow("fault for the first 0 answers")
+            << get("/ten") << u"/ten"_s << once << QByteArray("HTTP/1.1 200 OK") << none
+            << QByteArray("0123456789");
+    }
 }
 
 void TestLoopbackServer::answers()

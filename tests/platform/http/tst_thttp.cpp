@@ -191,6 +191,8 @@ private slots:
     void refusedPort();
     void outputFolderMissing();
     void destroyedMidTransfer();
+    void resumedFetches_data();
+    void resumedFetches();
 
 private:
     // Waits until `recorder` has seen `ends` state-6 reports, then a little longer so
@@ -838,6 +840,101 @@ void TestTHTTP::destroyedMidTransfer()
     client.reset(); // as when a dialog closes during a transfer
     QTRY_COMPARE_WITH_TIMEOUT(m_http->openConnections(), 0, 5'000);
     QVERIFY(readFile(out(u"doc"_s)).size() < m_body.size());
+}
+
+void TestTHTTP::resumedFetches_data()
+{
+    QTest::addColumn<int>("ranges");
+    QTest::addColumn<QByteArray>("etag"); // the document's, on the server
+    QTest::addColumn<QByteArray>("ifRange"); // what the request gives
+    QTest::addColumn<QByteArray>("rangeSent");
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<qint64>("resumedFrom");
+    QTest::addColumn<qint64>("firstReport"); // BytesTransferred of the headers' report
+
+    using Ranges = LoopbackHttpServer::Ranges;
+    const QByteArray e1 = "\"e1\"";
+    const QByteArray asked = "bytes=1000-";
+    const int none = int(HttpFailure::None);
+    QTest::newRow("206 appended") << int(Ranges::Honour) << e1 << e1 << asked << none << 1000LL
+                                  << 1000LL;
+    QTest::newRow("changed: 200 replaces")
+        << int(Ranges::Honour) << QByteArray("\"e2\"") << e1 << asked << none << 0LL << 0LL;
+    QTest::newRow("no range support: 200 replaces")
+        << int(Ranges::Ignore) << e1 << e1 << asked << none << 0LL << 0LL;
+    QTest::newRow("another Content-Range") << int(Ranges::WrongRange) << e1 << e1 << asked
+                                           << int(HttpFailure::RangeMismatch) << 0LL << -1LL;
+    QTest::newRow("416") << int(Ranges::Unsatisfiable) << e1 << e1 << asked
+                         << int(HttpFailure::HttpStatus) << 0LL << -1LL;
+    // Without a validator fit for If-Range no range is asked for: a changed document
+    // could not be told apart.
+    QTest::newRow("weak validator: the whole document")
+        << int(Ranges::Honour) << e1 << QByteArray("W/\"e1\"") << QByteArray() << none << 0LL
+        << 0LL;
+}
+
+void TestTHTTP::resumedFetches()
+{
+    QFETCH(int, ranges);
+    QFETCH(QByteArray, etag);
+    QFETCH(QByteArray, ifRange);
+    QFETCH(QByteArray, rangeSent);
+    QFETCH(int, failure);
+    QFETCH(qint64, resumedFrom);
+    QFETCH(qint64, firstReport);
+    Behaviour b;
+    b.etag = etag;
+    b.ranges = LoopbackHttpServer::Ranges(ranges);
+    m_http->setBehaviour(u"/doc"_s, b);
+    // The first 1000 bytes, and a few more that a resume must not keep.
+    const QByteArray before = m_body.left(1000) + "stray";
+    const QString path = out(u"doc"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(before);
+    file.close();
+
+    THTTP client;
+    Recorder rec(&client);
+    HttpRequest request;
+    request.url = m_http->url(u"/doc"_s).toString();
+    request.outputPath = path;
+    request.resumeFrom = 1000;
+    request.ifRange = ifRange;
+    client.fetch(request);
+    QVERIFY(waitForEnds(rec, 1));
+    QCOMPARE(m_http->requests().first().header("Range"), rangeSent);
+    QCOMPARE(m_http->requests().first().header("If-Range"),
+        rangeSent.isEmpty() ? QByteArray() : ifRange);
+    const HttpResult result = rec.results().first();
+    QCOMPARE(int(result.failure), failure);
+    QCOMPARE(result.resumedFrom, resumedFrom);
+    if (failure != int(HttpFailure::None)) {
+        // Nothing is joined to the bytes there, nor are they lost.
+        QCOMPARE(readFile(path), before);
+        QCOMPARE(rec.count(Event::Doc), 0);
+        if (failure == int(HttpFailure::HttpStatus))
+            QCOMPARE(result.error, u"416 Range Not Satisfiable"_s);
+        return;
+    }
+    QVERIFY(result.complete);
+    QCOMPARE(readFile(path), m_body);
+    QCOMPARE(result.bytesReceived, m_body.size() - resumedFrom);
+    QCOMPARE(result.bytesTotal, m_body.size());
+    QCOMPARE(result.validator, etag);
+    QCOMPARE(client.documentValidator(), etag);
+    // The document output counts the whole document, the bytes already there first.
+    QList<THTTPDocOutput> docs;
+    for (const Event &e : rec.events) {
+        if (e.kind == Event::Doc)
+            docs << e.doc;
+    }
+    QVERIFY(docs.size() >= 3);
+    QCOMPARE(docs.first().State, int(THTTPDocOutput::Headers));
+    QCOMPARE(docs.first().BytesTransferred, firstReport);
+    QCOMPARE(docs.first().BytesTotal, m_body.size());
+    QCOMPARE(docs.at(docs.size() - 2).BytesTransferred, m_body.size());
+    QCOMPARE(docs.last().State, int(THTTPDocOutput::End));
 }
 
 QTEST_GUILESS_MAIN(TestTHTTP)
