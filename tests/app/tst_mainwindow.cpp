@@ -1293,7 +1293,13 @@ void TestMainWindow::firstStartWithoutDbThenUpdateThenDownload()
     m_boxes.shown.clear();
     Form1->Download1->trigger();
     QCOMPARE(m_modals.last(), u"TForm8: "_s + m_modals.last().section(u": "_s, 1));
-    QCOMPARE(m_boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+    // The demo site serves small stand-ins of the files, so the size check says so.
+    const QStringList said = m_boxes.texts(Shown::Message);
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().startsWith(u"Finished!\n"_s)
+            && said.first().contains(chosen->fileName + u": size differs from the catalog"_s)
+            && said.first().contains(u"(kept)"_s),
+        qPrintable(said.first()));
     const QByteArray served = readFile(
         site->dir.filePath(u"site/delphi/ftp/"_s + chosen->directory + u'/' + chosen->fileName));
     QVERIFY(!served.isEmpty());
