@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QLockFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -187,6 +188,27 @@ private slots:
         const Run listed = run({u"list"_s, u"--json"_s});
         QCOMPARE(listed.code, 0);
         QCOMPARE(jsonOf(listed).size(), 10);
+    }
+
+    void progressLineOnATerminal()
+    {
+        // script(1) gives the program a terminal for its output.
+        const QString script = QStandardPaths::findExecutable(u"script"_s);
+        if (script.isEmpty())
+            QSKIP("script(1) is not installed");
+        m_server->addDocument(
+            u"/delphi/off-line/dsp_db.zip"_s, archiveOf(FixtureCatalog::standard()));
+        const QString command
+            = u"'%1' --home '%2' update --site '%3'"_s.arg(program(), home(), site());
+        QProcess process;
+        process.start(script, {u"-qec"_s, command, u"/dev/null"_s});
+        QVERIFY(process.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 120000);
+        const QByteArray seen = process.readAllStandardOutput();
+        QVERIFY2(process.exitCode() == 0, seen.constData());
+        QVERIFY2(seen.contains("\rDownloading dsp_db.zip: "), seen.constData());
+        QVERIFY2(seen.contains(" bytes"), seen.constData());
+        QVERIFY(seen.contains("The catalog was updated"));
     }
 
     void updateFailureKeepsTheCatalog_data()
