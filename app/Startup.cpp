@@ -184,6 +184,16 @@ int runQuillbase(int argc, char **argv)
         else
             err << "; its window \"" << instance.raisedWindow() << "\" was brought to the front.\n";
         return 0;
+    case SingleInstance::Claim::Updating: {
+        const QString text
+            = QStringLiteral("qbcatalog (process %1) is updating the catalog in the home folder "
+                             "%2. Start Quillbase again when it has finished.")
+                  .arg(instance.ownerPid())
+                  .arg(shownHome);
+        err << "quillbase: " << text << "\n";
+        qb::messageBoxes().showError(nullptr, text);
+        return 1;
+    }
     case SingleInstance::Claim::NoAnswer: {
         const QString text
             = QStringLiteral("Quillbase already runs on the home folder %1 (process %2) but "

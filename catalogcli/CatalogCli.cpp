@@ -295,16 +295,16 @@ public:
             qint64 pid = 0;
             QString host, app;
             m_lock.getLockInfo(&pid, &host, &app);
-            return pid > 0 ? u" (process %1)"_s.arg(pid) : QString();
+            const QString who = app == u"qbcatalog"_s ? u"another qbcatalog"_s : u"Quillbase"_s;
+            return pid > 0 ? u"%1 (process %2)"_s.arg(who).arg(pid) : who;
         };
         if (ctx.options.noWait) {
             throw CommandFailed(
-                u"The catalog in %1 is in use by Quillbase%2. Close the program, "
-                u"or run the update without --no-wait to wait for it."_s.arg(shownHome, holder()));
+                u"The catalog in %1 is in use by %2. Run the update again when it has "
+                u"finished, or without --no-wait to wait for it."_s.arg(shownHome, holder()));
         }
-        *ctx.err << "qbcatalog: the catalog in " << shownHome << " is in use by Quillbase"
-                 << holder() << "; waiting up to " << ctx.options.wait.count()
-                 << " s for it to close.\n";
+        *ctx.err << "qbcatalog: the catalog in " << shownHome << " is in use by " << holder()
+                 << "; waiting up to " << ctx.options.wait.count() << " s for it to close.\n";
         ctx.err->flush();
         const QDeadlineTimer deadline(ctx.options.wait);
         while (!deadline.hasExpired()) {
@@ -314,8 +314,8 @@ public:
             if (m_lock.error() != QLockFile::LockFailedError)
                 return;
         }
-        throw CommandFailed(u"The catalog in %1 was still in use by Quillbase%2 after %3 s; "
-                            u"nothing was changed. Close the program and try again."_s.arg(
+        throw CommandFailed(u"The catalog in %1 was still in use by %2 after %3 s; "
+                            u"nothing was changed. Try again when it has finished."_s.arg(
                                 shownHome, holder(), QString::number(ctx.options.wait.count())));
     }
 

@@ -11,7 +11,7 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Quillbase"));
+    QCoreApplication::setApplicationName(QStringLiteral("qbcatalog"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tarnwick-Mervale"));
     QTextStream out(stdout);
     QTextStream err(stderr);
