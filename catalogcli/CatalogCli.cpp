@@ -71,7 +71,7 @@ const std::vector<CommandSpec> &commands()
         {u"find"_s, 1, 1, {u"--field"_s, u"--case"_s, u"--json"_s}},
         {u"list"_s, 0, 0,
             {u"--dir"_s, u"--category"_s, u"--filter"_s, u"--missing"_s, u"--to"_s, u"--json"_s}},
-        {u"download"_s, 1, -1, {u"--to"_s, u"--site"_s}},
+        {u"download"_s, 1, -1, {u"--to"_s, u"--dir"_s, u"--site"_s}},
         {u"check"_s, 1, 1, {u"--root"_s}},
     };
     return specs;
@@ -685,6 +685,10 @@ int runDownload(Context &ctx)
     const std::unique_ptr<TTable> files = openTable(ctx, u"FILES.DB"_s);
     const QHash<QString, QString> dirs = directoryNames(ctx);
     const RowFields f(*files);
+    // The records by name, in any case, in key order: read once for all the names.
+    QHash<QString, QList<int>> byName;
+    for (int row = 0; row < files->rowCount(); ++row)
+        byName[files->rowText(row, f.fileName).toCaseFolded()].append(row);
 
     QStringList failures;
     QStringList saved;
@@ -700,11 +704,20 @@ int runDownload(Context &ctx)
             fail(*unsafe);
             continue;
         }
-        if (!files->Locate(u"FileName"_s, name, loCaseInsensitive)) {
-            fail(u"not in the catalog"_s);
+        int row = -1;
+        for (int candidate : byName.value(name.toCaseFolded())) {
+            if (ctx.options.directory.isEmpty()
+                || text(*files, candidate, f.storedInDir) == ctx.options.directory) {
+                row = candidate;
+                break;
+            }
+        }
+        if (row < 0) {
+            fail(ctx.options.directory.isEmpty() ? u"not in the catalog"_s
+                                                 : u"not in the catalog's directory %1"_s.arg(
+                                                     qb::net::printable(ctx.options.directory)));
             continue;
         }
-        const int row = files->currentRow();
         const QString fileName = text(*files, row, f.fileName);
         if (std::optional<QString> unsafe = qb::net::unsafeDownloadNameReason(fileName)) {
             fail(*unsafe);
@@ -952,8 +965,9 @@ QString cliUsage()
            u"  list [--dir ID] [--category ID] [--filter EXPR] [--missing [--to DIR]] [--json]\n"
            u"                       list the files of a directory, a category, a filter;\n"
            u"                       --missing: those not in the download folder yet\n"
-           u"  download NAME... [--to DIR] [--site URL]\n"
+           u"  download NAME... [--dir ID] [--to DIR] [--site URL]\n"
            u"                       fetch files of the catalog into the download folder\n"
+           u"                       (a name in several directories: the first, or --dir's)\n"
            u"  check NAME [--root DIR]\n"
            u"                       list the copies of a file under DIR (default: ~)\n"
            u"  --home DIR           the home folder (default: as the program chooses it:\n"

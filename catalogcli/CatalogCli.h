@@ -14,7 +14,7 @@ class QTextStream;
 //   qbcatalog update   [--site URL] [--force] [--no-wait | --wait SECONDS]
 //   qbcatalog find     TEXT [--field F] [--case] [--json]
 //   qbcatalog list     [--dir ID] [--category ID] [--filter EXPR] [--missing [--to DIR]] [--json]
-//   qbcatalog download NAME... [--to DIR] [--site URL]
+//   qbcatalog download NAME... [--dir ID] [--to DIR] [--site URL]
 //   qbcatalog check    NAME [--root DIR]
 //
 // Every command takes --home DIR (else QUILLBASE_HOME, a portable copy's folder, the

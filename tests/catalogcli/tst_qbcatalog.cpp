@@ -211,6 +211,51 @@ private slots:
         QVERIFY(seen.contains("The catalog was updated"));
     }
 
+    void siteChoice_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<bool>("siteOption");
+        QTest::addColumn<QString>("fetchedFrom");
+        QTest::newRow("the primary site")
+            << QByteArray("[Site]\nPrimarySite=@/primary/\n") << false << u"/primary/"_s;
+        QTest::newRow("the chosen mirror")
+            << QByteArray("[Site]\nPrimarySite=@/primary/\n[TForm1]\nBWCCRadioButton2_Checked="
+                          "True\nBWCCRadioButton2_Caption=@/chosen/\n")
+            << false << u"/chosen/"_s;
+        QTest::newRow("Mirror checked, none chosen: the mirror table's first row") << QByteArray(
+            "[Site]\nPrimarySite=@/primary/\n[TForm1]\nBWCCRadioButton2_Checked="
+            "True\nBWCCRadioButton2_Caption=Mirror\n") << false << u"/first-mirror/"_s;
+        QTest::newRow("the mirror unchecked")
+            << QByteArray("[Site]\nPrimarySite=@/primary/\n[TForm1]\nBWCCRadioButton2_Checked="
+                          "False\nBWCCRadioButton2_Caption=@/chosen/\n")
+            << false << u"/primary/"_s;
+        QTest::newRow("--site wins")
+            << QByteArray("[Site]\nPrimarySite=@/primary/\n") << true << u"/delphi/"_s;
+    }
+
+    void siteChoice()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(bool, siteOption);
+        QFETCH(QString, fetchedFrom);
+        const QByteArray base = m_server->url(u"/"_s).toString().chopped(1).toUtf8();
+        FixtureCatalog c = FixtureCatalog::standard();
+        c.mirrors.front().url = QString::fromUtf8(base) + u"/first-mirror/"_s;
+        installCatalog(c);
+        const QByteArray archive = archiveOf(c);
+        for (const QString &path :
+            {u"/primary/"_s, u"/chosen/"_s, u"/first-mirror/"_s, u"/delphi/"_s})
+            m_server->addDocument(path + u"off-line/dsp_db.zip"_s, archive);
+        writeFile(QDir(home()).filePath(u"Qb.ini"_s), QByteArray(ini).replace("@", base));
+        QStringList arguments {u"update"_s};
+        if (siteOption)
+            arguments << u"--site"_s << site();
+        const Run r = run(arguments);
+        QVERIFY2(r.code == 0, r.err.constData());
+        QCOMPARE(m_server->requests().size(), 1);
+        QCOMPARE(m_server->requestCount(fetchedFrom + u"off-line/dsp_db.zip"_s), 1);
+    }
+
     void updateFailureKeepsTheCatalog_data()
     {
         QTest::addColumn<QByteArray>("body");
@@ -350,6 +395,25 @@ private slots:
         QVERIFY2(r.out.contains("bravo.zip"), r.out.constData());
         QCOMPARE(QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden),
             QStringList {u"bravo.zip"_s});
+
+        // A name in two directories: the first in key order, or the one --dir names.
+        m_server->addDocument(u"/delphi/ftp/delphi10/grids/grid.zip"_s, "grid for Delphi 1");
+        m_server->addDocument(u"/delphi/ftp/cbuilder/db/grid.zip"_s, "grid for C++ Builder");
+        QTemporaryDir first, third;
+        QCOMPARE(
+            run({u"download"_s, u"grid.zip"_s, u"--to"_s, first.path(), u"--site"_s, site()}).code,
+            0);
+        QCOMPARE(readFile(first.filePath(u"grid.zip"_s)), QByteArray("grid for Delphi 1"));
+        QCOMPARE(run({u"download"_s, u"grid.zip"_s, u"--dir"_s, u"3"_s, u"--to"_s, third.path(),
+                         u"--site"_s, site()})
+                     .code,
+            0);
+        QCOMPARE(readFile(third.filePath(u"grid.zip"_s)), QByteArray("grid for C++ Builder"));
+        const Run elsewhere = run({u"download"_s, u"grid.zip"_s, u"--dir"_s, u"2"_s, u"--to"_s,
+            third.path(), u"--site"_s, site()});
+        QCOMPARE(elsewhere.code, 1);
+        QVERIFY2(
+            elsewhere.err.contains("not in the catalog's directory 2"), elsewhere.err.constData());
 
         // A failed transfer leaves no file, partial or whole, and exits 1.
         const Run missing
