@@ -61,6 +61,12 @@ SingleInstance::Claim SingleInstance::claim()
             m_lock.reset();
             return Claim::Unguarded;
         }
+        // qbcatalog has no window to raise: it says who it is in the lock file.
+        QString host, app;
+        if (m_lock->getLockInfo(&m_ownerPid, &host, &app) && app == toolName()) {
+            m_lock.reset();
+            return Claim::Updating;
+        }
         if (askToRaise(deadline))
             return Claim::Raised;
         QThread::msleep(100);

@@ -24,6 +24,7 @@ public:
         First, // this program holds the home folder; raise requests come to onRaise
         Raised, // another program holds it and brought its window to the front
         NoAnswer, // another program holds it but did not answer
+        Updating, // qbcatalog holds it while it replaces the catalog
         Unguarded, // the lock file cannot be written (a read-only home): no guard
     };
 
@@ -39,8 +40,13 @@ public:
 
     // After Raised: the title of the window the running program brought to the front.
     QString raisedWindow() const { return m_raisedWindow; }
-    // After NoAnswer: the process id that holds the lock (0 if unknown).
+    // After NoAnswer and Updating: the process id that holds the lock (0 if unknown).
     qint64 ownerPid() const { return m_ownerPid; }
+
+    // The program name that the lock file of the command-line tool gives (QLockFile
+    // writes the name of the process's program file); the tool holds the lock only while
+    // it updates the catalog.
+    static QString toolName() { return QStringLiteral("qbcatalog"); }
 
     // The name of the local socket of a home folder (the same for every spelling of it).
     static QString serverName(const QString &home);

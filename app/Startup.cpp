@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
-#include <QStandardPaths>
 #include <QTextStream>
 
 std::optional<StartupOptions> parseStartupOptions(const QStringList &arguments, QString *error)
@@ -35,49 +34,6 @@ std::optional<StartupOptions> parseStartupOptions(const QStringList &arguments, 
         }
     }
     return o;
-}
-
-HomeInputs homeInputs(const QString &option)
-{
-    HomeInputs in;
-    in.option = option;
-    in.environment = qEnvironmentVariable("QUILLBASE_HOME");
-    in.programFolder = QCoreApplication::applicationDirPath();
-    in.dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return in;
-}
-
-HomeFolder chooseHomeFolder(const HomeInputs &inputs)
-{
-    const auto absolute
-        = [](const QString &path) { return QDir::cleanPath(QDir(path).absolutePath()); };
-    if (!inputs.option.isEmpty())
-        return {absolute(inputs.option), HomeFolder::Source::Option};
-    if (!inputs.environment.isEmpty())
-        return {absolute(inputs.environment), HomeFolder::Source::Environment};
-    const QDir program(inputs.programFolder);
-    if (!inputs.programFolder.isEmpty()
-        && (program.exists(QStringLiteral("DB")) || program.exists(QStringLiteral("Qb.ini"))))
-        return {absolute(inputs.programFolder), HomeFolder::Source::PortableCopy};
-    // A relative data folder is void (as the desktop's base directory rules say): it
-    // would put the catalog wherever the program happens to be started.
-    QString data = inputs.dataFolder;
-    if (data.isEmpty() || QDir::isRelativePath(data))
-        data = QDir::home().filePath(QStringLiteral(".local/share"));
-    return {
-        absolute(QDir(data).filePath(QStringLiteral("quillbase"))), HomeFolder::Source::UserData};
-}
-
-std::optional<HomeFolder> openHomeFolder(const HomeInputs &inputs, QString *error)
-{
-    const HomeFolder home = chooseHomeFolder(inputs);
-    if (home.source == HomeFolder::Source::UserData && !QDir().mkpath(home.path)) {
-        *error = QStringLiteral("Cannot make the data folder %1. Make it writable, or start "
-                                "the program with --home DIR to keep the catalog elsewhere.")
-                     .arg(QDir::toNativeSeparators(home.path));
-        return std::nullopt;
-    }
-    return home;
 }
 
 QString startupUsage()
@@ -228,6 +184,16 @@ int runQuillbase(int argc, char **argv)
         else
             err << "; its window \"" << instance.raisedWindow() << "\" was brought to the front.\n";
         return 0;
+    case SingleInstance::Claim::Updating: {
+        const QString text
+            = QStringLiteral("qbcatalog (process %1) is updating the catalog in the home folder "
+                             "%2. Start Quillbase again when it has finished.")
+                  .arg(instance.ownerPid())
+                  .arg(shownHome);
+        err << "quillbase: " << text << "\n";
+        qb::messageBoxes().showError(nullptr, text);
+        return 1;
+    }
     case SingleInstance::Claim::NoAnswer: {
         const QString text
             = QStringLiteral("Quillbase already runs on the home folder %1 (process %2) but "

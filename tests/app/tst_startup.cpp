@@ -5,6 +5,7 @@
 #include "DirectoryEdit.h"
 #include "FormStorage.h"
 #include "IniFile.h"
+#include "LoopbackHttpServer.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "RecordingShell.h"
@@ -103,6 +104,7 @@ private slots:
     void secondStartRaisesTheRunningWindow();
     void lockOfADeadProgramIsTakenOver();
     void lockHeldWithoutAnswer();
+    void lockHeldByTheUpdateTool();
 
     void primarySiteField_data();
     void primarySiteField();
@@ -394,6 +396,32 @@ void TestStartup::lockHeldWithoutAnswer()
     QCOMPARE(instance.claim(), SingleInstance::Claim::NoAnswer);
     QCOMPARE(instance.ownerPid(), QCoreApplication::applicationPid());
     QVERIFY(QFileInfo::exists(home.path() + u"/Qb.lock"_s)); // still the owner's
+}
+
+void TestStartup::lockHeldByTheUpdateTool()
+{
+    // qbcatalog holds the lock while it updates the catalog (here: for ever, on a
+    // download that stalls). A start then says so at once instead of asking for a window
+    // that does not exist.
+    CatalogHome home;
+    qbtest::LoopbackHttpServer server;
+    QVERIFY2(server.listen(), qPrintable(server.errorString()));
+    server.addDocument(u"/delphi/off-line/dsp_db.zip"_s, QByteArray(4096, 'z'));
+    qbtest::LoopbackHttpServer::Behaviour stall;
+    stall.fault = qbtest::LoopbackHttpServer::Fault::Stall;
+    server.setBehaviour(u"/delphi/off-line/dsp_db.zip"_s, stall);
+    QProcess tool;
+    tool.start(qEnvironmentVariable("QB_BINARY_DIR") + u"/bin/qbcatalog"_s,
+        {u"--home"_s, home.path(), u"update"_s, u"--site"_s, server.url(u"/delphi/"_s).toString()});
+    QVERIFY2(tool.waitForStarted(30000), qPrintable(tool.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(server.requestCount(u"/delphi/off-line/dsp_db.zip"_s) > 0, 60000);
+
+    SingleInstance instance(home.path());
+    QCOMPARE(instance.claim(), SingleInstance::Claim::Updating);
+    QCOMPARE(instance.ownerPid(), tool.processId());
+    QVERIFY(QFileInfo::exists(home.path() + u"/Qb.lock"_s)); // still the tool's
+    tool.kill();
+    QVERIFY(tool.waitForFinished(30000));
 }
 
 // ---------------------------------------------------------------- the "Options" page

@@ -27,7 +27,7 @@ DESTDIR=$stage cmake --install "$build" --prefix /usr >"$work/install.log"
 usr=$stage/usr
 app=example.tarnwick.Quillbase
 
-for program in quillbase qbtable qbsample; do
+for program in quillbase qbtable qbsample qbcatalog; do
   [ -x "$usr/bin/$program" ] || fail "bin/$program is not installed"
   page=$usr/share/man/man1/$program.1.gz
   [ -f "$page" ] || fail "the manual page of $program is not installed"
@@ -36,6 +36,12 @@ for program in quillbase qbtable qbsample; do
   [ ! -s "$work/man-$program.err" ] || fail "man $program: $(cat "$work/man-$program.err")"
   grep -qE "^ *$program +- " <<<"$text" || fail "man $program has no NAME line for $program"
 done
+
+# qbcatalog is a QtCore program: it runs without a display and without Qt Widgets.
+"$usr/bin/qbcatalog" --help | grep -q "usage: qbcatalog" || fail "qbcatalog --help does not say its usage"
+if command -v ldd >/dev/null && ldd "$usr/bin/qbcatalog" | grep -qE "libQt6(Widgets|Gui)"; then
+  fail "qbcatalog links Qt Widgets or Qt Gui: $(ldd "$usr/bin/qbcatalog" | grep libQt6)"
+fi
 
 desktop=$usr/share/applications/$app.desktop
 [ -f "$desktop" ] || fail "no desktop entry in share/applications"

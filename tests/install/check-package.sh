@@ -32,11 +32,11 @@ for library in libc6 libqt6core6 libqt6widgets6 libqt6network6 libqt6printsuppor
 done
 
 contents=$(dpkg-deb --contents "$deb")
-for path in ./usr/bin/quillbase ./usr/bin/qbtable ./usr/bin/qbsample \
+for path in ./usr/bin/quillbase ./usr/bin/qbtable ./usr/bin/qbsample ./usr/bin/qbcatalog \
   ./usr/share/applications/example.tarnwick.Quillbase.desktop \
   ./usr/share/metainfo/example.tarnwick.Quillbase.metainfo.xml \
   ./usr/share/icons/hicolor/256x256/apps/example.tarnwick.Quillbase.png \
-  ./usr/share/man/man1/quillbase.1.gz ./usr/share/doc/quillbase/copyright; do
+  ./usr/share/man/man1/quillbase.1.gz ./usr/share/man/man1/qbcatalog.1.gz ./usr/share/doc/quillbase/copyright; do
   grep -qF " $path" <<<"$contents" || fail "the package lacks $path"
 done
 
