@@ -102,11 +102,11 @@ bool FileMarks::readMark(TTable *t, TRowKey key, Mark *out) const
     const TField *name = t->FindField(u"FileName"_s);
     const TField *dir = t->FindField(u"StoredInDir"_s);
     const TField *size = t->FindField(u"FileSize"_s);
-    if (!name || !dir)
+    if (!name)
         return false;
     try {
         const qb::Value n = t->rowKeyValue(key, name->Index());
-        const qb::Value d = t->rowKeyValue(key, dir->Index());
+        const qb::Value d = dir ? t->rowKeyValue(key, dir->Index()) : qb::Value();
         out->fileName = n.isNull() ? QString() : qb::fieldText(n, QLocale::c());
         out->storedInDir = d.isNull() ? QString() : qb::fieldText(d, QLocale::c());
         out->fileSize = 0;
@@ -147,8 +147,7 @@ void FileMarks::findRecords(TTable *t)
         for (const Mark &m : std::as_const(lost))
             names.insert(m.fileName);
         const TField *name = t->FindField(u"FileName"_s);
-        const TField *dir = t->FindField(u"StoredInDir"_s);
-        const TRowKey records = name && dir ? t->rowKeyCount() : 0;
+        const TRowKey records = name ? t->rowKeyCount() : 0;
         for (TRowKey key = 0; key < records && !wanted.isEmpty(); ++key) {
             try {
                 const qb::Value n = t->rowKeyValue(key, name->Index());
