@@ -15,6 +15,9 @@
 #include "DM1.h"
 #include "DecorativeControls.h"
 #include "DirectoryEdit.h"
+#include "DownloadedFiles.h"
+#include "FieldText.h"
+#include "FileMarks.h"
 #include "FormFind.h"
 #include "FormStorage.h"
 #include "MessageBoxes.h"
@@ -37,6 +40,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -107,6 +113,7 @@ TForm1::TForm1(const QString &home, const AppSettings &settings, QWidget *parent
     column->addWidget(PageControl1, 1);
     setCentralWidget(client);
     statusBar()->setSizeGripEnabled(true);
+    buildMarksAndLooks();
 
     // A client area of 535 x 368, centred until a stored placement applies.
     client->setMinimumSize(300, 200);
@@ -559,6 +566,143 @@ void TForm1::bindCatalog(TDM1 *dm)
     connect(dm, &TDM1::catalogReplaced, this, [] { TDBSortit::forgetCatalogIndexes(); });
 }
 
+// ---------------------------------------------------------------- marks and looks
+
+namespace {
+
+// Byte counts with the user's digit grouping, grouped also where the locale's
+// default omits it (as the C locale does).
+QString groupedNumber(qint64 n)
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(n);
+}
+
+// The grid's two pictures, drawn rather than loaded so that they scale with the row.
+QIcon drawnPicture(bool downloaded)
+{
+    QIcon icon;
+    for (const int side : {16, 32}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal u = side / 16.0;
+        if (downloaded) {
+            // A green check mark.
+            QPen pen(QColor(0, 150, 0), 2.5 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            p.setPen(pen);
+            QPainterPath tick;
+            tick.moveTo(3 * u, 8.5 * u);
+            tick.lineTo(6.5 * u, 12 * u);
+            tick.lineTo(13 * u, 4 * u);
+            p.drawPath(tick);
+        } else {
+            // An orange disc with a white exclamation mark.
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(230, 120, 0));
+            p.drawEllipse(QRectF(1 * u, 1 * u, 14 * u, 14 * u));
+            p.setBrush(Qt::white);
+            p.drawRoundedRect(QRectF(7 * u, 3.5 * u, 2 * u, 6 * u), u, u);
+            p.drawEllipse(QRectF(7 * u, 10.8 * u, 2 * u, 2 * u));
+        }
+        p.end();
+        icon.addPixmap(pixmap);
+        icon.addPixmap(pixmap, QIcon::Selected);
+    }
+    return icon;
+}
+
+const QString kLegend = QStringLiteral(
+    "(Green check: downloaded. Orange mark: changed in the archive since it was downloaded.)");
+
+} // namespace
+
+void TForm1::buildMarksAndLooks()
+{
+    m_marks = new FileMarks(DBGrid1, this);
+    m_marksLabel = new QLabel(statusBar());
+    m_marksLabel->setObjectName(QStringLiteral("marksLabel"));
+    statusBar()->addPermanentWidget(m_marksLabel);
+    connect(m_marks, &FileMarks::changed, this, &TForm1::showMarksStatus);
+    connect(m_marks, &FileMarks::dropped, this, &TForm1::marksDropped);
+
+    m_downloadedPicture = drawnPicture(true);
+    m_changedPicture = drawnPicture(false);
+    m_downloaded = new DownloadedFiles(this);
+    m_downloaded->setFolder(DownDir->Text());
+    connect(DownDir, &qb::TDirectoryEdit::textChanged, m_downloaded,
+        [this](const QString &folder) { m_downloaded->setFolder(folder); });
+    connect(m_downloaded, &DownloadedFiles::changed, DBGrid1->gridModel(),
+        &qb::DBGridModel::rowLooksChanged);
+    DBGrid1->gridModel()->setRowLooks(0, [this](int row) { return lookOfFileRow(row); });
+}
+
+QString TForm1::marksStatusText() const
+{
+    const int count = m_marks->count();
+    if (count == 0)
+        return {};
+    const QString bytes = groupedNumber(m_marks->totalBytes());
+    QString text = count == 1
+        ? QStringLiteral("1 file marked, %1 bytes").arg(bytes)
+        : QStringLiteral("%1 files marked, %2 bytes").arg(groupedNumber(count), bytes);
+    if (const int hidden = m_marks->hiddenCount(); hidden > 0) {
+        text += hidden == 1 ? QStringLiteral("; 1 not shown, downloaded too")
+                            : QStringLiteral("; %1 not shown, downloaded too").arg(hidden);
+    }
+    return text;
+}
+
+void TForm1::showMarksStatus()
+{
+    m_marksLabel->setText(marksStatusText());
+}
+
+void TForm1::marksDropped(int count)
+{
+    statusBar()->showMessage(count == 1
+            ? QStringLiteral("1 mark dropped: its file is gone from the catalog")
+            : QStringLiteral("%1 marks dropped: their files are gone from the catalog")
+                  .arg(groupedNumber(count)));
+}
+
+qb::TRowLook TForm1::lookOfFileRow(int row) const
+{
+    // No folder listing, no read of the row.
+    if (!m_dm || m_downloaded->isEmpty())
+        return {};
+    TTable *files = m_dm->Table1;
+    const TField *name = files->FindField(QStringLiteral("FileName"));
+    if (!name)
+        return {};
+    const qint64 local = m_downloaded->sizeOf(files->rowText(row, name->Index()));
+    if (local < 0)
+        return {};
+    qint64 catalog = -1;
+    if (const TField *size = files->FindField(QStringLiteral("FileSize"))) {
+        try {
+            const qb::Value v = files->rowValue(row, size->Index());
+            if (v.kind() == qb::Value::Kind::Integer)
+                catalog = v.intValue();
+            else if (v.kind() == qb::Value::Kind::Float)
+                catalog = qint64(v.realValue());
+        } catch (const EDBEngineError &) { }
+    }
+    if (catalog < 0 || catalog == local) {
+        return {m_downloadedPicture,
+            QStringLiteral("Downloaded: the download folder holds this file (%1 bytes).\n")
+                    .arg(groupedNumber(local))
+                + kLegend};
+    }
+    return {m_changedPicture,
+        QStringLiteral("Changed in the archive: the copy in the download folder has %1 bytes, "
+                       "the catalog gives %2 bytes.\n")
+                .arg(groupedNumber(local), groupedNumber(catalog))
+            + kLegend};
+}
+
 // ---------------------------------------------------------------- life cycle
 
 void TForm1::FormCreate()
@@ -724,19 +868,48 @@ void TForm1::Sort1Click()
 void TForm1::Download1Click()
 {
     SelectedRowKeys.clear();
-    if (m_dm) {
-        CollectSelected(
-            m_dm->Table1, QStringLiteral("FileName"), DBGrid1->SelectedRows(), SelectedFiles);
-        SelectedRowKeys = DBGrid1->SelectedRows(); // entry for entry with SelectedFiles
-    } else {
-        SelectedFiles.clear();
+    SelectedFiles.clear();
+    if (!m_dm) {
+        qb::messageBoxes().showMessage(
+            this, QStringLiteral("Select first file(s) for downloading!"));
+        return;
     }
+    TTable *files = m_dm->Table1;
+    // Marked files that the filter hides are fetched too: the filter is set aside
+    // for the run (the dialog finds each file's record in the table) and put back
+    // afterwards, with the file that was current.
+    const bool setAside = m_marks->hiddenCount() > 0 && files->Active() && files->Filtered();
+    TBookmark current;
+    if (setAside) {
+        current = files->GetBookmark();
+        files->setFiltered(false);
+    }
+    const auto putBack = qScopeGuard([&] {
+        if (!setAside)
+            return;
+        try {
+            files->setFiltered(true);
+            files->GotoBookmark(current);
+        } catch (const EDBEngineError &) {
+            // The file that was current is filtered out: the first one shown stays.
+        }
+        files->FreeBookmark(current);
+    });
+    QList<TRowKey> keys;
+    for (const TRowKey key : m_marks->keys()) {
+        if (files->rowOfRowKey(key) >= 0)
+            keys << key;
+    }
+    CollectSelected(files, QStringLiteral("FileName"), keys, SelectedFiles);
+    SelectedRowKeys = keys; // entry for entry with SelectedFiles
     if (SelectedFiles.isEmpty()) {
         qb::messageBoxes().showMessage(
             this, QStringLiteral("Select first file(s) for downloading!"));
         return;
     }
     showDownloadDialog(this);
+    // What arrived shows in the grid at once, without waiting for the folder's notice.
+    m_downloaded->relist();
 }
 
 void TForm1::Checkfile1Click()

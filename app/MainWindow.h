@@ -2,9 +2,11 @@
 
 #include "AppSettings.h"
 #include "CatalogHost.h"
+#include "DBGridModel.h"
 #include "Program.h"
 #include "Restriction.h"
 
+#include <QIcon>
 #include <QMainWindow>
 
 #include <memory>
@@ -20,6 +22,8 @@ class QGroupBox;
 class TDM1;
 class TDBFilter;
 class TDBSortit;
+class DownloadedFiles;
+class FileMarks;
 
 namespace qb {
 class TBWCCRadioButton;
@@ -119,6 +123,14 @@ public:
     // The field of the "Options" page that sets it.
     QLineEdit *primarySiteEdit() const { return m_primarySiteEdit; }
 
+    // The files marked in the file grid, kept across filters, orders, restrictions
+    // and catalog updates; the status bar says how many and how large.
+    FileMarks *fileMarks() const { return m_marks; }
+    // The download folder's files, for the grid's downloaded and changed pictures.
+    DownloadedFiles *downloadedFiles() const { return m_downloaded; }
+    // The status bar's text about the marks ("" with none).
+    QString marksStatusText() const;
+
     // --- Components
     QMenu *File1 = nullptr;
     QMenu *Tools1 = nullptr;
@@ -182,6 +194,14 @@ private:
     MirrorHealthPanel *m_mirrorHealth = nullptr;
     QShortcut *m_stopMirrorTest = nullptr;
     bool m_saved = false;
+    void buildMarksAndLooks();
+    void showMarksStatus();
+    void marksDropped(int count);
+    qb::TRowLook lookOfFileRow(int row) const;
+    FileMarks *m_marks = nullptr;
+    DownloadedFiles *m_downloaded = nullptr;
+    QLabel *m_marksLabel = nullptr;
+    QIcon m_downloadedPicture, m_changedPicture;
 };
 
 // The main window of the program.

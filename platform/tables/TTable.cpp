@@ -980,6 +980,26 @@ TRowKey TTable::rowKeyAt(int row) const
     return recordOfRow(row);
 }
 
+int TTable::rowOfRowKey(TRowKey key) const
+{
+    return int(rowOfRecord(key));
+}
+
+TRowKey TTable::rowKeyCount() const
+{
+    return Active() ? TRowKey(m_store->recordCount()) : 0;
+}
+
+Value TTable::rowKeyValue(TRowKey key, int field) const
+{
+    if (!Active() || key >= rowKeyCount() || field < 0 || field >= FieldCount())
+        return Value();
+    Result<Value> v = m_store->table().value(key, fileField(field));
+    if (!v.ok())
+        throw EDBEngineError(v.error());
+    return std::move(v).value();
+}
+
 void TTable::GotoRowKey(TRowKey key)
 {
     GotoBookmark(TBookmark(key));

@@ -173,6 +173,14 @@ public:
     int currentRow() const { return m_current; }
     void moveToRow(int row);
     TRowKey rowKeyAt(int row) const;
+    // The row that shows the record of a row key, or -1 when the view hides it.
+    int rowOfRowKey(TRowKey key) const;
+    // The records of the table file: row keys run from 0 to below this, whatever
+    // the view shows (0 when closed).
+    TRowKey rowKeyCount() const;
+    // A field's value in the record of a row key, whatever the view shows; null for
+    // a key out of range. Raises EDBEngineError for a value the file cannot give.
+    qb::Value rowKeyValue(TRowKey key, int field) const;
     // The field's text in a row ("" when blank; a broken value gives its error text).
     QString rowText(int row, int field) const;
     // Appends rowText(row, field) to `out`, without a string per value: for scans

@@ -365,6 +365,17 @@ void TDBGrid::paintCell(QPainter &p, const QRect &cell, int row, int column, boo
     const QPalette &pal = palette();
     if (selected)
         p.fillRect(cell, pal.brush(group, QPalette::Highlight));
+    QRect textCell = cell;
+    if (column == m_model->lookColumn()) {
+        // The row's picture, a square the height of the text, before the text.
+        if (const TRowLook look = m_model->rowLook(row); !look.picture.isNull()) {
+            const int side = std::max(4, std::min(cell.height() - 4, cell.width() - 2));
+            const QRect box(cell.left() + 2, cell.top() + (cell.height() - side) / 2, side, side);
+            look.picture.paint(
+                &p, box, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
+            textCell.setLeft(box.right() + 1);
+        }
+    }
     const QString text = m_model->cellText(row, column);
     if (text.isEmpty())
         return;
@@ -376,7 +387,7 @@ void TDBGrid::paintCell(QPainter &p, const QRect &cell, int row, int column, boo
     else
         color = pal.color(group, QPalette::Text);
     p.setPen(color);
-    drawCellText(p, cell.adjusted(kCellPadding, 0, -kCellPadding, 0), text,
+    drawCellText(p, textCell.adjusted(kCellPadding, 0, -kCellPadding, 0), text,
         m_model->alignmentOfColumn(column) & Qt::AlignRight);
 }
 
@@ -537,11 +548,17 @@ bool TDBGrid::viewportEvent(QEvent *event)
         const QString text
             = index.isValid() ? m_model->cellText(index.row(), index.column()) : QString();
         const QRect cell = visualRect(index);
-        if (!text.isEmpty() && m_texts->get(text, font()).width > cell.width() - 2 * kCellPadding) {
-            QToolTip::showText(help->globalPos(), text, viewport(), cell);
-        } else {
+        QStringList tip;
+        if (!text.isEmpty() && m_texts->get(text, font()).width > cell.width() - 2 * kCellPadding)
+            tip << text;
+        // What the row's picture means.
+        if (index.isValid() && index.column() == m_model->lookColumn())
+            if (const QString look = m_model->rowLook(index.row()).toolTip; !look.isEmpty())
+                tip << look;
+        if (!tip.isEmpty())
+            QToolTip::showText(help->globalPos(), tip.join(u'\n'), viewport(), cell);
+        else
             QToolTip::hideText();
-        }
         return true;
     }
     return QTableView::viewportEvent(event);

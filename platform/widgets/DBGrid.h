@@ -77,8 +77,9 @@ public:
 
     DBGridModel *gridModel() const { return m_model; }
 
-    // Paints one cell as the grid shows it: the selection, the text clipped to the
-    // cell, in the column's colour.
+    // Paints one cell as the grid shows it: the selection, the row's picture in the
+    // model's look column (DBGridModel::setRowLooks), the text clipped to the cell, in
+    // the column's colour.
     void paintCell(QPainter &painter, const QRect &cell, int row, int column, bool selected,
         QPalette::ColorGroup group) const;
     // Draws a text in the cell rectangle r, on one line, vertically centred, clipped to

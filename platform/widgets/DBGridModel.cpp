@@ -194,6 +194,27 @@ QString DBGridModel::cellText(int row, int column) const
     return text;
 }
 
+void DBGridModel::setRowLooks(int column, TRowLookProvider provider)
+{
+    m_lookColumn = column;
+    m_lookProvider = std::move(provider);
+    rowLooksChanged();
+}
+
+TRowLook DBGridModel::rowLook(int row) const
+{
+    if (!m_lookProvider || row < 0 || row >= m_rowCount || !inStep())
+        return {};
+    return m_lookProvider(row);
+}
+
+void DBGridModel::rowLooksChanged()
+{
+    if (m_rowCount > 0 && m_lookColumn >= 0 && m_lookColumn < columnCount())
+        emit dataChanged(index(0, m_lookColumn), index(m_rowCount - 1, m_lookColumn),
+            {Qt::DecorationRole, Qt::ToolTipRole});
+}
+
 int DBGridModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_rowCount;
@@ -218,6 +239,18 @@ QVariant DBGridModel::data(const QModelIndex &index, int role) const
     }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(alignmentOfColumn(index.column()) | Qt::AlignVCenter);
+    case Qt::DecorationRole:
+        if (index.column() == m_lookColumn) {
+            const QIcon picture = rowLook(index.row()).picture;
+            return picture.isNull() ? QVariant() : QVariant(picture);
+        }
+        return {};
+    case Qt::ToolTipRole:
+        if (index.column() == m_lookColumn) {
+            const QString tip = rowLook(index.row()).toolTip;
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
+        }
+        return {};
     default:
         return {};
     }

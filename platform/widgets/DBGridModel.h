@@ -4,9 +4,11 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QIcon>
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class TDataSource;
@@ -24,6 +26,18 @@ struct TColumn
     QColor Color;
     int Width = 0;
 };
+
+// What a grid shows of a row beyond its texts, in one column: a small picture before
+// the text and a tool tip (both empty: nothing).
+struct TRowLook
+{
+    QIcon picture;
+    QString toolTip;
+};
+
+// Gives the look of a row (a row of the model, from 0). Called for every painted row
+// of the decorated column, so it must be cheap: a lookup, never a file access.
+using TRowLookProvider = std::function<TRowLook(int row)>;
 
 // A table model over the visible rows of a data source's table. It keeps no copy of
 // the table: data() asks the engine for the one cell the view paints, so a grid over
@@ -68,6 +82,14 @@ public:
     // The text a cell shows: the field's text on one line ("" for a stale row).
     QString cellText(int row, int column) const;
 
+    // The column whose cells show a row's look (DecorationRole, ToolTipRole), and
+    // who gives it; a column of -1 or no provider shows none.
+    void setRowLooks(int column, TRowLookProvider provider);
+    int lookColumn() const { return m_lookColumn; }
+    TRowLook rowLook(int row) const;
+    // The looks changed (the provider's facts did): repaints the decorated column.
+    void rowLooksChanged();
+
     // The table's current row as the model last heard it, or -1.
     int currentRow() const { return m_currentRow; }
     // The view generation the model's rows belong to.
@@ -107,6 +129,8 @@ private:
     int m_currentRow = -1;
     bool m_active = false;
     quint64 m_generation = 0;
+    int m_lookColumn = -1;
+    TRowLookProvider m_lookProvider;
 };
 
 } // namespace qb

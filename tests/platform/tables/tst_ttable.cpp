@@ -30,6 +30,7 @@ private slots:
     void locate_data();
     void locate();
     void bookmarks();
+    void rowKeysAcrossFiltersAndOrders();
     void filterSwitchingMovesToFirst();
     void faultyFilterKeepsTheOldOne();
     void masterDetailFollowsTheMaster();
@@ -266,6 +267,41 @@ void TestTTable::bookmarks()
     QVERIFY_THROWS_EXCEPTION(EDBEngineError, t->RecNo());
     QCOMPARE(t->FieldByName(u"City"_s)->AsString(), QString()); // no record: empty text
     QVERIFY(t->FieldByName(u"City"_s)->IsNull());
+}
+
+void TestTTable::rowKeysAcrossFiltersAndOrders()
+{
+    auto t = customers();
+    QCOMPARE(t->rowKeyCount(), TRowKey(0)); // closed
+    t->Open();
+    QCOMPARE(t->rowKeyCount(), TRowKey(20));
+    const int custNo = t->FieldByName(u"CustNo"_s)->Index();
+    t->Next();
+    t->Next();
+    const TRowKey three = t->RowKey();
+    QCOMPARE(t->rowOfRowKey(three), 2);
+    QCOMPARE(t->rowKeyValue(three, custNo).intValue(), 3);
+
+    // Another order: the record keeps its key and shows in another row.
+    t->setIndexFieldNames(u"City"_s);
+    const int row = t->rowOfRowKey(three);
+    QVERIFY(row >= 0);
+    QCOMPARE(t->rowKeyAt(row), three);
+    QCOMPARE(t->rowValue(row, custNo).intValue(), 3);
+
+    // Hidden by the filter: no row, but its values are still read by key.
+    t->setFilter(u"CustNo > 10"_s);
+    t->setFiltered(true);
+    QCOMPARE(t->rowOfRowKey(three), -1);
+    QCOMPARE(t->rowKeyValue(three, custNo).intValue(), 3);
+    QCOMPARE(t->rowKeyCount(), TRowKey(20));
+    // Out of range: null, and no row.
+    QVERIFY(t->rowKeyValue(20, custNo).isNull());
+    QVERIFY(t->rowKeyValue(three, 999).isNull());
+    QCOMPARE(t->rowOfRowKey(20), -1);
+    t->Close();
+    QCOMPARE(t->rowOfRowKey(three), -1);
+    QVERIFY(t->rowKeyValue(three, custNo).isNull());
 }
 
 void TestTTable::filterSwitchingMovesToFirst()
