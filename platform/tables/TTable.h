@@ -69,7 +69,8 @@ extern TSession Session;
 // data sources after every move and every change of data, unless its views are
 // frozen (DisableControls), and once when they thaw.
 //
-// Used from one thread (the user-interface thread).
+// Used from one thread (the user-interface thread), but for the read path that
+// appendRowText describes.
 class TTable : public QObject
 {
     Q_OBJECT
@@ -190,6 +191,13 @@ public:
     void appendRowText(int row, int field, QString &out) const;
     // The same with the caller's writer, whose locale the texts then follow: a scan
     // takes the locale once instead of at every value.
+    //
+    // The one read path for other threads: this overload, rowCount() and
+    // viewGeneration() may be called from several threads at once, each with a writer
+    // of its own, while the thread that owns the table waits for them and nothing
+    // changes the table (no move, open, close, setting or notice). They read only the
+    // view's record numbers and the opened file, which is immutable (PxTable). The
+    // find's look-ahead threads read this way; the ThreadSanitizer pass runs its tests.
     void appendRowText(int row, int field, QString &out, qb::FieldTextWriter &writer) const;
     qb::Value rowValue(int row, int field) const;
     // Changes with every change of the set or order of the visible rows.
