@@ -1,25 +1,20 @@
 #pragma once
 
 #include "HttpResult.h"
+#include "TransferDialogFrame.h"
 
-#include <QDialog>
 #include <QString>
 #include <QStringList>
 
 #include <deque>
-#include <memory>
 #include <optional>
 
 namespace qb {
-class TGauge;
 class TGIFImage;
 class THTTP;
 class THTTPDocOutput;
 namespace net {
-class TFlatButton;
 class TLabel;
-class TPanel;
-class TransferGauge;
 } // namespace net
 } // namespace qb
 
@@ -43,8 +38,9 @@ class TransferGauge;
 // length arrives the gauge moves on its own and the byte count shows the bytes so far.
 //
 // The handlers are public so that a test can drive the dialog without clicking;
-// the controls' signals reach them through qb::runGuarded. GUI thread only.
-class TForm8 : public QDialog
+// the controls' signals reach them through qb::runGuarded (TransferDialogFrame, which
+// also builds the panels, the status row, the gauge and the client). GUI thread only.
+class TForm8 : public qb::net::TransferDialogFrame
 {
     Q_OBJECT
 
@@ -52,30 +48,19 @@ public:
     explicit TForm8(QWidget *parent);
     ~TForm8() override;
 
-    qb::net::TPanel *Panel3; // the title
-    qb::net::TPanel *Panel1;
+    // In Panel1; the frame holds the other controls.
     qb::net::TLabel *Label1; // "Total N selected file(s)."
     qb::net::TLabel *Label2; // "Processing: ", and "file k of n" while a run goes on
     qb::net::TLabel *Label5; // the file under way
     qb::TGIFImage *GIFImage1;
-    qb::net::TLabel *Label3; // "Status..."
-    qb::net::TLabel *Label4; // the client's state text
-    qb::net::TLabel *Label6; // the byte count
-    qb::net::TPanel *Panel4;
-    qb::TGauge *Gauge1;
-    qb::THTTP *HTTP1;
-    qb::net::TPanel *Panel2; // the buttons
-    qb::net::TFlatButton *Startbt;
-    qb::net::TFlatButton *Cancelbt;
-    qb::net::TFlatButton *Button6;
 
     void FormCreate();
     void FormShow();
-    void StartbtClick();
-    void CancelbtClick();
-    void Button6Click();
-    void HTTP1StateChanged(qb::THTTP *Sender, qint16 State);
-    void HTTP1DocOutput(qb::THTTP *Sender, const qb::THTTPDocOutput &DocOutput);
+    void StartbtClick() override;
+    void CancelbtClick() override;
+    void Button6Click() override;
+    void HTTP1StateChanged(qb::THTTP *Sender, qint16 State) override;
+    void HTTP1DocOutput(qb::THTTP *Sender, const qb::THTTPDocOutput &DocOutput) override;
     // Starts the transfer of the file at the current position (skipping, as failed,
     // the files that cannot be fetched).
     void TransferFile();
@@ -87,7 +72,6 @@ public:
     const QStringList &failures() const { return m_failures; }
     // The files of this run saved under another name than their own.
     const QStringList &renamed() const { return m_renamed; }
-    const qb::net::TransferGauge &gauge() const { return *m_gauge; }
 
     // Whether the last Cancel of any download dialog of this run is still in force
     // (it outlives the dialog).
@@ -108,13 +92,12 @@ private:
         QString url; // where it is fetched from
     };
 
-    void onTransferFinished(const qb::HttpResult &result);
+    void onTransferFinished(const qb::HttpResult &result) override;
     std::optional<QString> prepareFile(const QString &name, Pending *file);
     void toIdle();
     void endRun();
     void fail(const QString &name, const QString &reason, const Pending *file = nullptr);
 
-    std::unique_ptr<qb::net::TransferGauge> m_gauge;
     int m_position = 0;
     QStringList m_failures;
     QStringList m_renamed;
