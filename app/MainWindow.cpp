@@ -24,6 +24,7 @@
 #include "SplashForm.h"
 #include "TForm4.h"
 #include "TForm8.h"
+#include "WindowLook.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,7 +37,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -108,7 +108,7 @@ TForm1::TForm1(const QString &home, const AppSettings &settings, QWidget *parent
     // A client area of 535 x 368, centred until a stored placement applies.
     client->setMinimumSize(300, 200);
     resize(535, 368 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
-    centerOnScreen();
+    qb::centerOnScreen(this);
     registerStoredProperties();
     appShell().setMailProgram(m_settings.mailProgram);
 }
@@ -123,14 +123,6 @@ TForm1::~TForm1()
         Form1 = nullptr;
     if (MainServices == this)
         MainServices = nullptr;
-}
-
-void TForm1::centerOnScreen()
-{
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect avail = screen->availableGeometry();
-        move(avail.center() - QPoint(width() / 2, height() / 2));
-    }
 }
 
 void TForm1::guarded(void (TForm1::*handler)())

@@ -157,7 +157,6 @@ private:
     QWidget *buildMoreInfoPage();
     QWidget *buildOptionsPage();
     void registerStoredProperties();
-    void centerOnScreen();
     // Runs a handler as the application does: a failure goes to the standard error box.
     void guarded(void (TForm1::*handler)());
     void showLinkRefusal(const QString &reason);

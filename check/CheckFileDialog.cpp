@@ -11,10 +11,8 @@
 
 #include <QDir>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QListWidget>
 #include <QLocale>
-#include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QThread>
@@ -248,11 +246,7 @@ void TForm3::showEvent(QShowEvent *event)
     if (m_centred)
         return;
     m_centred = true;
-    if (QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    qb::centerOnScreen(this);
 }
 
 void TForm3::FormCreate()

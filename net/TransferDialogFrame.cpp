@@ -6,7 +6,6 @@
 #include "THTTP.h"
 #include "WindowLook.h"
 
-#include <QScreen>
 #include <QStyle>
 
 using namespace Qt::StringLiterals;
@@ -91,8 +90,7 @@ void TransferDialogFrame::completeFrame()
     fitStatusRow(Panel1, Label3, Label4, Label6);
     layoutStatusRow(Panel1, Label4, Label6);
 
-    if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    qb::centerOnScreen(this);
 }
 
 } // namespace qb::net

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
@@ -241,11 +240,7 @@ void TDBSortform::showEvent(QShowEvent *event)
         return;
     if (!m_centred) {
         m_centred = true;
-        if (QScreen *s = screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(s->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        qb::centerOnScreen(this);
     }
     qb::runGuarded(this, [this] { FormShow(); });
 }

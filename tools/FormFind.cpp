@@ -20,7 +20,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -508,11 +507,7 @@ void TFormFind::showEvent(QShowEvent *event)
         return;
     if (!m_centred) {
         m_centred = true;
-        if (QScreen *s = screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(s->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        qb::centerOnScreen(this);
     }
     qb::runGuarded(this, [this] { FormShow(); });
 }
