@@ -56,14 +56,9 @@ bool TForm4::cancelFlag()
 }
 
 TForm4::TForm4(QWidget *parent)
-    : TransferDialogFrame(parent,
-        {.objectName = u"Form4"_s,
-            .title = u"Database Update"_s,
-            .stepsHeight = 104,
-            .statusCaptionLeft = 4,
-            .statusLeft = 44,
-            .byteCountLeft = 222,
-            .byteCountText = u"Bytes : 0 of 0"_s})
+    // Name, title, steps panel height; "Status...", state text, byte count.
+    : TransferDialogFrame(
+        parent, {u"Form4"_s, u"Database Update"_s, 104, 4, 44, 222, u"Bytes : 0 of 0"_s})
 {
     Label1 = new TLabel(Panel1, {108, 23}, u"1. Download file"_s, qb::net::stepBlue());
     Label1->setObjectName(u"Label1"_s);

@@ -11,12 +11,7 @@ class TZipMaster;
 
 namespace qb {
 class TGIFImage;
-class THTTP;
-class THTTPDocOutput;
-namespace net {
-class TLabel;
-} // namespace net
-} // namespace qb
+}
 
 // The "Database Update" dialog: downloads the catalog archive dsp_db.zip from the
 // chosen site into DB, closes the catalog tables, unpacks the archive over the

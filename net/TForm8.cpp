@@ -33,14 +33,8 @@ bool TForm8::cancelFlag()
 }
 
 TForm8::TForm8(QWidget *parent)
-    : TransferDialogFrame(parent,
-        {.objectName = u"Form8"_s,
-            .title = u"File(s) Download"_s,
-            .stepsHeight = 106,
-            .statusCaptionLeft = 8,
-            .statusLeft = 48,
-            .byteCountLeft = 281,
-            .byteCountText = QString()})
+    // Name, title, steps panel height; "Status...", state text, byte count.
+    : TransferDialogFrame(parent, {u"Form8"_s, u"File(s) Download"_s, 106, 8, 48, 281, QString()})
 {
     Label1 = new TLabel(Panel1, {8, 11}, u"Total 0 selected file(s)"_s, Qt::black);
     Label1->setObjectName(u"Label1"_s);

@@ -11,12 +11,7 @@
 
 namespace qb {
 class TGIFImage;
-class THTTP;
-class THTTPDocOutput;
-namespace net {
-class TLabel;
-} // namespace net
-} // namespace qb
+}
 
 // The "File(s) Download" dialog: fetches the files named in SelectedFiles, one
 // after the other, into the download folder of the "Options" page. Each comes from
