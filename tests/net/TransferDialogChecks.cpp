@@ -60,6 +60,8 @@ void checkFrameLayoutRow(const qb::net::TransferDialogFrame &dialog)
     QFETCH(QColor, color);
 
     QCOMPARE(dialog.size(), QSize(293, 191));
+    // The window's caption is the title panel's (the Panel3 row checks its text).
+    QCOMPARE(dialog.windowTitle(), dialog.Panel3->Caption());
     auto *w = dialog.findChild<QWidget *>(name);
     QVERIFY(w);
     QCOMPARE(w->parentWidget()->objectName(), parent);

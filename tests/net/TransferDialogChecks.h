@@ -1,14 +1,22 @@
 #pragma once
 
+#include "LoopbackHttpServer.h"
+#include "MessageBoxes.h"
+
 #include <QString>
 
 namespace qb::net {
 class TransferDialogFrame;
 }
 
-// The layout checks both transfer dialogs' tests share: a data table of the
-// controls (name, parent, geometry, text, colour) and the check of one row of it.
+// What both transfer dialogs' tests share: the names of the test server's fault
+// modes and of the recorded message boxes, a data table of the frame's controls
+// (name, parent, geometry, text, colour) and the check of one row of it.
 namespace qbtest {
+
+using Fault = LoopbackHttpServer::Fault;
+using Behaviour = LoopbackHttpServer::Behaviour;
+using Shown = qb::RecordingMessageBoxes::Shown;
 
 // Where the two dialogs' frames differ, as the layout gives it.
 struct FrameRows
@@ -30,8 +38,8 @@ void addFrameLayoutRows(const FrameRows &frame);
 
 // Checks the control of the current row of that table in the dialog: its parent,
 // place and size (a right-aligned label by its right edge, which the status row
-// fits to the font), text, colour and font; and the dialog's size and the gauge's
-// start. The caller returns when QTest::currentTestFailed().
+// fits to the font), text, colour and font; and the dialog's size and caption and
+// the gauge's start.
 void checkFrameLayoutRow(const qb::net::TransferDialogFrame &dialog);
 
 } // namespace qbtest

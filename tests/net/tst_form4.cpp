@@ -20,9 +20,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace qbtest;
-using Fault = LoopbackHttpServer::Fault;
-using Behaviour = LoopbackHttpServer::Behaviour;
-using Shown = qb::RecordingMessageBoxes::Shown;
 
 namespace {
 
@@ -171,11 +168,6 @@ void TestForm4::layout_data()
 
 void TestForm4::layout()
 {
-    checkFrameLayoutRow(*m_dialog);
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(m_dialog->windowTitle(), u"Database Update"_s);
-
     // The controls without a place of their own, and the still pictures.
     QCOMPARE(
         m_dialog->ZipMaster1->ExtrOptions(), TZipMaster::ExtrOptionSet(TZipMaster::ExtrOverWrite));
@@ -183,6 +175,7 @@ void TestForm4::layout()
         QCOMPARE(picture->pictureName().toLower(), u"download"_s);
         QVERIFY(!picture->Animate());
     }
+    checkFrameLayoutRow(*m_dialog);
 }
 
 void TestForm4::goodUpdate()

@@ -18,9 +18,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace qbtest;
-using Fault = LoopbackHttpServer::Fault;
-using Behaviour = LoopbackHttpServer::Behaviour;
-using Shown = qb::RecordingMessageBoxes::Shown;
 
 namespace {
 
@@ -166,12 +163,9 @@ void TestForm8::layout_data()
 
 void TestForm8::layout()
 {
-    checkFrameLayoutRow(*m_dialog);
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(m_dialog->windowTitle(), u"File(s) Download"_s);
     QCOMPARE(m_dialog->GIFImage1->pictureName().toLower(), u"download"_s);
     QVERIFY(!m_dialog->GIFImage1->Animate());
+    checkFrameLayoutRow(*m_dialog);
 }
 
 void TestForm8::formShowCountsTheFiles()
