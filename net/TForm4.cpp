@@ -5,6 +5,7 @@
 #include "DialogParts.h"
 #include "Gauge.h"
 #include "GifImage.h"
+#include "GuardedConnect.h"
 #include "HttpRules.h"
 #include "MessageBoxes.h"
 #include "Program.h"
@@ -75,10 +76,7 @@ TForm4::TForm4(QWidget *parent)
     ZipMaster1 = new TZipMaster(this);
     ZipMaster1->setObjectName(u"ZipMaster1"_s);
     ZipMaster1->setExtrOptions(TZipMaster::ExtrOverWrite);
-    connect(ZipMaster1, &TZipMaster::OnProgress, this,
-        [this](TZipMaster *sender, int type, const QString &name, qint64 size) {
-            qb::runGuarded(this, [&] { ZipMaster1Progress(sender, type, name, size); });
-        });
+    qb::connectGuarded(ZipMaster1, &TZipMaster::OnProgress, this, &TForm4::ZipMaster1Progress);
 
     qb::runGuarded(this, [this] { FormCreate(); });
 }

@@ -2,7 +2,7 @@
 
 #include "DialogParts.h"
 #include "Gauge.h"
-#include "MessageBoxes.h"
+#include "GuardedConnect.h"
 #include "THTTP.h"
 #include "WindowLook.h"
 
@@ -70,22 +70,14 @@ void TransferDialogFrame::completeFrame()
         style()->standardIcon(QStyle::SP_DialogCloseButton));
     Button6->setObjectName(u"Button6"_s);
 
-    connect(Startbt, &QToolButton::clicked, this,
-        [this] { qb::runGuarded(this, [this] { StartbtClick(); }); });
-    connect(Cancelbt, &QToolButton::clicked, this,
-        [this] { qb::runGuarded(this, [this] { CancelbtClick(); }); });
-    connect(Button6, &QToolButton::clicked, this,
-        [this] { qb::runGuarded(this, [this] { Button6Click(); }); });
-    connect(HTTP1, &qb::THTTP::transferFinished, this, [this](const qb::HttpResult &result) {
-        qb::runGuarded(this, [&] { onTransferFinished(result); });
-    });
-    connect(HTTP1, &qb::THTTP::OnStateChanged, this, [this](qb::THTTP *sender, qint16 state) {
-        qb::runGuarded(this, [&] { HTTP1StateChanged(sender, state); });
-    });
-    connect(HTTP1, &qb::THTTP::OnDocOutput, this,
-        [this](qb::THTTP *sender, const qb::THTTPDocOutput &doc) {
-            qb::runGuarded(this, [&] { HTTP1DocOutput(sender, doc); });
-        });
+    qb::connectGuarded(Startbt, &QToolButton::clicked, this, &TransferDialogFrame::StartbtClick);
+    qb::connectGuarded(Cancelbt, &QToolButton::clicked, this, &TransferDialogFrame::CancelbtClick);
+    qb::connectGuarded(Button6, &QToolButton::clicked, this, &TransferDialogFrame::Button6Click);
+    qb::connectGuarded(
+        HTTP1, &qb::THTTP::transferFinished, this, &TransferDialogFrame::onTransferFinished);
+    qb::connectGuarded(
+        HTTP1, &qb::THTTP::OnStateChanged, this, &TransferDialogFrame::HTTP1StateChanged);
+    qb::connectGuarded(HTTP1, &qb::THTTP::OnDocOutput, this, &TransferDialogFrame::HTTP1DocOutput);
 
     fitStatusRow(Panel1, Label3, Label4, Label6);
     layoutStatusRow(Panel1, Label4, Label6);

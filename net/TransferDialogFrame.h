@@ -28,7 +28,7 @@ class TransferGauge;
 // constructor and completeFrame().
 //
 // The frame connects the buttons and the client's signals to the handlers below
-// through qb::runGuarded, so that a failure a handler raises is shown and never
+// through qb::connectGuarded, so that a failure a handler raises is shown and never
 // crosses the event loop. The dialog implements them; a test may call them. GUI
 // thread only.
 class TransferDialogFrame : public QDialog
