@@ -17,6 +17,7 @@
 #include "DirectoryEdit.h"
 #include "FormFind.h"
 #include "FormStorage.h"
+#include "GuardedConnect.h"
 #include "MessageBoxes.h"
 #include "ResourceLookup.h"
 #include "RxDBLookupCombo.h"
@@ -125,11 +126,6 @@ TForm1::~TForm1()
         MainServices = nullptr;
 }
 
-void TForm1::guarded(void (TForm1::*handler)())
-{
-    qb::runGuarded(this, [this, handler] { (this->*handler)(); });
-}
-
 // ---------------------------------------------------------------- layout
 
 void TForm1::buildMenus()
@@ -178,7 +174,7 @@ void TForm1::buildMenus()
         if (!c.keys.isEmpty())
             c.action->setShortcut(c.keys);
         const auto handler = c.handler;
-        connect(c.action, &QAction::triggered, this, [this, handler] { guarded(handler); });
+        qb::connectGuarded(c.action, &QAction::triggered, this, handler);
     }
 
     // The file grid's pop-up menu shares the Tools menu's commands.
@@ -200,7 +196,7 @@ void TForm1::buildMenus()
         QAction *a = PopupMenu1->addAction(QLatin1String(p.text));
         a->setObjectName(QLatin1String(p.name));
         const auto handler = p.handler;
-        connect(a, &QAction::triggered, this, [this, handler] { guarded(handler); });
+        qb::connectGuarded(a, &QAction::triggered, this, handler);
     }
 
     PopupMenu2 = new QMenu(this);
@@ -209,9 +205,8 @@ void TForm1::buildMenus()
     Gotolocation1->setObjectName(QStringLiteral("Gotolocation1"));
     SendEmail1 = PopupMenu2->addAction(QStringLiteral("Send E-mail"));
     SendEmail1->setObjectName(QStringLiteral("SendEmail1"));
-    connect(
-        Gotolocation1, &QAction::triggered, this, [this] { guarded(&TForm1::Gotolocation1Click); });
-    connect(SendEmail1, &QAction::triggered, this, [this] { guarded(&TForm1::SendEmail1Click); });
+    qb::connectGuarded(Gotolocation1, &QAction::triggered, this, &TForm1::Gotolocation1Click);
+    qb::connectGuarded(SendEmail1, &QAction::triggered, this, &TForm1::SendEmail1Click);
 }
 
 void TForm1::buildSpeedBar()
@@ -242,7 +237,7 @@ void TForm1::buildSpeedBar()
         qb::TSpeedButton *button = SpeedBar1->addButton(b.section, QLatin1String(b.name),
             qb::loadResourceIcon(QLatin1String(b.glyph)), QLatin1String(b.hint));
         const auto handler = b.handler;
-        connect(button, &QAbstractButton::clicked, this, [this, handler] { guarded(handler); });
+        qb::connectGuarded(button, &QAbstractButton::clicked, this, handler);
     }
 
     // The directory and category lists, right of the buttons.
@@ -265,10 +260,10 @@ void TForm1::buildSpeedBar()
         c->setDisplayEmpty(allText());
         c->setHint(QStringLiteral("Push ESCAPE for All"));
     }
-    connect(RxDBLookupCombo2, &qb::TRxDBLookupCombo::OnChange, this,
-        [this] { guarded(&TForm1::RxDBLookupCombo2Change); });
-    connect(RxDBLookupCombo1, &qb::TRxDBLookupCombo::OnChange, this,
-        [this] { guarded(&TForm1::RxDBLookupCombo1Change); });
+    qb::connectGuarded(
+        RxDBLookupCombo2, &qb::TRxDBLookupCombo::OnChange, this, &TForm1::RxDBLookupCombo2Change);
+    qb::connectGuarded(
+        RxDBLookupCombo1, &qb::TRxDBLookupCombo::OnChange, this, &TForm1::RxDBLookupCombo1Change);
 }
 
 void TForm1::buildPages()
@@ -282,8 +277,8 @@ void TForm1::buildPages()
     PageControl1->addTab(TabSheet2, QStringLiteral("More info"));
     PageControl1->addTab(TabSheet3, QStringLiteral("Options"));
     PageControl1->setCurrentWidget(TabSheet1);
-    connect(PageControl1, &QTabWidget::currentChanged, this,
-        [this] { guarded(&TForm1::PageControl1Change); });
+    qb::connectGuarded(
+        PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
 }
 
 QWidget *TForm1::buildFilesPage()
@@ -378,8 +373,8 @@ QWidget *TForm1::buildMoreInfoPage()
         t->setTextColor(kFuchsia);
         t->setLink(true);
     }
-    connect(DBText2, &qb::TDBText::clicked, this, [this] { guarded(&TForm1::DBText2Click); });
-    connect(DBText5, &qb::TDBText::clicked, this, [this] { guarded(&TForm1::DBText5Click); });
+    qb::connectGuarded(DBText2, &qb::TDBText::clicked, this, &TForm1::DBText2Click);
+    qb::connectGuarded(DBText5, &qb::TDBText::clicked, this, &TForm1::DBText5Click);
     row->addLayout(left, 1);
 
     auto *right = new QVBoxLayout;
@@ -397,8 +392,8 @@ QWidget *TForm1::buildMoreInfoPage()
     rightColumn->setFixedWidth(139);
     right->setContentsMargins(0, 0, 0, 0);
     row->addWidget(rightColumn);
-    connect(DBLookupListBox1, &qb::TDBLookupListBox::doubleClicked, this,
-        [this] { guarded(&TForm1::DBLookupListBox1DblClick); });
+    qb::connectGuarded(DBLookupListBox1, &qb::TDBLookupListBox::doubleClicked, this,
+        &TForm1::DBLookupListBox1DblClick);
     return page;
 }
 
@@ -434,12 +429,12 @@ QWidget *TForm1::buildOptionsPage()
     primaryRow->addWidget(m_primarySiteEdit, 1);
     siteLayout->addLayout(primaryRow);
     siteLayout->addWidget(BWCCRadioButton2);
-    connect(m_primarySiteEdit, &QLineEdit::editingFinished, this,
-        [this] { guarded(&TForm1::primarySiteEdited); });
-    connect(BWCCRadioButton1, &QAbstractButton::clicked, this,
-        [this] { guarded(&TForm1::BWCCRadioButton1Click); });
-    connect(BWCCRadioButton2, &QAbstractButton::clicked, this,
-        [this] { guarded(&TForm1::BWCCRadioButton2Click); });
+    qb::connectGuarded(
+        m_primarySiteEdit, &QLineEdit::editingFinished, this, &TForm1::primarySiteEdited);
+    qb::connectGuarded(
+        BWCCRadioButton1, &QAbstractButton::clicked, this, &TForm1::BWCCRadioButton1Click);
+    qb::connectGuarded(
+        BWCCRadioButton2, &QAbstractButton::clicked, this, &TForm1::BWCCRadioButton2Click);
 
     DownDir = new qb::TDirectoryEdit(site);
     DownDir->setObjectName(QStringLiteral("DownDir"));
@@ -545,7 +540,7 @@ void TForm1::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (!event->spontaneous())
-        guarded(&TForm1::FormShow);
+        qb::runGuarded(this, [this] { FormShow(); });
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

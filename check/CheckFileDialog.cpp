@@ -3,6 +3,7 @@
 #include "DM1.h"
 #include "DirectoryEdit.h"
 #include "GifImage.h"
+#include "GuardedConnect.h"
 #include "MessageBoxes.h"
 #include "NativeNames.h"
 #include "ResourceLookup.h"
@@ -163,8 +164,7 @@ TForm3::TForm3(qb::Shell &shell, QWidget *parent)
     m_progressTimer->setInterval(200);
     connect(m_progressTimer, &QTimer::timeout, this, [this] { showProgress(); });
 
-    connect(BitBtn1, &QToolButton::clicked, this,
-        [this] { qb::runGuarded(this, [this] { BitBtn1Click(); }); });
+    qb::connectGuarded(BitBtn1, &QToolButton::clicked, this, &TForm3::BitBtn1Click);
     connect(BitBtn4, &QToolButton::clicked, this, [this] { BitBtn4Click(); });
     connect(StopButton, &QToolButton::clicked, this, [this] { StopClick(); });
     static_cast<MatchList *>(ListBox1)->onClick
