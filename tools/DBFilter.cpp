@@ -2,6 +2,7 @@
 
 #include "FilterExpression.h"
 #include "FlatButton.h"
+#include "FrozenAtMark.h"
 #include "GuardedConnect.h"
 #include "MessageBoxes.h"
 #include "ResourceLookup.h"
@@ -507,24 +508,14 @@ void TDBFilterdialog::usedValues(QComboBox *field, QComboBox *value)
     TTable &ds = dataset();
     const TField *f = ds.FieldByName(field->currentText());
 
-    TBookmark mark = ds.GetBookmark();
-    ds.First();
-    ds.DisableControls();
+    qb::FrozenAtMark frozen(ds);
     qb::UsedValueList list;
-    try {
-        for (; !ds.Eof(); ds.Next())
-            list.add(f->AsString());
-    } catch (...) {
-        ds.EnableControls();
-        ds.GotoBookmark(mark);
-        throw;
-    }
+    for (ds.First(); !ds.Eof(); ds.Next())
+        list.add(f->AsString());
     value->addItems(list.sorted());
     value->setCurrentIndex(-1);
     value->setEditText(text);
-    ds.EnableControls();
-    ds.GotoBookmark(mark);
-    ds.FreeBookmark(mark);
+    frozen.restore();
 }
 
 void TDBFilterdialog::Button1Click()
