@@ -3,6 +3,7 @@
 #include "AppShell.h"
 #include "DecorativeControls.h"
 #include "GifImage.h"
+#include "GuardedConnect.h"
 #include "MessageBoxes.h"
 #include "WindowLook.h"
 
@@ -78,8 +79,7 @@ TAboutBox::TAboutBox(const QString &makerPage, const QString &makerEMail, QWidge
     for (QWidget *w : std::initializer_list<QWidget *> {GIFImage1, Label4, Label1, GradButton1})
         w->setCursor(hand);
 
-    connect(GIFImage1, &qb::TGIFImage::clicked, this,
-        [this] { qb::runGuarded(this, [this] { GIFImage1Click(); }); });
+    qb::connectGuarded(GIFImage1, &qb::TGIFImage::clicked, this, &TAboutBox::GIFImage1Click);
     connect(GradButton1, &QPushButton::clicked, this, [this] { GradButton1Click(); });
     FormCreate();
 }

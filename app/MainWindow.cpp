@@ -20,6 +20,7 @@
 #include "FileMarks.h"
 #include "FormFind.h"
 #include "FormStorage.h"
+#include "GuardedConnect.h"
 #include "MessageBoxes.h"
 #include "MirrorHealthPanel.h"
 #include "ResourceLookup.h"
@@ -28,6 +29,7 @@
 #include "SplashForm.h"
 #include "TForm4.h"
 #include "TForm8.h"
+#include "WindowLook.h"
 
 #include <QAction>
 #include <QApplication>
@@ -118,7 +120,7 @@ TForm1::TForm1(const QString &home, const AppSettings &settings, QWidget *parent
     // A client area of 535 x 368, centred until a stored placement applies.
     client->setMinimumSize(300, 200);
     resize(535, 368 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
-    centerOnScreen();
+    qb::centerOnScreen(this);
     registerStoredProperties();
     appShell().setMailProgram(m_settings.mailProgram);
 }
@@ -133,19 +135,6 @@ TForm1::~TForm1()
         Form1 = nullptr;
     if (MainServices == this)
         MainServices = nullptr;
-}
-
-void TForm1::centerOnScreen()
-{
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect avail = screen->availableGeometry();
-        move(avail.center() - QPoint(width() / 2, height() / 2));
-    }
-}
-
-void TForm1::guarded(void (TForm1::*handler)())
-{
-    qb::runGuarded(this, [this, handler] { (this->*handler)(); });
 }
 
 // ---------------------------------------------------------------- layout
@@ -196,7 +185,7 @@ void TForm1::buildMenus()
         if (!c.keys.isEmpty())
             c.action->setShortcut(c.keys);
         const auto handler = c.handler;
-        connect(c.action, &QAction::triggered, this, [this, handler] { guarded(handler); });
+        qb::connectGuarded(c.action, &QAction::triggered, this, handler);
     }
 
     // The file grid's pop-up menu shares the Tools menu's commands.
@@ -218,7 +207,7 @@ void TForm1::buildMenus()
         QAction *a = PopupMenu1->addAction(QLatin1String(p.text));
         a->setObjectName(QLatin1String(p.name));
         const auto handler = p.handler;
-        connect(a, &QAction::triggered, this, [this, handler] { guarded(handler); });
+        qb::connectGuarded(a, &QAction::triggered, this, handler);
     }
 
     PopupMenu2 = new QMenu(this);
@@ -227,14 +216,12 @@ void TForm1::buildMenus()
     Gotolocation1->setObjectName(QStringLiteral("Gotolocation1"));
     SendEmail1 = PopupMenu2->addAction(QStringLiteral("Send E-mail"));
     SendEmail1->setObjectName(QStringLiteral("SendEmail1"));
-    connect(
-        Gotolocation1, &QAction::triggered, this, [this] { guarded(&TForm1::Gotolocation1Click); });
-    connect(SendEmail1, &QAction::triggered, this, [this] { guarded(&TForm1::SendEmail1Click); });
+    qb::connectGuarded(Gotolocation1, &QAction::triggered, this, &TForm1::Gotolocation1Click);
+    qb::connectGuarded(SendEmail1, &QAction::triggered, this, &TForm1::SendEmail1Click);
     PopupMenu2->addSeparator();
     Testmirrors1 = PopupMenu2->addAction(QStringLiteral("&Test mirrors"));
     Testmirrors1->setObjectName(QStringLiteral("Testmirrors1"));
-    connect(
-        Testmirrors1, &QAction::triggered, this, [this] { guarded(&TForm1::Testmirrors1Click); });
+    qb::connectGuarded(Testmirrors1, &QAction::triggered, this, &TForm1::Testmirrors1Click);
 }
 
 void TForm1::buildSpeedBar()
@@ -265,7 +252,7 @@ void TForm1::buildSpeedBar()
         qb::TSpeedButton *button = SpeedBar1->addButton(b.section, QLatin1String(b.name),
             qb::loadResourceIcon(QLatin1String(b.glyph)), QLatin1String(b.hint));
         const auto handler = b.handler;
-        connect(button, &QAbstractButton::clicked, this, [this, handler] { guarded(handler); });
+        qb::connectGuarded(button, &QAbstractButton::clicked, this, handler);
     }
 
     // The directory and category lists, right of the buttons.
@@ -288,10 +275,10 @@ void TForm1::buildSpeedBar()
         c->setDisplayEmpty(allText());
         c->setHint(QStringLiteral("Push ESCAPE for All"));
     }
-    connect(RxDBLookupCombo2, &qb::TRxDBLookupCombo::OnChange, this,
-        [this] { guarded(&TForm1::RxDBLookupCombo2Change); });
-    connect(RxDBLookupCombo1, &qb::TRxDBLookupCombo::OnChange, this,
-        [this] { guarded(&TForm1::RxDBLookupCombo1Change); });
+    qb::connectGuarded(
+        RxDBLookupCombo2, &qb::TRxDBLookupCombo::OnChange, this, &TForm1::RxDBLookupCombo2Change);
+    qb::connectGuarded(
+        RxDBLookupCombo1, &qb::TRxDBLookupCombo::OnChange, this, &TForm1::RxDBLookupCombo1Change);
 }
 
 void TForm1::buildPages()
@@ -305,8 +292,8 @@ void TForm1::buildPages()
     PageControl1->addTab(TabSheet2, QStringLiteral("More info"));
     PageControl1->addTab(TabSheet3, QStringLiteral("Options"));
     PageControl1->setCurrentWidget(TabSheet1);
-    connect(PageControl1, &QTabWidget::currentChanged, this,
-        [this] { guarded(&TForm1::PageControl1Change); });
+    qb::connectGuarded(
+        PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
 }
 
 QWidget *TForm1::buildFilesPage()
@@ -401,8 +388,8 @@ QWidget *TForm1::buildMoreInfoPage()
         t->setTextColor(kFuchsia);
         t->setLink(true);
     }
-    connect(DBText2, &qb::TDBText::clicked, this, [this] { guarded(&TForm1::DBText2Click); });
-    connect(DBText5, &qb::TDBText::clicked, this, [this] { guarded(&TForm1::DBText5Click); });
+    qb::connectGuarded(DBText2, &qb::TDBText::clicked, this, &TForm1::DBText2Click);
+    qb::connectGuarded(DBText5, &qb::TDBText::clicked, this, &TForm1::DBText5Click);
     row->addLayout(left, 1);
 
     auto *right = new QVBoxLayout;
@@ -420,8 +407,8 @@ QWidget *TForm1::buildMoreInfoPage()
     rightColumn->setFixedWidth(139);
     right->setContentsMargins(0, 0, 0, 0);
     row->addWidget(rightColumn);
-    connect(DBLookupListBox1, &qb::TDBLookupListBox::doubleClicked, this,
-        [this] { guarded(&TForm1::DBLookupListBox1DblClick); });
+    qb::connectGuarded(DBLookupListBox1, &qb::TDBLookupListBox::doubleClicked, this,
+        &TForm1::DBLookupListBox1DblClick);
     return page;
 }
 
@@ -457,12 +444,12 @@ QWidget *TForm1::buildOptionsPage()
     primaryRow->addWidget(m_primarySiteEdit, 1);
     siteLayout->addLayout(primaryRow);
     siteLayout->addWidget(BWCCRadioButton2);
-    connect(m_primarySiteEdit, &QLineEdit::editingFinished, this,
-        [this] { guarded(&TForm1::primarySiteEdited); });
-    connect(BWCCRadioButton1, &QAbstractButton::clicked, this,
-        [this] { guarded(&TForm1::BWCCRadioButton1Click); });
-    connect(BWCCRadioButton2, &QAbstractButton::clicked, this,
-        [this] { guarded(&TForm1::BWCCRadioButton2Click); });
+    qb::connectGuarded(
+        m_primarySiteEdit, &QLineEdit::editingFinished, this, &TForm1::primarySiteEdited);
+    qb::connectGuarded(
+        BWCCRadioButton1, &QAbstractButton::clicked, this, &TForm1::BWCCRadioButton1Click);
+    qb::connectGuarded(
+        BWCCRadioButton2, &QAbstractButton::clicked, this, &TForm1::BWCCRadioButton2Click);
 
     DownDir = new qb::TDirectoryEdit(site);
     DownDir->setObjectName(QStringLiteral("DownDir"));
@@ -735,7 +722,7 @@ void TForm1::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (!event->spontaneous())
-        guarded(&TForm1::FormShow);
+        qb::runGuarded(this, [this] { FormShow(); });
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -177,9 +177,6 @@ private:
     QWidget *buildMoreInfoPage();
     QWidget *buildOptionsPage();
     void registerStoredProperties();
-    void centerOnScreen();
-    // Runs a handler as the application does: a failure goes to the standard error box.
-    void guarded(void (TForm1::*handler)());
     void showLinkRefusal(const QString &reason);
     // True when the table is open; else says why it is not (no catalog installed yet,
     // or the table failed at start) and returns false.

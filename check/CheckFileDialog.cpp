@@ -3,6 +3,7 @@
 #include "DM1.h"
 #include "DirectoryEdit.h"
 #include "GifImage.h"
+#include "GuardedConnect.h"
 #include "MessageBoxes.h"
 #include "NativeNames.h"
 #include "ResourceLookup.h"
@@ -11,10 +12,8 @@
 
 #include <QDir>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QListWidget>
 #include <QLocale>
-#include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QThread>
@@ -165,8 +164,7 @@ TForm3::TForm3(qb::Shell &shell, QWidget *parent)
     m_progressTimer->setInterval(200);
     connect(m_progressTimer, &QTimer::timeout, this, [this] { showProgress(); });
 
-    connect(BitBtn1, &QToolButton::clicked, this,
-        [this] { qb::runGuarded(this, [this] { BitBtn1Click(); }); });
+    qb::connectGuarded(BitBtn1, &QToolButton::clicked, this, &TForm3::BitBtn1Click);
     connect(BitBtn4, &QToolButton::clicked, this, [this] { BitBtn4Click(); });
     connect(StopButton, &QToolButton::clicked, this, [this] { StopClick(); });
     static_cast<MatchList *>(ListBox1)->onClick
@@ -248,11 +246,7 @@ void TForm3::showEvent(QShowEvent *event)
     if (m_centred)
         return;
     m_centred = true;
-    if (QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    qb::centerOnScreen(this);
 }
 
 void TForm3::FormCreate()

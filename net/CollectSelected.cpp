@@ -1,36 +1,16 @@
 #include "CollectSelected.h"
 
-#include <exception>
+#include "FrozenAtMark.h"
 
 void CollectSelected(
     TTable *table, const QString &fieldName, const QList<TRowKey> &selectedRows, QStringList &list)
 {
     list.clear();
-    table->DisableControls();
-    TBookmark mark = table->GetBookmark();
-    // Goes back to the mark and thaws the views on every way out; when the loop has
-    // already failed, its error is the one that counts.
-    auto restore = [&](bool failing) {
-        try {
-            table->GotoBookmark(mark);
-        } catch (const EDBEngineError &) {
-            table->FreeBookmark(mark);
-            table->EnableControls();
-            if (!failing)
-                throw;
-            return;
-        }
-        table->FreeBookmark(mark);
-        table->EnableControls();
-    };
-    try {
-        for (const TRowKey key : selectedRows) {
-            table->GotoRowKey(key);
-            list.append(table->FieldByName(fieldName)->AsString());
-        }
-    } catch (...) {
-        restore(true);
-        throw;
+    // The views stay still during the walk, and the table is back at its record after it.
+    qb::FrozenAtMark frozen(*table);
+    for (const TRowKey key : selectedRows) {
+        table->GotoRowKey(key);
+        list.append(table->FieldByName(fieldName)->AsString());
     }
-    restore(false);
+    frozen.restore();
 }

@@ -5,6 +5,7 @@
 #include "DialogParts.h"
 #include "Gauge.h"
 #include "GifImage.h"
+#include "GuardedConnect.h"
 #include "HttpRules.h"
 #include "MessageBoxes.h"
 #include "Program.h"
@@ -12,7 +13,6 @@
 #include "THTTP.h"
 #include "TZipMaster.h"
 #include "TransferPaths.h"
-#include "WindowLook.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,13 +20,9 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QScreen>
-#include <QStyle>
 
 using namespace Qt::StringLiterals;
-using qb::net::TFlatButton;
 using qb::net::TLabel;
-using qb::net::TPanel;
 
 TForm4 *Form4 = nullptr;
 
@@ -61,20 +57,10 @@ bool TForm4::cancelFlag()
 }
 
 TForm4::TForm4(QWidget *parent)
-    : QDialog(parent)
+    // Name, title, steps panel height; "Status...", state text, byte count.
+    : TransferDialogFrame(
+        parent, {u"Form4"_s, u"Database Update"_s, 104, 4, 44, 222, u"Bytes : 0 of 0"_s})
 {
-    setObjectName(u"Form4"_s);
-    setWindowTitle(u"Database Update"_s);
-    setWindowFlags(qb::fixedDialogFlags());
-    setFont(qb::net::dialogFont());
-    setFixedSize(293, 191);
-
-    Panel3 = new TPanel(this, QRect(0, 0, 293, 43), TPanel::Raised);
-    Panel3->setObjectName(u"Panel3"_s);
-    Panel3->setCaption(u"Database Update"_s, qb::net::titleFont());
-
-    Panel1 = new TPanel(this, QRect(0, 43, 293, 104), TPanel::Raised);
-    Panel1->setObjectName(u"Panel1"_s);
     Label1 = new TLabel(Panel1, {108, 23}, u"1. Download file"_s, qb::net::stepBlue());
     Label1->setObjectName(u"Label1"_s);
     Label2 = new TLabel(Panel1, {108, 46}, u"2. Unzip file"_s, qb::net::stepBlue());
@@ -85,68 +71,12 @@ TForm4::TForm4(QWidget *parent)
     GIFImage1 = new qb::TGIFImage(Panel1);
     GIFImage1->setObjectName(u"GIFImage1"_s);
     GIFImage1->setGeometry(226, 16, 50, 50);
-    Label3 = new TLabel(Panel1, {4, 76}, u"Status..."_s, Qt::black, Qt::AlignRight);
-    Label3->setObjectName(u"Label3"_s);
-    Label4 = new TLabel(Panel1, {44, 76}, u"Disconnected"_s, qb::net::statusRed());
-    Label4->setObjectName(u"Label4"_s);
-    Label6 = new TLabel(Panel1, {222, 76}, u"Bytes : 0 of 0"_s, Qt::black, Qt::AlignRight);
-    Label6->setObjectName(u"Label6"_s);
-    Panel4 = new TPanel(Panel1, QRect(2, 104 - 2 - 12, 289, 12), TPanel::Lowered);
-    Panel4->setObjectName(u"Panel4"_s);
-    Gauge1 = new qb::TGauge(Panel4);
-    Gauge1->setObjectName(u"Gauge1"_s);
-    Gauge1->setGeometry(2, 2, 285, 8);
-    Gauge1->setShowText(false);
-    Gauge1->setBorder(false);
-    Gauge1->setForeColor(qb::net::stepBlue());
-    m_gauge = std::make_unique<qb::net::TransferGauge>(Gauge1);
-
-    HTTP1 = new qb::THTTP(this);
-    HTTP1->setObjectName(u"HTTP1"_s);
-
-    Panel2 = new TPanel(this, QRect(0, 148, 293, 43), TPanel::Raised);
-    Panel2->setObjectName(u"Panel2"_s);
-    Startbt = new TFlatButton(
-        Panel2, QRect(25, 10, 67, 25), u"&Start"_s, style()->standardIcon(QStyle::SP_MediaPlay));
-    Startbt->setObjectName(u"Startbt"_s);
-    Cancelbt = new TFlatButton(Panel2, QRect(113, 10, 67, 25), u"&Cancel"_s,
-        style()->standardIcon(QStyle::SP_DialogCancelButton));
-    Cancelbt->setObjectName(u"Cancelbt"_s);
-    Cancelbt->setEnabled(false);
-    Button6 = new TFlatButton(Panel2, QRect(201, 10, 67, 25), u"C&lose"_s,
-        style()->standardIcon(QStyle::SP_DialogCloseButton));
-    Button6->setObjectName(u"Button6"_s);
+    completeFrame();
 
     ZipMaster1 = new TZipMaster(this);
     ZipMaster1->setObjectName(u"ZipMaster1"_s);
     ZipMaster1->setExtrOptions(TZipMaster::ExtrOverWrite);
-
-    connect(Startbt, &QToolButton::clicked, this,
-        [this] { qb::runGuarded(this, [this] { StartbtClick(); }); });
-    connect(Cancelbt, &QToolButton::clicked, this,
-        [this] { qb::runGuarded(this, [this] { CancelbtClick(); }); });
-    connect(Button6, &QToolButton::clicked, this,
-        [this] { qb::runGuarded(this, [this] { Button6Click(); }); });
-    connect(HTTP1, &qb::THTTP::transferFinished, this, [this](const qb::HttpResult &result) {
-        qb::runGuarded(this, [&] { onTransferFinished(result); });
-    });
-    connect(HTTP1, &qb::THTTP::OnStateChanged, this, [this](qb::THTTP *sender, qint16 state) {
-        qb::runGuarded(this, [&] { HTTP1StateChanged(sender, state); });
-    });
-    connect(HTTP1, &qb::THTTP::OnDocOutput, this,
-        [this](qb::THTTP *sender, const qb::THTTPDocOutput &doc) {
-            qb::runGuarded(this, [&] { HTTP1DocOutput(sender, doc); });
-        });
-    connect(ZipMaster1, &TZipMaster::OnProgress, this,
-        [this](TZipMaster *sender, int type, const QString &name, qint64 size) {
-            qb::runGuarded(this, [&] { ZipMaster1Progress(sender, type, name, size); });
-        });
-
-    qb::net::fitStatusRow(Panel1, Label3, Label4, Label6);
-    qb::net::layoutStatusRow(Panel1, Label4, Label6);
-
-    if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    qb::connectGuarded(ZipMaster1, &TZipMaster::OnProgress, this, &TForm4::ZipMaster1Progress);
 
     qb::runGuarded(this, [this] { FormCreate(); });
 }

@@ -1,27 +1,17 @@
 #pragma once
 
 #include "HttpResult.h"
+#include "TransferDialogFrame.h"
 
-#include <QDialog>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 class TZipMaster;
 
 namespace qb {
-class TGauge;
 class TGIFImage;
-class THTTP;
-class THTTPDocOutput;
-namespace net {
-class TFlatButton;
-class TLabel;
-class TPanel;
-class TransferGauge;
-} // namespace net
-} // namespace qb
+}
 
 // The "Database Update" dialog: downloads the catalog archive dsp_db.zip from the
 // chosen site into DB, closes the catalog tables, unpacks the archive over the
@@ -35,8 +25,9 @@ class TransferGauge;
 // new tables that do not open, leave the old catalog, which opens again.
 //
 // The handlers are public so that a test can drive the dialog without clicking;
-// the controls' signals reach them through qb::runGuarded. GUI thread only.
-class TForm4 : public QDialog
+// the controls' signals reach them through qb::runGuarded (TransferDialogFrame, which
+// also builds the panels, the status row, the gauge and the client). GUI thread only.
+class TForm4 : public qb::net::TransferDialogFrame
 {
     Q_OBJECT
 
@@ -44,37 +35,24 @@ public:
     explicit TForm4(QWidget *parent);
     ~TForm4() override;
 
-    qb::net::TPanel *Panel3; // the title
-    qb::net::TPanel *Panel1; // the steps, the status and the gauge
+    // In Panel1; the frame holds the other controls.
     qb::net::TLabel *Label1; // "1. Download file"
     qb::net::TLabel *Label2; // "2. Unzip file"
     qb::TGIFImage *GIFImage2;
     qb::TGIFImage *GIFImage1;
-    qb::net::TLabel *Label3; // "Status..."
-    qb::net::TLabel *Label4; // the client's state text
-    qb::net::TLabel *Label6; // the byte count
-    qb::net::TPanel *Panel4;
-    qb::TGauge *Gauge1;
-    qb::THTTP *HTTP1;
-    qb::net::TPanel *Panel2; // the buttons
-    qb::net::TFlatButton *Startbt;
-    qb::net::TFlatButton *Cancelbt;
-    qb::net::TFlatButton *Button6;
     TZipMaster *ZipMaster1;
 
     void FormCreate();
-    void StartbtClick();
-    void CancelbtClick();
-    void Button6Click();
-    void HTTP1StateChanged(qb::THTTP *Sender, qint16 State);
-    void HTTP1DocOutput(qb::THTTP *Sender, const qb::THTTPDocOutput &DocOutput);
+    void StartbtClick() override;
+    void CancelbtClick() override;
+    void Button6Click() override;
+    void HTTP1StateChanged(qb::THTTP *Sender, qint16 State) override;
+    void HTTP1DocOutput(qb::THTTP *Sender, const qb::THTTPDocOutput &DocOutput) override;
     void ZipMaster1Progress(
         TZipMaster *Sender, int ProgrType, const QString &Filename, qint64 FileSize);
 
     // True while the archive is being unpacked and installed (a Start is refused).
     bool unpacking() const { return m_unpacking; }
-    // The gauge's maximum and position as the handlers keep them (64-bit).
-    const qb::net::TransferGauge &gauge() const { return *m_gauge; }
 
     // Whether the last Cancel of any update dialog of this run is still in force.
     // It outlives the dialog, so that the end of a cancelled transfer reported in a
@@ -82,7 +60,7 @@ public:
     static bool cancelFlag();
 
 private:
-    void onTransferFinished(const qb::HttpResult &result);
+    void onTransferFinished(const qb::HttpResult &result) override;
     void unpack();
     void endLook();
     void closeTables();
@@ -91,7 +69,6 @@ private:
     // is one (on a first start there is none).
     void reopenTablesAsFarAsPossible();
 
-    std::unique_ptr<qb::net::TransferGauge> m_gauge;
     QString m_targetPath; // DB/dsp_db.zip
     QString m_partialPath; // the transfer under way writes here
     std::optional<qb::HttpResult> m_result; // the outcome of the transfer that ended last

@@ -12,19 +12,14 @@
 #include "RetryPauses.h"
 #include "THTTP.h"
 #include "TransferPaths.h"
-#include "WindowLook.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QScreen>
-#include <QStyle>
 
 using namespace Qt::StringLiterals;
-using qb::net::TFlatButton;
 using qb::net::TLabel;
-using qb::net::TPanel;
 
 TForm8 *Form8 = nullptr;
 
@@ -41,20 +36,9 @@ bool TForm8::cancelFlag()
 }
 
 TForm8::TForm8(QWidget *parent)
-    : QDialog(parent)
+    // Name, title, steps panel height; "Status...", state text, byte count.
+    : TransferDialogFrame(parent, {u"Form8"_s, u"File(s) Download"_s, 106, 8, 48, 281, QString()})
 {
-    setObjectName(u"Form8"_s);
-    setWindowTitle(u"File(s) Download"_s);
-    setWindowFlags(qb::fixedDialogFlags());
-    setFont(qb::net::dialogFont());
-    setFixedSize(293, 191);
-
-    Panel3 = new TPanel(this, QRect(0, 0, 293, 43), TPanel::Raised);
-    Panel3->setObjectName(u"Panel3"_s);
-    Panel3->setCaption(u"File(s) Download"_s, qb::net::titleFont());
-
-    Panel1 = new TPanel(this, QRect(0, 43, 293, 106), TPanel::Raised);
-    Panel1->setObjectName(u"Panel1"_s);
     Label1 = new TLabel(Panel1, {8, 11}, u"Total 0 selected file(s)"_s, Qt::black);
     Label1->setObjectName(u"Label1"_s);
     Label2 = new TLabel(Panel1, {8, 32}, u"Processing: "_s, qb::net::stepBlue());
@@ -65,62 +49,8 @@ TForm8::TForm8(QWidget *parent)
     GIFImage1 = new qb::TGIFImage(Panel1);
     GIFImage1->setObjectName(u"GIFImage1"_s);
     GIFImage1->setGeometry(226, 16, 50, 50);
-    Label3 = new TLabel(Panel1, {8, 76}, u"Status..."_s, Qt::black, Qt::AlignRight);
-    Label3->setObjectName(u"Label3"_s);
-    Label4 = new TLabel(Panel1, {48, 76}, u"Disconnected"_s, qb::net::statusRed());
-    Label4->setObjectName(u"Label4"_s);
-    Label6 = new TLabel(Panel1, {281, 76}, QString(), Qt::black, Qt::AlignRight);
-    Label6->setObjectName(u"Label6"_s);
-    Panel4 = new TPanel(Panel1, QRect(2, 106 - 2 - 12, 289, 12), TPanel::Lowered);
-    Panel4->setObjectName(u"Panel4"_s);
-    Gauge1 = new qb::TGauge(Panel4);
-    Gauge1->setObjectName(u"Gauge1"_s);
-    Gauge1->setGeometry(2, 2, 285, 8);
-    Gauge1->setShowText(false);
-    Gauge1->setBorder(false);
-    Gauge1->setForeColor(qb::net::stepBlue());
-    m_gauge = std::make_unique<qb::net::TransferGauge>(Gauge1);
+    completeFrame();
     m_pauses = qb::net::RetryPauses::standard();
-
-    HTTP1 = new qb::THTTP(this);
-    HTTP1->setObjectName(u"HTTP1"_s);
-
-    // Created after Panel1, so that it lies over Panel1's last pixel row.
-    Panel2 = new TPanel(this, QRect(0, 148, 293, 43), TPanel::Raised);
-    Panel2->setObjectName(u"Panel2"_s);
-    Startbt = new TFlatButton(
-        Panel2, QRect(25, 10, 67, 25), u"&Start"_s, style()->standardIcon(QStyle::SP_MediaPlay));
-    Startbt->setObjectName(u"Startbt"_s);
-    Cancelbt = new TFlatButton(Panel2, QRect(113, 10, 67, 25), u"&Cancel"_s,
-        style()->standardIcon(QStyle::SP_DialogCancelButton));
-    Cancelbt->setObjectName(u"Cancelbt"_s);
-    Cancelbt->setEnabled(false);
-    Button6 = new TFlatButton(Panel2, QRect(201, 10, 67, 25), u"C&lose"_s,
-        style()->standardIcon(QStyle::SP_DialogCloseButton));
-    Button6->setObjectName(u"Button6"_s);
-
-    connect(Startbt, &QToolButton::clicked, this,
-        [this] { qb::runGuarded(this, [this] { StartbtClick(); }); });
-    connect(Cancelbt, &QToolButton::clicked, this,
-        [this] { qb::runGuarded(this, [this] { CancelbtClick(); }); });
-    connect(Button6, &QToolButton::clicked, this,
-        [this] { qb::runGuarded(this, [this] { Button6Click(); }); });
-    connect(HTTP1, &qb::THTTP::transferFinished, this, [this](const qb::HttpResult &result) {
-        qb::runGuarded(this, [&] { onTransferFinished(result); });
-    });
-    connect(HTTP1, &qb::THTTP::OnStateChanged, this, [this](qb::THTTP *sender, qint16 state) {
-        qb::runGuarded(this, [&] { HTTP1StateChanged(sender, state); });
-    });
-    connect(HTTP1, &qb::THTTP::OnDocOutput, this,
-        [this](qb::THTTP *sender, const qb::THTTPDocOutput &doc) {
-            qb::runGuarded(this, [&] { HTTP1DocOutput(sender, doc); });
-        });
-
-    qb::net::fitStatusRow(Panel1, Label3, Label4, Label6);
-    qb::net::layoutStatusRow(Panel1, Label4, Label6);
-
-    if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
 
     qb::runGuarded(this, [this] { FormCreate(); });
 }

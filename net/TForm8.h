@@ -1,26 +1,18 @@
 #pragma once
 
 #include "HttpResult.h"
+#include "TransferDialogFrame.h"
 
-#include <QDialog>
 #include <QString>
 #include <QStringList>
 
 #include <deque>
-#include <memory>
 #include <optional>
 
 namespace qb {
-class TGauge;
 class TGIFImage;
-class THTTP;
-class THTTPDocOutput;
 namespace net {
 class RetryPauses;
-class TFlatButton;
-class TLabel;
-class TPanel;
-class TransferGauge;
 } // namespace net
 } // namespace qb
 
@@ -54,8 +46,9 @@ class TransferGauge;
 // only when Qb.ini's [Download] KeepSizeMismatch allows it (the default).
 //
 // The handlers are public so that a test can drive the dialog without clicking;
-// the controls' signals reach them through qb::runGuarded. GUI thread only.
-class TForm8 : public QDialog
+// the controls' signals reach them through qb::runGuarded (TransferDialogFrame, which
+// also builds the panels, the status row, the gauge and the client). GUI thread only.
+class TForm8 : public qb::net::TransferDialogFrame
 {
     Q_OBJECT
 
@@ -63,30 +56,19 @@ public:
     explicit TForm8(QWidget *parent);
     ~TForm8() override;
 
-    qb::net::TPanel *Panel3; // the title
-    qb::net::TPanel *Panel1;
+    // In Panel1; the frame holds the other controls.
     qb::net::TLabel *Label1; // "Total N selected file(s)."
     qb::net::TLabel *Label2; // "Processing: ", and "file k of n" while a run goes on
     qb::net::TLabel *Label5; // the file under way
     qb::TGIFImage *GIFImage1;
-    qb::net::TLabel *Label3; // "Status..."
-    qb::net::TLabel *Label4; // the client's state text
-    qb::net::TLabel *Label6; // the byte count
-    qb::net::TPanel *Panel4;
-    qb::TGauge *Gauge1;
-    qb::THTTP *HTTP1;
-    qb::net::TPanel *Panel2; // the buttons
-    qb::net::TFlatButton *Startbt;
-    qb::net::TFlatButton *Cancelbt;
-    qb::net::TFlatButton *Button6;
 
     void FormCreate();
     void FormShow();
-    void StartbtClick();
-    void CancelbtClick();
-    void Button6Click();
-    void HTTP1StateChanged(qb::THTTP *Sender, qint16 State);
-    void HTTP1DocOutput(qb::THTTP *Sender, const qb::THTTPDocOutput &DocOutput);
+    void StartbtClick() override;
+    void CancelbtClick() override;
+    void Button6Click() override;
+    void HTTP1StateChanged(qb::THTTP *Sender, qint16 State) override;
+    void HTTP1DocOutput(qb::THTTP *Sender, const qb::THTTPDocOutput &DocOutput) override;
     // Starts the transfer of the file at the current position (skipping, as failed,
     // the files that cannot be fetched).
     void TransferFile();
@@ -101,7 +83,6 @@ public:
     // The files of this run that arrived with another size than the catalog's, and
     // were kept: "<name>: size differs from the catalog: ... (kept)".
     const QStringList &sizeNotes() const { return m_sizeNotes; }
-    const qb::net::TransferGauge &gauge() const { return *m_gauge; }
 
     // The pauses before a failed transfer is tried again (the dialog owns them);
     // RetryPauses::standard() unless a test gives others.
@@ -132,7 +113,7 @@ private:
     // What follows the end of the current file's transfer.
     enum class Next { Advance, Retry, StartOver };
 
-    void onTransferFinished(const qb::HttpResult &result);
+    void onTransferFinished(const qb::HttpResult &result) override;
     std::optional<QString> prepareFile(const QString &name, Pending *file);
     void beginTransfer(Pending file, bool mayResume);
     void retryNow();
@@ -140,7 +121,6 @@ private:
     void endRun();
     void fail(const QString &name, const QString &reason, const Pending *file = nullptr);
 
-    std::unique_ptr<qb::net::TransferGauge> m_gauge;
     std::unique_ptr<qb::net::RetryPauses> m_pauses;
     int m_retries = 0; // retries of the current file so far
     bool m_startedOver = false; // the current file started over after a refused range

@@ -2,6 +2,8 @@
 
 #include "FilterExpression.h"
 #include "FlatButton.h"
+#include "FrozenAtMark.h"
+#include "GuardedConnect.h"
 #include "MessageBoxes.h"
 #include "ResourceLookup.h"
 #include "UsedValues.h"
@@ -296,32 +298,34 @@ TDBFilterdialog::TDBFilterdialog(QWidget *parent)
     setTabOrder(cbCaseSensitive, CBpartial);
     CBField->setFocus();
 
-    // Every handler runs guarded: a failure ends it in the standard error box.
-    auto handle = [this](auto *sender, auto signal, void (TDBFilterdialog::*handler)()) {
-        connect(sender, signal, this,
-            [this, handler] { qb::runGuarded(this, [this, handler] { (this->*handler)(); }); });
-    };
-    // The change handlers follow the user's choices and typing only.
-    handle(CBField, &QComboBox::activated, &TDBFilterdialog::CBFieldChange);
-    handle(CBField2, &QComboBox::activated, &TDBFilterdialog::CBField2Change);
-    handle(CBOperator, &QComboBox::activated, &TDBFilterdialog::CBOperatorChange);
-    handle(CBOperator2, &QComboBox::activated, &TDBFilterdialog::CBOperator2Change);
-    handle(CBOperator, &qb::DropDownComboBox::dropDown, &TDBFilterdialog::CBOperatorDropDown);
-    handle(CBOperator2, &qb::DropDownComboBox::dropDown, &TDBFilterdialog::CBOperator2DropDown);
-    handle(CBlink1, &QComboBox::activated, &TDBFilterdialog::CBlink1Change);
-    handle(Value->lineEdit(), &QLineEdit::textEdited, &TDBFilterdialog::ValueChange);
-    handle(Value, &QComboBox::activated, &TDBFilterdialog::ValueChange);
-    handle(Value2->lineEdit(), &QLineEdit::textEdited, &TDBFilterdialog::Value2Change);
-    handle(Value2, &QComboBox::activated, &TDBFilterdialog::Value2Change);
-    handle(Value, &qb::ValueComboBox::exited, &TDBFilterdialog::ValueExit);
-    handle(Value2, &qb::ValueComboBox::exited, &TDBFilterdialog::Value2Exit);
-    handle(Button1, &QToolButton::clicked, &TDBFilterdialog::Button1Click);
-    handle(Button2, &QToolButton::clicked, &TDBFilterdialog::Button2Click);
-    handle(cbCaseSensitive, &QCheckBox::clicked, &TDBFilterdialog::cbCaseSensitiveClick);
-    handle(CBpartial, &QCheckBox::clicked, &TDBFilterdialog::CBpartialClick);
-    handle(BtnApply, &QToolButton::clicked, &TDBFilterdialog::ApplyFilter);
-    handle(BtnClear, &QToolButton::clicked, &TDBFilterdialog::BtnClearClick);
-    handle(BtnClose, &QToolButton::clicked, &TDBFilterdialog::SBtnCloseClick);
+    // Every handler runs guarded: a failure ends it in the standard error box. The
+    // change handlers follow the user's choices and typing only.
+    qb::connectGuarded(CBField, &QComboBox::activated, this, &TDBFilterdialog::CBFieldChange);
+    qb::connectGuarded(CBField2, &QComboBox::activated, this, &TDBFilterdialog::CBField2Change);
+    qb::connectGuarded(CBOperator, &QComboBox::activated, this, &TDBFilterdialog::CBOperatorChange);
+    qb::connectGuarded(
+        CBOperator2, &QComboBox::activated, this, &TDBFilterdialog::CBOperator2Change);
+    qb::connectGuarded(
+        CBOperator, &qb::DropDownComboBox::dropDown, this, &TDBFilterdialog::CBOperatorDropDown);
+    qb::connectGuarded(
+        CBOperator2, &qb::DropDownComboBox::dropDown, this, &TDBFilterdialog::CBOperator2DropDown);
+    qb::connectGuarded(CBlink1, &QComboBox::activated, this, &TDBFilterdialog::CBlink1Change);
+    qb::connectGuarded(
+        Value->lineEdit(), &QLineEdit::textEdited, this, &TDBFilterdialog::ValueChange);
+    qb::connectGuarded(Value, &QComboBox::activated, this, &TDBFilterdialog::ValueChange);
+    qb::connectGuarded(
+        Value2->lineEdit(), &QLineEdit::textEdited, this, &TDBFilterdialog::Value2Change);
+    qb::connectGuarded(Value2, &QComboBox::activated, this, &TDBFilterdialog::Value2Change);
+    qb::connectGuarded(Value, &qb::ValueComboBox::exited, this, &TDBFilterdialog::ValueExit);
+    qb::connectGuarded(Value2, &qb::ValueComboBox::exited, this, &TDBFilterdialog::Value2Exit);
+    qb::connectGuarded(Button1, &QToolButton::clicked, this, &TDBFilterdialog::Button1Click);
+    qb::connectGuarded(Button2, &QToolButton::clicked, this, &TDBFilterdialog::Button2Click);
+    qb::connectGuarded(
+        cbCaseSensitive, &QCheckBox::clicked, this, &TDBFilterdialog::cbCaseSensitiveClick);
+    qb::connectGuarded(CBpartial, &QCheckBox::clicked, this, &TDBFilterdialog::CBpartialClick);
+    qb::connectGuarded(BtnApply, &QToolButton::clicked, this, &TDBFilterdialog::ApplyFilter);
+    qb::connectGuarded(BtnClear, &QToolButton::clicked, this, &TDBFilterdialog::BtnClearClick);
+    qb::connectGuarded(BtnClose, &QToolButton::clicked, this, &TDBFilterdialog::SBtnCloseClick);
 }
 
 TDBFilterdialog::~TDBFilterdialog() = default;
@@ -504,24 +508,14 @@ void TDBFilterdialog::usedValues(QComboBox *field, QComboBox *value)
     TTable &ds = dataset();
     const TField *f = ds.FieldByName(field->currentText());
 
-    TBookmark mark = ds.GetBookmark();
-    ds.First();
-    ds.DisableControls();
+    qb::FrozenAtMark frozen(ds);
     qb::UsedValueList list;
-    try {
-        for (; !ds.Eof(); ds.Next())
-            list.add(f->AsString());
-    } catch (...) {
-        ds.EnableControls();
-        ds.GotoBookmark(mark);
-        throw;
-    }
+    for (ds.First(); !ds.Eof(); ds.Next())
+        list.add(f->AsString());
     value->addItems(list.sorted());
     value->setCurrentIndex(-1);
     value->setEditText(text);
-    ds.EnableControls();
-    ds.GotoBookmark(mark);
-    ds.FreeBookmark(mark);
+    frozen.restore();
 }
 
 void TDBFilterdialog::Button1Click()

@@ -1,6 +1,7 @@
 #include "DBSortit.h"
 
 #include "FlatButton.h"
+#include "GuardedConnect.h"
 #include "IndexFile.h"
 #include "MessageBoxes.h"
 #include "ResourceLookup.h"
@@ -10,7 +11,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
@@ -220,16 +220,13 @@ TDBSortform::TDBSortform(QWidget *parent)
     setTabOrder(SortField, FieldList);
     FieldList->setFocus();
 
-    auto handle = [this](auto *sender, auto signal, void (TDBSortform::*handler)()) {
-        connect(sender, signal, this,
-            [this, handler] { qb::runGuarded(this, [this, handler] { (this->*handler)(); }); });
-    };
-    handle(Button1, &QToolButton::clicked, &TDBSortform::Button1Click);
-    handle(Button2, &QToolButton::clicked, &TDBSortform::Button2Click);
-    handle(FieldList, &QListWidget::itemDoubleClicked, &TDBSortform::Button2Click);
-    handle(Button3, &QToolButton::clicked, &TDBSortform::Button3Click);
-    handle(Button4, &QToolButton::clicked, &TDBSortform::Button4Click);
-    handle(SortField, &QLineEdit::textChanged, &TDBSortform::SortFieldChange);
+    qb::connectGuarded(Button1, &QToolButton::clicked, this, &TDBSortform::Button1Click);
+    qb::connectGuarded(Button2, &QToolButton::clicked, this, &TDBSortform::Button2Click);
+    qb::connectGuarded(
+        FieldList, &QListWidget::itemDoubleClicked, this, &TDBSortform::Button2Click);
+    qb::connectGuarded(Button3, &QToolButton::clicked, this, &TDBSortform::Button3Click);
+    qb::connectGuarded(Button4, &QToolButton::clicked, this, &TDBSortform::Button4Click);
+    qb::connectGuarded(SortField, &QLineEdit::textChanged, this, &TDBSortform::SortFieldChange);
 }
 
 TDBSortform::~TDBSortform() = default;
@@ -241,11 +238,7 @@ void TDBSortform::showEvent(QShowEvent *event)
         return;
     if (!m_centred) {
         m_centred = true;
-        if (QScreen *s = screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(s->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        qb::centerOnScreen(this);
     }
     qb::runGuarded(this, [this] { FormShow(); });
 }

@@ -6,6 +6,7 @@
 #include "FindText.h"
 #include "FlatButton.h"
 #include "Gauge.h"
+#include "GuardedConnect.h"
 #include "MessageBoxes.h"
 #include "ResourceLookup.h"
 #include "WindowLook.h"
@@ -20,7 +21,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -478,21 +478,16 @@ TFormFind::TFormFind(QWidget *parent)
         m_ownerWindow->installEventFilter(this);
     }
 
-    connect(OKBtn, &QToolButton::clicked, this,
-        [this] { qb::runGuarded(this, [this] { OKBtnClick(); }); });
-    connect(CancelBtn, &QToolButton::clicked, this,
-        [this] { qb::runGuarded(this, [this] { CancelBtnClick(); }); });
-    connect(Button1, &QToolButton::clicked, this,
-        [this] { qb::runGuarded(this, [this] { Button1Click(); }); });
+    qb::connectGuarded(OKBtn, &QToolButton::clicked, this, &TFormFind::OKBtnClick);
+    qb::connectGuarded(CancelBtn, &QToolButton::clicked, this, &TFormFind::CancelBtnClick);
+    qb::connectGuarded(Button1, &QToolButton::clicked, this, &TFormFind::Button1Click);
     // A click, a key that moves to another hit, and Enter on a hit all make its file
     // the grid's current record.
-    const auto locate = [this] { qb::runGuarded(this, [this] { ListView1Click(); }); };
-    connect(ListView1, &QTreeView::clicked, this, locate);
-    connect(ListView1, &QTreeView::activated, this, locate);
-    view->keyMoved = locate;
-    connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
-        qb::runGuarded(this, [this, column] { ListView1ColumnClick(column); });
-    });
+    qb::connectGuarded(ListView1, &QTreeView::clicked, this, &TFormFind::ListView1Click);
+    qb::connectGuarded(ListView1, &QTreeView::activated, this, &TFormFind::ListView1Click);
+    view->keyMoved = [this] { qb::runGuarded(this, [this] { ListView1Click(); }); };
+    qb::connectGuarded(
+        header, &QHeaderView::sectionClicked, this, &TFormFind::ListView1ColumnClick);
 }
 
 TFormFind::~TFormFind()
@@ -508,11 +503,7 @@ void TFormFind::showEvent(QShowEvent *event)
         return;
     if (!m_centred) {
         m_centred = true;
-        if (QScreen *s = screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(s->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        qb::centerOnScreen(this);
     }
     qb::runGuarded(this, [this] { FormShow(); });
 }

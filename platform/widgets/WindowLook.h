@@ -4,12 +4,19 @@
 #include <QtGlobal>
 #include <qnamespace.h>
 
+class QWidget;
+
 namespace qb {
 
 // The window hints of a dialog with a fixed border: a caption with the system menu and
 // the close button, no minimize, maximize or help button, a frame that does not
 // resize. The dialog gives itself a fixed size as well.
 Qt::WindowFlags fixedDialogFlags();
+
+// Moves a window so that its frame (caption and border included, as far as the
+// window system has told them) is centred on the available area of the screen it is
+// on, or of the primary screen when it is on none. Does nothing without a screen.
+void centerOnScreen(QWidget *window);
 
 // The fonts the layouts name ("MS Sans Serif", "Arial", "Times New Roman", "Courier
 // New") are not on a Linux desktop; fontconfig would pick whatever face it likes best,

@@ -216,4 +216,12 @@ bool NetHome::tablesOpen() const
     return true;
 }
 
+bool NetHome::waitForBoxes(int count, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (boxes.shown.size() < count && !deadline.hasExpired())
+        QTest::qWait(10);
+    return boxes.shown.size() >= count;
+}
+
 } // namespace qbtest

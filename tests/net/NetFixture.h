@@ -110,6 +110,8 @@ public:
     QString shownTag() const;
     // Whether the seven tables the update handles are all open.
     bool tablesOpen() const;
+    // Waits, answering events, until `count` message boxes were shown.
+    bool waitForBoxes(int count, int timeoutMs = 15000) const;
     // Marks files as the Download command does: SelectedFiles and SelectedRowKeys,
     // each file given by its FileName and StoredInDir.
     void selectFiles(const QList<std::pair<QString, int>> &files);

@@ -7,9 +7,9 @@
 #include "TForm4.h"
 #include "THTTP.h"
 #include "TZipMaster.h"
+#include "TransferDialogChecks.h"
 #include "ZipFixture.h"
 
-#include <QFontInfo>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
@@ -20,9 +20,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace qbtest;
-using Fault = LoopbackHttpServer::Fault;
-using Behaviour = LoopbackHttpServer::Behaviour;
-using Shown = qb::RecordingMessageBoxes::Shown;
 
 namespace {
 
@@ -119,7 +116,10 @@ private slots:
 private:
     void startServer(const QByteArray &archive, const QString &path = kArchive);
     // Waits until `count` message boxes were shown.
-    bool waitForBoxes(int count, int timeoutMs = 15000);
+    bool waitForBoxes(int count, int timeoutMs = 15000)
+    {
+        return m_home->waitForBoxes(count, timeoutMs);
+    }
 
     std::unique_ptr<NetHome> m_home;
     std::unique_ptr<LoopbackHttpServer> m_server;
@@ -152,29 +152,10 @@ void TestForm4::startServer(const QByteArray &archive, const QString &path)
     m_server->addDocument(path, archive);
 }
 
-bool TestForm4::waitForBoxes(int count, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (m_home->boxes.shown.size() < count && !deadline.hasExpired())
-        QTest::qWait(10);
-    return m_home->boxes.shown.size() >= count;
-}
-
 void TestForm4::layout_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("parent");
-    QTest::addColumn<QRect>("geometry"); // width or height -1: as the text needs
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QColor>("color");
-
+    addFrameLayoutRows({u"Form4"_s, u"Database Update"_s, 104, 4, 44, 222, u"Bytes : 0 of 0"_s});
     const QColor blue(0, 0, 255);
-    const QColor red(255, 0, 0);
-    const QColor black(0, 0, 0);
-    QTest::newRow("Panel3") << u"Panel3"_s << u"Form4"_s << QRect(0, 0, 293, 43)
-                            << u"Database Update"_s << QColor();
-    QTest::newRow("Panel1") << u"Panel1"_s << u"Form4"_s << QRect(0, 43, 293, 104) << QString()
-                            << QColor();
     QTest::newRow("Label1") << u"Label1"_s << u"Panel1"_s << QRect(108, 23, -1, -1)
                             << u"1. Download file"_s << blue;
     QTest::newRow("Label2") << u"Label2"_s << u"Panel1"_s << QRect(108, 46, -1, -1)
@@ -183,90 +164,18 @@ void TestForm4::layout_data()
                                << QString() << QColor();
     QTest::newRow("GIFImage1") << u"GIFImage1"_s << u"Panel1"_s << QRect(226, 16, 50, 50)
                                << QString() << QColor();
-    QTest::newRow("Label3") << u"Label3"_s << u"Panel1"_s << QRect(4, 76, -1, -1) << u"Status..."_s
-                            << black;
-    QTest::newRow("Label4") << u"Label4"_s << u"Panel1"_s << QRect(44, 76, -1, -1)
-                            << u"Disconnected"_s << red;
-    QTest::newRow("Label6") << u"Label6"_s << u"Panel1"_s << QRect(222, 76, -1, -1)
-                            << u"Bytes : 0 of 0"_s << black;
-    QTest::newRow("Panel4") << u"Panel4"_s << u"Panel1"_s << QRect(2, 90, 289, 12) << QString()
-                            << QColor();
-    QTest::newRow("Gauge1") << u"Gauge1"_s << u"Panel4"_s << QRect(2, 2, 285, 8) << QString()
-                            << QColor();
-    QTest::newRow("Panel2") << u"Panel2"_s << u"Form4"_s << QRect(0, 148, 293, 43) << QString()
-                            << QColor();
-    QTest::newRow("Startbt") << u"Startbt"_s << u"Panel2"_s << QRect(25, 10, 67, 25) << u"&Start"_s
-                             << QColor();
-    QTest::newRow("Cancelbt") << u"Cancelbt"_s << u"Panel2"_s << QRect(113, 10, 67, 25)
-                              << u"&Cancel"_s << QColor();
-    // Alt+C is Cancel's while a transfer runs; Close has Alt+L.
-    QTest::newRow("Button6") << u"Button6"_s << u"Panel2"_s << QRect(201, 10, 67, 25) << u"C&lose"_s
-                             << QColor();
 }
 
 void TestForm4::layout()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, parent);
-    QFETCH(QRect, geometry);
-    QFETCH(QString, text);
-    QFETCH(QColor, color);
-
-    QCOMPARE(m_dialog->size(), QSize(293, 191));
-    QCOMPARE(m_dialog->windowTitle(), u"Database Update"_s);
-    auto *w = m_dialog->findChild<QWidget *>(name);
-    QVERIFY(w);
-    QCOMPARE(w->parentWidget()->objectName(), parent);
-    auto *label = qobject_cast<qb::net::TLabel *>(w);
-    if (label && (label->alignment() & Qt::AlignRight)) {
-        // A right-aligned label keeps its right edge: where its text ended at the
-        // given place, but never past its neighbour or the panel's edge.
-        QCOMPARE(w->y(), geometry.y());
-        QCOMPARE(w->x() + w->width(), label->anchorRight());
-        const int natural = geometry.x() + label->fontMetrics().horizontalAdvance(text);
-        QVERIFY(label->anchorRight() <= natural);
-        QVERIFY(label->anchorRight() >= qMin(natural, 40));
-        QVERIFY(label->anchorRight() <= w->parentWidget()->width() - 5);
-        if (name == u"Label3"_s)
-            QVERIFY(label->anchorRight() < m_dialog->Label4->x());
-    } else {
-        QCOMPARE(w->pos(), geometry.topLeft());
-    }
-    if (geometry.width() >= 0)
-        QCOMPARE(w->size(), geometry.size());
-    if (label) {
-        QCOMPARE(label->text(), text);
-        QCOMPARE(label->fontColor(), color);
-        // The layout's "MS Sans Serif", set by its stand-in at the size that measures
-        // like it.
-        QCOMPARE(label->font().family(), u"MS Sans Serif"_s);
-        QCOMPARE(QFontInfo(label->font()).family(), u"Liberation Sans"_s);
-        QCOMPARE(label->font().pixelSize(), 10);
-        QCOMPARE(label->textFormat(), Qt::PlainText);
-    } else if (auto *panel = qobject_cast<qb::net::TPanel *>(w)) {
-        QCOMPARE(panel->Caption(), text);
-        if (!text.isEmpty()) {
-            const auto *caption = panel->findChild<QLabel *>();
-            QCOMPARE(caption->font().family(), u"Times New Roman"_s);
-            QCOMPARE(caption->font().pixelSize(), 24);
-        }
-    } else if (auto *button = qobject_cast<QToolButton *>(w)) {
-        QCOMPARE(button->text(), text);
-        QCOMPARE(button->isEnabled(), name != u"Cancelbt"_s);
-        QVERIFY(!button->icon().isNull());
-    }
-
     // The controls without a place of their own, and the still pictures.
-    QCOMPARE(m_dialog->Gauge1->MaxValue(), 0);
-    QCOMPARE(m_dialog->Gauge1->Progress(), 0);
-    QVERIFY(!m_dialog->Gauge1->ShowText());
-    QCOMPARE(m_dialog->Gauge1->ForeColor(), QColor(0, 0, 255));
     QCOMPARE(
         m_dialog->ZipMaster1->ExtrOptions(), TZipMaster::ExtrOptionSet(TZipMaster::ExtrOverWrite));
     for (qb::TGIFImage *picture : {m_dialog->GIFImage1, m_dialog->GIFImage2}) {
         QCOMPARE(picture->pictureName().toLower(), u"download"_s);
         QVERIFY(!picture->Animate());
     }
+    checkFrameLayoutRow(*m_dialog);
 }
 
 void TestForm4::goodUpdate()

@@ -8,10 +8,10 @@
 #include "RetryPauses.h"
 #include "TForm8.h"
 #include "THTTP.h"
+#include "TransferDialogChecks.h"
 #include "TransferPaths.h"
 #include "ZipFixture.h"
 
-#include <QFontInfo>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
@@ -21,9 +21,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace qbtest;
-using Fault = LoopbackHttpServer::Fault;
-using Behaviour = LoopbackHttpServer::Behaviour;
-using Shown = qb::RecordingMessageBoxes::Shown;
 using Ranges = LoopbackHttpServer::Ranges;
 using namespace std::chrono_literals;
 
@@ -139,7 +136,10 @@ private slots:
 
 private:
     QString pathOf(const QString &name) const;
-    bool waitForBoxes(int count, int timeoutMs = 15000);
+    bool waitForBoxes(int count, int timeoutMs = 15000)
+    {
+        return m_home->waitForBoxes(count, timeoutMs);
+    }
 
     std::unique_ptr<LoopbackHttpServer> m_server;
     std::unique_ptr<NetHome> m_home;
@@ -223,112 +223,24 @@ QString TestForm8::pathOf(const QString &name) const
     return m_home->services.downloadFolder + u'/' + name;
 }
 
-bool TestForm8::waitForBoxes(int count, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (m_home->boxes.shown.size() < count && !deadline.hasExpired())
-        QTest::qWait(10);
-    return m_home->boxes.shown.size() >= count;
-}
-
 void TestForm8::layout_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("parent");
-    QTest::addColumn<QRect>("geometry"); // width -1: as the text needs
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QColor>("color");
-
-    const QColor blue(0, 0, 255);
-    const QColor red(255, 0, 0);
-    const QColor black(0, 0, 0);
-    QTest::newRow("Panel3") << u"Panel3"_s << u"Form8"_s << QRect(0, 0, 293, 43)
-                            << u"File(s) Download"_s << QColor();
-    QTest::newRow("Panel1") << u"Panel1"_s << u"Form8"_s << QRect(0, 43, 293, 106) << QString()
-                            << QColor();
+    addFrameLayoutRows({u"Form8"_s, u"File(s) Download"_s, 106, 8, 48, 281, QString()});
     QTest::newRow("Label1") << u"Label1"_s << u"Panel1"_s << QRect(8, 11, -1, -1)
-                            << u"Total 0 selected file(s)"_s << black;
+                            << u"Total 0 selected file(s)"_s << QColor(0, 0, 0);
     QTest::newRow("Label2") << u"Label2"_s << u"Panel1"_s << QRect(8, 32, -1, -1)
-                            << u"Processing: "_s << blue;
+                            << u"Processing: "_s << QColor(0, 0, 255);
     QTest::newRow("Label5") << u"Label5"_s << u"Panel1"_s << QRect(8, 52, 209, -1) << QString()
-                            << red;
+                            << QColor(255, 0, 0);
     QTest::newRow("GIFImage1") << u"GIFImage1"_s << u"Panel1"_s << QRect(226, 16, 50, 50)
                                << QString() << QColor();
-    QTest::newRow("Label3") << u"Label3"_s << u"Panel1"_s << QRect(8, 76, -1, -1) << u"Status..."_s
-                            << black;
-    QTest::newRow("Label4") << u"Label4"_s << u"Panel1"_s << QRect(48, 76, -1, -1)
-                            << u"Disconnected"_s << red;
-    QTest::newRow("Label6") << u"Label6"_s << u"Panel1"_s << QRect(281, 76, -1, -1) << QString()
-                            << black;
-    QTest::newRow("Panel4") << u"Panel4"_s << u"Panel1"_s << QRect(2, 92, 289, 12) << QString()
-                            << QColor();
-    QTest::newRow("Gauge1") << u"Gauge1"_s << u"Panel4"_s << QRect(2, 2, 285, 8) << QString()
-                            << QColor();
-    QTest::newRow("Panel2") << u"Panel2"_s << u"Form8"_s << QRect(0, 148, 293, 43) << QString()
-                            << QColor();
-    QTest::newRow("Startbt") << u"Startbt"_s << u"Panel2"_s << QRect(25, 10, 67, 25) << u"&Start"_s
-                             << QColor();
-    QTest::newRow("Cancelbt") << u"Cancelbt"_s << u"Panel2"_s << QRect(113, 10, 67, 25)
-                              << u"&Cancel"_s << QColor();
-    // Alt+C is Cancel's while a transfer runs; Close has Alt+L.
-    QTest::newRow("Button6") << u"Button6"_s << u"Panel2"_s << QRect(201, 10, 67, 25) << u"C&lose"_s
-                             << QColor();
 }
 
 void TestForm8::layout()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, parent);
-    QFETCH(QRect, geometry);
-    QFETCH(QString, text);
-    QFETCH(QColor, color);
-
-    QCOMPARE(m_dialog->size(), QSize(293, 191));
-    QCOMPARE(m_dialog->windowTitle(), u"File(s) Download"_s);
-    auto *w = m_dialog->findChild<QWidget *>(name);
-    QVERIFY(w);
-    QCOMPARE(w->parentWidget()->objectName(), parent);
-    auto *label = qobject_cast<qb::net::TLabel *>(w);
-    if (label && (label->alignment() & Qt::AlignRight)) {
-        QCOMPARE(w->y(), geometry.y());
-        QCOMPARE(w->x() + w->width(), label->anchorRight());
-        const int natural = geometry.x() + label->fontMetrics().horizontalAdvance(text);
-        QVERIFY(label->anchorRight() <= natural);
-        QVERIFY(label->anchorRight() >= qMin(natural, 40));
-        QVERIFY(label->anchorRight() <= w->parentWidget()->width() - 5);
-        if (name == u"Label3"_s)
-            QVERIFY(label->anchorRight() < m_dialog->Label4->x());
-    } else {
-        QCOMPARE(w->pos(), geometry.topLeft());
-    }
-    if (geometry.width() >= 0)
-        QCOMPARE(w->width(), geometry.width());
-    if (geometry.height() >= 0)
-        QCOMPARE(w->height(), geometry.height());
-    if (label) {
-        QCOMPARE(label->text(), text);
-        QCOMPARE(label->fontColor(), color);
-        // The layout's "MS Sans Serif", set by its stand-in at the size that measures
-        // like it.
-        QCOMPARE(label->font().family(), u"MS Sans Serif"_s);
-        QCOMPARE(QFontInfo(label->font()).family(), u"Liberation Sans"_s);
-        QCOMPARE(label->font().pixelSize(), 10);
-        QCOMPARE(label->textFormat(), Qt::PlainText);
-    } else if (auto *panel = qobject_cast<qb::net::TPanel *>(w)) {
-        QCOMPARE(panel->Caption(), text);
-        if (!text.isEmpty()) {
-            const auto *caption = panel->findChild<QLabel *>();
-            QCOMPARE(caption->font().family(), u"Times New Roman"_s);
-            QCOMPARE(caption->font().pixelSize(), 24);
-        }
-    } else if (auto *button = qobject_cast<QToolButton *>(w)) {
-        QCOMPARE(button->text(), text);
-        QCOMPARE(button->isEnabled(), name != u"Cancelbt"_s);
-    }
-    QCOMPARE(m_dialog->Gauge1->MaxValue(), 0);
-    QVERIFY(!m_dialog->Gauge1->ShowText());
     QCOMPARE(m_dialog->GIFImage1->pictureName().toLower(), u"download"_s);
     QVERIFY(!m_dialog->GIFImage1->Animate());
+    checkFrameLayoutRow(*m_dialog);
 }
 
 void TestForm8::formShowCountsTheFiles()
