@@ -15,6 +15,7 @@
 #include "DM1.h"
 #include "DecorativeControls.h"
 #include "DirectoryEdit.h"
+#include "DownloadDialog.h"
 #include "DownloadedFiles.h"
 #include "FieldText.h"
 #include "FileMarks.h"
@@ -27,8 +28,7 @@
 #include "RxDBLookupCombo.h"
 #include "SpeedBar.h"
 #include "SplashForm.h"
-#include "TForm4.h"
-#include "TForm8.h"
+#include "UpdateDialog.h"
 #include "WindowLook.h"
 
 #include <QAction>

@@ -15,8 +15,8 @@
 #include "MessageBoxes.h"
 #include "Program.h"
 #include "SampleCatalog.h"
-#include "TForm4.h"
 #include "THTTP.h"
+#include "UpdateDialog.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "DM1.h"
 #include "EDBEngineError.h"
 #include "MessageBoxes.h"
-#include "QRMDForm.h"
 #include "ReportEngine.h"
+#include "ReportForm.h"
 
 #include <QCoreApplication>
 #include <QDir>

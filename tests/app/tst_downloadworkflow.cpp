@@ -3,12 +3,12 @@
 #include "DecorativeControls.h"
 #include "DialogParts.h"
 #include "DirectoryEdit.h"
+#include "DownloadDialog.h"
 #include "LoopbackHttpServer.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "NetFixture.h"
 #include "Startup.h"
-#include "TForm8.h"
 #include "ZipFixture.h"
 
 #include <QDeadlineTimer>

@@ -4,6 +4,7 @@
 #include "DM1.h"
 #include "DialogParts.h"
 #include "DirectoryEdit.h"
+#include "DownloadDialog.h"
 #include "DownloadedFiles.h"
 #include "FileMarks.h"
 #include "FixtureCatalog.h"
@@ -13,8 +14,7 @@
 #include "MessageBoxes.h"
 #include "RxDBLookupCombo.h"
 #include "Startup.h"
-#include "TForm4.h"
-#include "TForm8.h"
+#include "UpdateDialog.h"
 #include "ZipFixture.h"
 
 #include <QDeadlineTimer>

@@ -11,6 +11,7 @@
 #include "DecorativeControls.h"
 #include "DialogParts.h"
 #include "DirectoryEdit.h"
+#include "DownloadDialog.h"
 #include "FormFind.h"
 #include "FormStorage.h"
 #include "LoopbackHttpServer.h"
@@ -24,8 +25,7 @@
 #include "SpeedBar.h"
 #include "SplashForm.h"
 #include "Startup.h"
-#include "TForm4.h"
-#include "TForm8.h"
+#include "UpdateDialog.h"
 #include "ZipFixture.h"
 
 #include <QAction>

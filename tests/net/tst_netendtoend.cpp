@@ -3,11 +3,11 @@
 // writes. Update an empty home, then download two files, checked byte for byte.
 
 #include "DM1.h"
+#include "DownloadDialog.h"
 #include "NetFixture.h"
 #include "PartialDownload.h"
 #include "SampleCatalog.h"
-#include "TForm4.h"
-#include "TForm8.h"
+#include "UpdateDialog.h"
 
 #include <QProcess>
 #include <QTcpServer>

@@ -8,8 +8,8 @@
 #include "EDBEngineError.h"
 #include "MessageBoxes.h"
 #include "PdfTools.h"
-#include "QRMDForm.h"
 #include "ReportCatalog.h"
+#include "ReportForm.h"
 #include "Restriction.h"
 #include "ScriptedReportDialogs.h"
 

@@ -5,8 +5,8 @@
 
 #include "CatalogReport.h"
 #include "MessageBoxes.h"
-#include "QRMDForm.h"
 #include "ReportCatalog.h"
+#include "ReportForm.h"
 
 #include <QImage>
 #include <QLocale>

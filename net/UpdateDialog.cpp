@@ -1,4 +1,4 @@
-#include "TForm4.h"
+#include "UpdateDialog.h"
 
 #include "CatalogInstaller.h"
 #include "DM1.h"

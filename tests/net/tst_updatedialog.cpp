@@ -4,10 +4,10 @@
 #include "GifImage.h"
 #include "LoopbackHttpServer.h"
 #include "NetFixture.h"
-#include "TForm4.h"
 #include "THTTP.h"
 #include "TZipMaster.h"
 #include "TransferDialogChecks.h"
+#include "UpdateDialog.h"
 #include "ZipFixture.h"
 
 #include <QPointer>
@@ -884,4 +884,4 @@ void TestForm4::showUpdateDialogReleasesTheDialog()
 }
 
 QTEST_MAIN(TestForm4)
-#include "tst_form4.moc"
+#include "tst_updatedialog.moc"

@@ -1,4 +1,4 @@
-#include "TForm8.h"
+#include "DownloadDialog.h"
 
 #include "DM1.h"
 #include "DialogParts.h"

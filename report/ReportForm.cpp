@@ -1,4 +1,4 @@
-#include "QRMDForm.h"
+#include "ReportForm.h"
 
 #include "DM1.h"
 #include "EDBEngineError.h"

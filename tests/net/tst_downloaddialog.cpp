@@ -1,12 +1,12 @@
 #include "DM1.h"
 #include "DialogParts.h"
+#include "DownloadDialog.h"
 #include "Gauge.h"
 #include "GifImage.h"
 #include "LoopbackHttpServer.h"
 #include "NetFixture.h"
 #include "PartialDownload.h"
 #include "RetryPauses.h"
-#include "TForm8.h"
 #include "THTTP.h"
 #include "TransferDialogChecks.h"
 #include "TransferPaths.h"
@@ -1374,4 +1374,4 @@ void TestForm8::sizeAgainstTheCatalog()
 }
 
 QTEST_MAIN(TestForm8)
-#include "tst_form8.moc"
+#include "tst_downloaddialog.moc"
