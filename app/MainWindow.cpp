@@ -145,6 +145,7 @@ void TForm1::buildMenus()
     File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
     Update1 = File1->addAction(QStringLiteral("&Update DB"));
+    UpdateForced1 = File1->addAction(QStringLiteral("Update DB, &fetch even if unchanged"));
     Preview1 = File1->addAction(QStringLiteral("P&review"));
     Print1 = File1->addAction(QStringLiteral("&Print"));
     File1->addSeparator();
@@ -169,6 +170,8 @@ void TForm1::buildMenus()
         void (TForm1::*handler)();
     } commands[] = {
         {Update1, "Update1", QKeySequence(Qt::Key_F5), &TForm1::Update1Click},
+        {UpdateForced1, "UpdateForced1", QKeySequence(Qt::SHIFT | Qt::Key_F5),
+            &TForm1::UpdateForced1Click},
         {Preview1, "Preview1", QKeySequence(), &TForm1::Preview1Click},
         {Print1, "Print1", QKeySequence(Qt::CTRL | Qt::Key_P), &TForm1::Print1Click},
         {Exit1, "Exit1", QKeySequence(), &TForm1::Exit1Click},
@@ -617,6 +620,11 @@ void TForm1::PageControl1Change()
 void TForm1::Update1Click()
 {
     showUpdateDialog(this);
+}
+
+void TForm1::UpdateForced1Click()
+{
+    showUpdateDialog(this, true);
 }
 
 void TForm1::Preview1Click()

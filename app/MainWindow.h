@@ -61,6 +61,8 @@ public:
     void PageControl1Change();
 
     void Update1Click();
+    // Shift+F5: the update dialog, fetching the catalog even if it has not changed.
+    void UpdateForced1Click();
     void Preview1Click();
     void Print1Click();
     void Exit1Click();
@@ -117,6 +119,7 @@ public:
     QAction *Find1 = nullptr, *Filter1 = nullptr, *Sort1 = nullptr, *Download1 = nullptr,
             *Checkfile1 = nullptr;
     QAction *Help1 = nullptr;
+    QAction *UpdateForced1 = nullptr;
     QMenu *PopupMenu1 = nullptr; // the file grid's
     QMenu *PopupMenu2 = nullptr; // the mirror grid's
     QAction *Gotolocation1 = nullptr, *SendEmail1 = nullptr;

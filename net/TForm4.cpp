@@ -1,6 +1,7 @@
 #include "TForm4.h"
 
 #include "CatalogInstaller.h"
+#include "CatalogState.h"
 #include "DM1.h"
 #include "DialogParts.h"
 #include "Gauge.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
@@ -190,8 +192,20 @@ void TForm4::StartbtClick()
                 QDir::toNativeSeparators(QFileInfo(folder).absolutePath())));
         return;
     }
+    // Asked only when it changed, the archive the catalog came from stays until a new
+    // one arrives whole; fetched unconditionally, the old one goes first.
+    const bool force = m_fetchEvenIfUnchanged
+        || QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+    qb::HttpHeaders conditions;
+    if (!force && catalogInstalled(folder)) {
+        if (const auto kept = qb::net::readCatalogValidators(folder))
+            conditions = qb::net::conditionalHeaders(*kept, url);
+    }
+    m_conditional = !conditions.isEmpty();
+    m_fetchUrl = url;
     m_targetPath = qb::net::catalogArchivePath(ExePath);
-    QFile::remove(m_targetPath);
+    if (!m_conditional)
+        QFile::remove(m_targetPath);
     m_partialPath = qb::net::partialPath(m_targetPath);
     QFile::remove(m_partialPath);
 
@@ -204,7 +218,7 @@ void TForm4::StartbtClick()
     g_updateCancelled = false;
     m_result.reset();
     ++m_pendingEnds;
-    HTTP1->fetch(url, 0, m_partialPath);
+    HTTP1->fetch(url, 0, m_partialPath, conditions);
 }
 
 void TForm4::CancelbtClick()
@@ -269,6 +283,11 @@ void TForm4::HTTP1StateChanged(qb::THTTP *Sender, qint16 State)
         return;
 
     const std::optional<qb::HttpResult> result = std::exchange(m_result, std::nullopt);
+    if (result && m_conditional && result->httpStatus == 304) {
+        endLook();
+        qb::messageBoxes().showMessage(this, u"The catalog is up to date."_s);
+        return;
+    }
     if (!result || !result->complete) {
         endLook();
         qb::messageBoxes().showMessage(this,
@@ -276,10 +295,10 @@ void TForm4::HTTP1StateChanged(qb::THTTP *Sender, qint16 State)
                 whatIsLeft(qb::net::catalogFolder(ExePath), u"The catalog was not changed."_s)));
         return;
     }
-    unpack();
+    unpack(*result);
 }
 
-void TForm4::unpack()
+void TForm4::unpack(const qb::HttpResult &fetched)
 {
     m_unpacking = true;
     const QPointer<TForm4> self(this);
@@ -361,6 +380,10 @@ void TForm4::unpack()
     }
     const QStringList ignored = installer.ignoredFiles();
     installer.commit();
+    // The next update asks for the catalog only when it changed. Should the validators
+    // not be kept, it fetches the catalog again: nothing is lost.
+    (void)qb::net::writeCatalogValidators(
+        folder, qb::net::CatalogValidators {m_fetchUrl, fetched.etag, fetched.lastModified});
     // The views that keep facts about the old catalog (the sort's indexes) let go of them.
     qb::net::dataModule().noteCatalogReplaced();
 
@@ -425,10 +448,11 @@ void TForm4::reopenTablesAsFarAsPossible()
     qb::net::dataModule().reopenAfterUpdateAsFarAsPossible();
 }
 
-void showUpdateDialog(QWidget *owner)
+void showUpdateDialog(QWidget *owner, bool fetchEvenIfUnchanged)
 {
     if (!Form4)
         Form4 = new TForm4(owner);
+    Form4->setFetchEvenIfUnchanged(fetchEvenIfUnchanged);
     const QPointer<TForm4> dialog(Form4);
     qb::runModal(dialog);
     if (dialog)

@@ -82,6 +82,11 @@ public:
     // A transfer still under way is cancelled first: its end is reported before any
     // event of the new one.
     void fetch(const QString &url, int headers, const QString &outputFile);
+    // The same with extra request headers (If-None-Match, If-Modified-Since ...). A
+    // header whose name or value holds a line break or another control character is
+    // not sent. The client's own headers (Accept-Encoding, User-Agent) are not replaced.
+    void fetch(const QString &url, int headers, const QString &outputFile,
+        const HttpHeaders &requestHeaders);
 
     // Ends the transfer under way (and any fetch not yet begun). The end is then
     // reported from the event loop like any other end. Does nothing when idle.
@@ -118,6 +123,7 @@ private:
         QString url;
         QString outputPath;
         bool cancelled = false;
+        HttpHeaders requestHeaders;
     };
 
     // The transfer of the job at the front of m_jobs, from start to its end report.
@@ -144,6 +150,8 @@ private:
         int httpStatus = 0;
         QString reason;
         QUrl finalUrl;
+        QString etag;
+        QString lastModified;
     };
 
     void schedulePump();

@@ -1,8 +1,10 @@
 #include "LoopbackHttpServer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
@@ -28,6 +30,8 @@ QByteArray reasonFor(int status)
         return "OK";
     case 302:
         return "Found";
+    case 304:
+        return "Not Modified";
     case 404:
         return "Not Found";
     case 405:
@@ -43,6 +47,35 @@ QByteArray reasonFor(int status)
 QByteArray statusLine(int status)
 {
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonFor(status) + "\r\n";
+}
+
+// Whether a conditional request names the document as the client has it.
+bool notModified(const RecordedRequest &request, const LoopbackHttpServer::Behaviour &b)
+{
+    const QByteArray noneMatch = request.header("If-None-Match");
+    if (!noneMatch.isEmpty()) {
+        if (b.etag.isEmpty())
+            return false;
+        for (const QByteArray &tag : noneMatch.split(',')) {
+            const QByteArray t = tag.trimmed();
+            if (t == "*" || t == b.etag || (t.startsWith("W/") && t.mid(2) == b.etag))
+                return true;
+        }
+        return false;
+    }
+    const QByteArray since = request.header("If-Modified-Since");
+    if (since.isEmpty() || b.lastModified.isEmpty())
+        return false;
+    // The HTTP date form, "Sat, 26 Dec 2026 02:00:00 GMT".
+    auto httpDate = [](const QByteArray &text) {
+        QDateTime t = QLocale::c().toDateTime(
+            QString::fromLatin1(text), u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s);
+        t.setTimeSpec(Qt::UTC);
+        return t;
+    };
+    const QDateTime asked = httpDate(since);
+    const QDateTime modified = httpDate(b.lastModified);
+    return asked.isValid() && modified.isValid() && modified <= asked;
 }
 
 QByteArray htmlPage(int status)
@@ -497,11 +530,22 @@ void LoopbackHttpServer::handle(Connection *connection, const RecordedRequest &r
         return;
     }
 
+    QByteArray validators;
+    if (!b.etag.isEmpty())
+        validators += "ETag: " + b.etag + "\r\n";
+    if (!b.lastModified.isEmpty())
+        validators += "Last-Modified: " + b.lastModified + "\r\n";
+    if (b.honourConditional && notModified(request, b)) {
+        connection->closeAfterWrite(statusLine(304) + common + validators + "\r\n");
+        return;
+    }
+
     const qint64 size = body->size();
     const qint64 half = size / 2;
     Plan plan;
     plan.sendBytes = size;
-    QByteArray headers = statusLine(200) + common + "Content-Type: " + b.contentType + "\r\n";
+    QByteArray headers
+        = statusLine(200) + common + validators + "Content-Type: " + b.contentType + "\r\n";
     const QByteArray length = "Content-Length: " + QByteArray::number(size) + "\r\n";
     switch (b.fault) {
     case Fault::CloseMidBody:

@@ -94,6 +94,14 @@ public:
         QByteArray contentType = "application/octet-stream";
         // Stall, SlowDrip: false leaves Content-Length out (the length is unknown).
         bool announceLength = true;
+        // Validators sent with a delivered document ("ETag", "Last-Modified"); empty
+        // sends none.
+        QByteArray etag;
+        QByteArray lastModified;
+        // With the validators above: a GET whose If-None-Match names `etag` (or "*"),
+        // or, without If-None-Match, whose If-Modified-Since is not older than
+        // `lastModified`, is answered 304 Not Modified with the validators and no body.
+        bool honourConditional = false;
     };
 
     enum class Transport { Plain, Tls };
