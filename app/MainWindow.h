@@ -71,6 +71,10 @@ public:
     void Sort1Click();
     void Download1Click();
     void Checkfile1Click();
+    // "New files": restricts the grid to the files that the last catalog update added
+    // or changed (on top of the lists and a filter), or, when it already does, shows
+    // all files again. The status bar says how many are new and changed since when.
+    void NewFiles1Click();
     void Help1Click();
 
     void DBText2Click();
@@ -120,6 +124,7 @@ public:
             *Checkfile1 = nullptr;
     QAction *Help1 = nullptr;
     QAction *UpdateForced1 = nullptr;
+    QAction *NewFiles1 = nullptr, *NewFiles2 = nullptr; // Tools menu, grid pop-up
     QMenu *PopupMenu1 = nullptr; // the file grid's
     QMenu *PopupMenu2 = nullptr; // the mirror grid's
     QAction *Gotolocation1 = nullptr, *SendEmail1 = nullptr;

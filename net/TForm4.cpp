@@ -8,6 +8,7 @@
 #include "GifImage.h"
 #include "HttpRules.h"
 #include "MessageBoxes.h"
+#include "NewFiles.h"
 #include "Program.h"
 #include "ReplaceFile.h"
 #include "THTTP.h"
@@ -332,6 +333,7 @@ void TForm4::unpack(const qb::HttpResult &fetched)
 
     const QString folder = qb::net::catalogFolder(ExePath);
     qb::net::CatalogInstaller installer(folder);
+    std::optional<qb::catalog::FileKeys> previousKeys;
     QString failure;
     try {
         if (auto prepared = installer.prepare(); !prepared) {
@@ -347,8 +349,16 @@ void TForm4::unpack(const qb::HttpResult &fetched)
                 failure = u"%1 (%2)"_s.arg(outcome.message, outcome.reason);
             else if (auto chosen = installer.choose(outcome.extracted); !chosen)
                 failure = chosen.error().message;
-            else if (auto installed = installer.install(); !installed)
-                failure = installed.error().message;
+            else {
+                // The keys of the catalog about to be replaced, for "New files". None
+                // on a first install, or when the old table does not read.
+                if (catalogInstalled(folder)) {
+                    if (auto keys = qb::catalog::readFileKeys(folder))
+                        previousKeys = std::move(*keys);
+                }
+                if (auto installed = installer.install(); !installed)
+                    failure = installed.error().message;
+            }
         }
     } catch (const EZipMasterError &e) {
         if (!self)
@@ -380,6 +390,10 @@ void TForm4::unpack(const qb::HttpResult &fetched)
     }
     const QStringList ignored = installer.ignoredFiles();
     installer.commit();
+    // What the new catalog adds and changes is measured against the one it replaced;
+    // after a first install (or an old catalog that did not read) nothing counts as new.
+    if (!previousKeys || !qb::catalog::writePreviousKeys(folder, *previousKeys))
+        qb::catalog::forgetPreviousKeys(folder);
     // The next update asks for the catalog only when it changed. Should the validators
     // not be kept, it fetches the catalog again: nothing is lost.
     (void)qb::net::writeCatalogValidators(

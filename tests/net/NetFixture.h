@@ -6,6 +6,7 @@
 #include "ZipFixture.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -27,6 +28,12 @@ struct CatalogFile
     QString fileUrl; // empty: fetched from the site's ftp tree
 };
 
+struct CatalogUpload
+{
+    QDate uploadDate; // null: blank
+    qint64 fileSize = 0;
+};
+
 struct CatalogDir
 {
     int id = 0;
@@ -42,6 +49,8 @@ struct FixtureCatalog
     QString tag;
     QStringList mirrors {QStringLiteral("http://mirror.example/dsp/")}; // MIRRORS.DB's URLs
     int fileNameWidth = 20; // the width of FileName in FILES.DB (at most 255)
+    // When not empty, FILES.DB also has UploadDate and FileSize, one entry per file.
+    QList<CatalogUpload> uploads;
 
     // Three files in two directories, none with a FileURL.
     static FixtureCatalog standard(const QString &tag);

@@ -49,15 +49,19 @@ QMap<QString, QByteArray> tableFiles(const QString &db)
 {
     QMap<QString, QByteArray> files = folderFiles(db);
     files.remove(u"dsp_db.zip"_s);
+    // What the update keeps for the next one (see leftovers()).
+    files.remove(u".catalog-state"_s);
+    files.remove(u".previous-keys"_s);
     return files;
 }
 
-// Whatever the update left in DB besides the tables and the archive.
+// Whatever the update left in DB besides the tables, the archive and what it keeps
+// for the next update (the archive's validators, the replaced catalog's keys).
 QStringList leftovers(const QString &db)
 {
     QStringList out;
     for (const QString &name : folderNames(db)) {
-        if (name.startsWith(u'.'))
+        if (name.startsWith(u'.') && name != u".catalog-state"_s && name != u".previous-keys"_s)
             out << name;
     }
     return out;
