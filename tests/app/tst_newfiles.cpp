@@ -68,6 +68,7 @@ private slots:
     void nothingIsNewBeforeAnUpdate();
     void damagedKeyFileIsReported();
     void keysRoundTripAndBounds();
+    void updateOnlyWhenChangedAndShiftF5();
 
 private:
     void startProgram(const FixtureCatalog &catalog);
@@ -232,6 +233,32 @@ void TestNewFiles::keysRoundTripAndBounds()
         file.close();
         QVERIFY2(!qb::catalog::readPreviousKeys(dir.path()).ok(), qPrintable(QString::number(cut)));
     }
+}
+
+// F5 asks the site with the installed archive's validators and changes nothing on a
+// 304; Shift+F5 fetches and installs even so.
+void TestNewFiles::updateOnlyWhenChangedAndShiftF5()
+{
+    LoopbackHttpServer::Behaviour b;
+    b.etag = "\"v2\"";
+    b.honourConditional = true;
+    m_server->setBehaviour(kArchive, b);
+    startProgram(before());
+    Form1->Update1->trigger();
+    QCOMPARE(m_boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+    m_boxes.shown.clear();
+    Form1->Update1->trigger();
+    QCOMPARE(m_boxes.texts(Shown::Message), QStringList {u"The catalog is up to date."_s});
+    QCOMPARE(m_server->requests().constLast().header("If-None-Match"), QByteArray("\"v2\""));
+    QCOMPARE(DM1->Table1->RecordCount(), 6);
+
+    QCOMPARE(Form1->UpdateForced1->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F5));
+    QVERIFY(Form1->File1->actions().contains(Form1->UpdateForced1));
+    m_boxes.shown.clear();
+    Form1->UpdateForced1->trigger();
+    QCOMPARE(m_boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+    QVERIFY(m_server->requests().constLast().header("If-None-Match").isEmpty());
+    QCOMPARE(m_server->requestCount(kArchive), 3);
 }
 
 QTEST_MAIN(TestNewFiles)
