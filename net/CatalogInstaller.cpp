@@ -214,6 +214,12 @@ SwapRecovery recoverInterruptedSwap(const QString &catalogFolder)
     using Outcome = SwapRecovery::Outcome;
     const QDir folder(catalogFolder);
     const QString journalPath = swapJournalPath(catalogFolder);
+    // What a journal write that was cut short leaves: the temporary file of QSaveFile.
+    for (const QFileInfo &info :
+        folder.entryInfoList({u".catalog-swap.*"_s}, QDir::Files | QDir::Hidden)) {
+        if (!info.isSymLink())
+            QFile::remove(info.filePath());
+    }
     if (!QFileInfo(journalPath).isFile() || QFileInfo(journalPath).isSymLink()) {
         // Staging folders without a journal: the update stopped before any move.
         for (const QFileInfo &info : folder.entryInfoList(
@@ -314,6 +320,12 @@ Result<void> CatalogInstaller::install()
 {
     if (m_installed || !m_staging || m_newFiles.isEmpty())
         return makeError(Error::InvalidRequest, u"nothing to install"_s);
+    // The journal of an earlier swap that was not settled names where the old catalog
+    // is kept; it is not overwritten (recoverInterruptedSwap() settles it).
+    if (QFileInfo::exists(swapJournalPath(m_folder)))
+        return makeError(Error::InvalidRequest,
+            u"an earlier catalog update was interrupted and is not settled yet (%1)"_s.arg(
+                QDir::toNativeSeparators(swapJournalPath(m_folder))));
 
     QSet<QString> tables;
     for (const QString &name : m_newFiles)

@@ -332,6 +332,9 @@ void TForm4::unpack(const qb::HttpResult &fetched)
     closeTables();
 
     const QString folder = qb::net::catalogFolder(ExePath);
+    // A swap of this run whose rollback failed is settled before a new one begins.
+    if (QFileInfo::exists(qb::net::swapJournalPath(folder)))
+        (void)qb::net::recoverInterruptedSwap(folder);
     qb::net::CatalogInstaller installer(folder);
     std::optional<qb::catalog::FileKeys> previousKeys;
     QString failure;
@@ -356,6 +359,9 @@ void TForm4::unpack(const qb::HttpResult &fetched)
                     if (auto keys = qb::catalog::readFileKeys(folder))
                         previousKeys = std::move(*keys);
                 }
+                // Until the new catalog is in place the validators describe neither
+                // catalog for sure: an update stopped meanwhile then fetches in full.
+                (void)qb::net::writeCatalogValidators(folder, {});
                 if (auto installed = installer.install(); !installed)
                     failure = installed.error().message;
             }
