@@ -26,8 +26,9 @@ namespace qb::net {
 //   installer.commit();                    // the old files go
 //
 // The staging and the backup folder lie inside the catalog folder, so every move is
-// a rename on one file system. The destructor removes the staging folder and, unless
-// a failed rollback still needs it, the backup folder. Tables of the old catalog
+// a rename on one file system. The destructor removes the staging folder; the backup
+// folder goes with commit() or a rollback() that succeeds, and is otherwise kept (the
+// journal names it) for recoverInterruptedSwap(). Tables of the old catalog
 // that the archive does not bring stay as they are. GUI thread or any one thread.
 //
 // The swap can be decided after the program stopped in the middle of it (killed,
