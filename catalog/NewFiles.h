@@ -33,7 +33,9 @@ struct FileKeys
     static constexpr qint64 NoValue = INT64_MIN; // a blank field (or none in the table)
 
     std::vector<Entry> entries;
-    QDate newestUpload; // the newest UploadDate; null when there is none
+    // The catalog's date: its newest UploadDate (the update puts the day of the
+    // archive's Last-Modified here when the files have none); null when unknown.
+    QDate newestUpload;
 };
 
 // DB/.previous-keys

@@ -1,7 +1,9 @@
 #include "CatalogState.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QSaveFile>
 
 using namespace Qt::StringLiterals;
@@ -82,6 +84,13 @@ Result<void> writeCatalogValidators(const QString &catalogFolder, const CatalogV
         return makeError(Error::Io,
             u"cannot write %1 (%2)"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
     return {};
+}
+
+QDate httpDateDay(const QString &text)
+{
+    const QDateTime t
+        = QLocale::c().toDateTime(text.trimmed(), u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s);
+    return t.isValid() ? t.date() : QDate();
 }
 
 HttpHeaders conditionalHeaders(const CatalogValidators &v, const QString &url)

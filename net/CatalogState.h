@@ -3,6 +3,7 @@
 #include "HttpResult.h"
 #include "Result.h"
 
+#include <QDate>
 #include <QString>
 
 #include <optional>
@@ -33,6 +34,10 @@ std::optional<CatalogValidators> readCatalogValidators(const QString &catalogFol
 // Keeps the validators (replacing the file in one step); with no validators the file
 // is removed, so that the next update fetches unconditionally.
 Result<void> writeCatalogValidators(const QString &catalogFolder, const CatalogValidators &v);
+
+// The day of an HTTP date ("Mon, 30 Nov 2026 08:00:00 GMT", as Last-Modified gives
+// it); null when the text is not one.
+QDate httpDateDay(const QString &text);
 
 // The request headers of a conditional fetch of `url`: If-None-Match with the ETag,
 // If-Modified-Since with the Last-Modified text. None when the validators were kept

@@ -359,6 +359,11 @@ void TForm4::unpack(const qb::HttpResult &fetched)
                     if (auto keys = qb::catalog::readFileKeys(folder))
                         previousKeys = std::move(*keys);
                 }
+                // A catalog without upload dates is dated by its archive's Last-Modified.
+                if (previousKeys && !previousKeys->newestUpload.isValid()) {
+                    if (const auto kept = qb::net::readCatalogValidators(folder))
+                        previousKeys->newestUpload = qb::net::httpDateDay(kept->lastModified);
+                }
                 // Until the new catalog is in place the validators describe neither
                 // catalog for sure: an update stopped meanwhile then fetches in full.
                 (void)qb::net::writeCatalogValidators(folder, {});

@@ -69,6 +69,7 @@ private slots:
     void damagedKeyFileIsReported();
     void keysRoundTripAndBounds();
     void updateOnlyWhenChangedAndShiftF5();
+    void catalogWithoutDatesIsDatedByItsArchive();
 
 private:
     void startProgram(const FixtureCatalog &catalog);
@@ -259,6 +260,33 @@ void TestNewFiles::updateOnlyWhenChangedAndShiftF5()
     QCOMPARE(m_boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
     QVERIFY(m_server->requests().constLast().header("If-None-Match").isEmpty());
     QCOMPARE(m_server->requestCount(kArchive), 3);
+}
+
+// When the replaced catalog's files have no UploadDate, its archive's Last-Modified
+// dates it.
+void TestNewFiles::catalogWithoutDatesIsDatedByItsArchive()
+{
+    FixtureCatalog undated = FixtureCatalog::standard(u"v2"_s); // no UploadDate field
+    m_server->addDocument(kArchive, makeZip(catalogEntries(undated)));
+    LoopbackHttpServer::Behaviour b;
+    b.lastModified = "Mon, 30 Nov 2026 08:00:00 GMT";
+    m_server->setBehaviour(kArchive, b);
+    startProgram(before());
+    Form1->Update1->trigger();
+    QCOMPARE(m_boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+
+    // The next archive brings one file more.
+    FixtureCatalog next = undated;
+    next.files.append({u"OMEGA.ZIP"_s, 2, {}});
+    m_server->addDocument(kArchive, makeZip(catalogEntries(next)));
+    b.lastModified = "Fri, 04 Dec 2026 08:00:00 GMT";
+    m_server->setBehaviour(kArchive, b);
+    m_boxes.shown.clear();
+    Form1->Update1->trigger();
+    QCOMPARE(m_boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+    Form1->NewFiles1->trigger();
+    QCOMPARE(shownFiles(), QStringList {u"OMEGA.ZIP/2"_s});
+    QCOMPARE(Form1->statusBar()->currentMessage(), u"1 new, 0 changed since 2026-11-30"_s);
 }
 
 QTEST_MAIN(TestNewFiles)
