@@ -70,6 +70,7 @@ private slots:
     void keysRoundTripAndBounds();
     void updateOnlyWhenChangedAndShiftF5();
     void catalogWithoutDatesIsDatedByItsArchive();
+    void nothingIsNewAfterAFirstInstall();
 
 private:
     void startProgram(const FixtureCatalog &catalog);
@@ -287,6 +288,33 @@ void TestNewFiles::catalogWithoutDatesIsDatedByItsArchive()
     Form1->NewFiles1->trigger();
     QCOMPARE(shownFiles(), QStringList {u"OMEGA.ZIP/2"_s});
     QCOMPARE(Form1->statusBar()->currentMessage(), u"1 new, 0 changed since 2026-11-30"_s);
+}
+
+// A first install (the program starts without a catalog and updates at once) leaves
+// nothing new, even with the keys of some earlier catalog lying in DB.
+void TestNewFiles::nothingIsNewAfterAFirstInstall()
+{
+    QTemporaryDir elsewhere;
+    writeCatalog(elsewhere.path(), before());
+    const auto keys = qb::catalog::readFileKeys(elsewhere.path());
+    QVERIFY(keys.ok());
+    const QString db = m_home->filePath(u"DB"_s);
+    QVERIFY(QDir().mkpath(db));
+    QVERIFY(qb::catalog::writePreviousKeys(db, *keys).ok());
+
+    StartupOptions o;
+    o.home = m_home->path();
+    o.primarySite = m_server->url(u"/delphi/"_s).toString();
+    m_program = std::make_unique<Program>(o);
+    m_program->start(); // no catalog: the update runs at once
+    QVERIFY(m_boxes.texts(Shown::Message).contains(u"Finished!"_s));
+    QVERIFY(DM1->Table1->Active());
+    QCOMPARE(DM1->Table1->RecordCount(), 6);
+    Form1->show();
+    Form1->NewFiles1->trigger();
+    QCOMPARE(DM1->Table1->RecordCount(), 0);
+    QCOMPARE(Form1->statusBar()->currentMessage(),
+        u"Nothing is new: there is no earlier catalog to compare with."_s);
 }
 
 QTEST_MAIN(TestNewFiles)
