@@ -24,6 +24,7 @@
 #include "GuardedConnect.h"
 #include "MessageBoxes.h"
 #include "MirrorHealthPanel.h"
+#include "NewFiles.h"
 #include "ResourceLookup.h"
 #include "RxDBLookupCombo.h"
 #include "SpeedBar.h"
@@ -144,6 +145,7 @@ void TForm1::buildMenus()
     File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
     Update1 = File1->addAction(QStringLiteral("&Update DB"));
+    UpdateForced1 = File1->addAction(QStringLiteral("Update DB, &fetch even if unchanged"));
     Preview1 = File1->addAction(QStringLiteral("P&review"));
     Print1 = File1->addAction(QStringLiteral("&Print"));
     SavePdf1 = File1->addAction(QStringLiteral("Save as P&DF..."));
@@ -158,6 +160,9 @@ void TForm1::buildMenus()
     Tools1->addSeparator();
     Download1 = Tools1->addAction(QStringLiteral("&Download"));
     Checkfile1 = Tools1->addAction(QStringLiteral("&Check filename"));
+    Tools1->addSeparator();
+    NewFiles1 = Tools1->addAction(QStringLiteral("&New files"));
+    NewFiles1->setCheckable(true);
 
     Help1 = menuBar()->addAction(QStringLiteral("&About"));
 
@@ -169,6 +174,8 @@ void TForm1::buildMenus()
         void (TForm1::*handler)();
     } commands[] = {
         {Update1, "Update1", QKeySequence(Qt::Key_F5), &TForm1::Update1Click},
+        {UpdateForced1, "UpdateForced1", QKeySequence(Qt::SHIFT | Qt::Key_F5),
+            &TForm1::UpdateForced1Click},
         {Preview1, "Preview1", QKeySequence(), &TForm1::Preview1Click},
         {Print1, "Print1", QKeySequence(Qt::CTRL | Qt::Key_P), &TForm1::Print1Click},
         {SavePdf1, "SavePdf1", QKeySequence(), &TForm1::SavePdf1Click},
@@ -178,6 +185,7 @@ void TForm1::buildMenus()
         {Sort1, "Sort1", QKeySequence(), &TForm1::Sort1Click},
         {Download1, "Download1", QKeySequence(Qt::CTRL | Qt::Key_D), &TForm1::Download1Click},
         {Checkfile1, "Checkfile1", QKeySequence(), &TForm1::Checkfile1Click},
+        {NewFiles1, "NewFiles1", QKeySequence(Qt::CTRL | Qt::Key_N), &TForm1::NewFiles1Click},
         {Help1, "Help1", QKeySequence(), &TForm1::Help1Click},
     };
     for (const auto &c : commands) {
@@ -209,6 +217,14 @@ void TForm1::buildMenus()
         const auto handler = p.handler;
         qb::connectGuarded(a, &QAction::triggered, this, handler);
     }
+
+    // "New files" goes with the commands that change what the grid shows.
+    NewFiles2 = new QAction(QStringLiteral("&New files"), PopupMenu1);
+    QAction *download2 = PopupMenu1->findChild<QAction *>(QStringLiteral("Download2"));
+    PopupMenu1->insertAction(download2, NewFiles2);
+    NewFiles2->setObjectName(QStringLiteral("NewFiles2"));
+    NewFiles2->setCheckable(true);
+    qb::connectGuarded(NewFiles2, &QAction::triggered, this, &TForm1::NewFiles1Click);
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
@@ -551,6 +567,12 @@ void TForm1::bindCatalog(TDM1 *dm)
     RxDBLookupCombo1->setLookupSource(dm->DataSource7);
     // The indexes the sort noted and added belong to the files the update replaced.
     connect(dm, &TDM1::catalogReplaced, this, [] { TDBSortit::forgetCatalogIndexes(); });
+    // Closing the files table (for an update) lifts its record set: the command follows.
+    connect(dm->Table1, &TTable::activeChanged, this, [this] {
+        const bool on = m_dm && m_dm->Table1->hasRecordSet();
+        NewFiles1->setChecked(on);
+        NewFiles2->setChecked(on);
+    });
 }
 
 // ---------------------------------------------------------------- marks and looks
@@ -794,6 +816,36 @@ void TForm1::PageControl1Change()
 void TForm1::Update1Click()
 {
     showUpdateDialog(this);
+}
+
+void TForm1::NewFiles1Click()
+{
+    if (!m_dm || !catalogTableReady(m_dm->Table1))
+        return;
+    TTable *files = m_dm->Table1;
+    if (files->hasRecordSet()) {
+        files->setRecordSet(nullptr);
+        statusBar()->clearMessage();
+    } else {
+        const qb::Result<qb::catalog::NewSinceLastUpdate> news
+            = qb::catalog::compareWithPreviousKeys(m_dm->catalogFolder(), files->TableName());
+        if (!news) {
+            NewFiles1->setChecked(false);
+            NewFiles2->setChecked(false);
+            qb::messageBoxes().showMessage(
+                this, QStringLiteral("What is new cannot be told: %1").arg(news.error().message));
+            return;
+        }
+        files->setRecordSet(std::make_shared<const std::vector<quint32>>(news->records()));
+        statusBar()->showMessage(qb::catalog::newFilesStatusText(*news));
+    }
+    NewFiles1->setChecked(files->hasRecordSet());
+    NewFiles2->setChecked(files->hasRecordSet());
+}
+
+void TForm1::UpdateForced1Click()
+{
+    showUpdateDialog(this, true);
 }
 
 void TForm1::Preview1Click()

@@ -67,6 +67,8 @@ public:
     void PageControl1Change();
 
     void Update1Click();
+    // Shift+F5: the update dialog, fetching the catalog even if it has not changed.
+    void UpdateForced1Click();
     void Preview1Click();
     void Print1Click();
     // File > Save as PDF: the report of the current file, saved as a PDF file.
@@ -77,6 +79,10 @@ public:
     void Sort1Click();
     void Download1Click();
     void Checkfile1Click();
+    // "New files": restricts the grid to the files that the last catalog update added
+    // or changed (on top of the lists and a filter), or, when it already does, shows
+    // all files again. The status bar says how many are new and changed since when.
+    void NewFiles1Click();
     void Help1Click();
 
     void DBText2Click();
@@ -139,6 +145,8 @@ public:
     QAction *Find1 = nullptr, *Filter1 = nullptr, *Sort1 = nullptr, *Download1 = nullptr,
             *Checkfile1 = nullptr;
     QAction *Help1 = nullptr;
+    QAction *UpdateForced1 = nullptr;
+    QAction *NewFiles1 = nullptr, *NewFiles2 = nullptr; // Tools menu, grid pop-up
     QMenu *PopupMenu1 = nullptr; // the file grid's
     QMenu *PopupMenu2 = nullptr; // the mirror grid's
     QAction *Gotolocation1 = nullptr, *SendEmail1 = nullptr, *Testmirrors1 = nullptr;

@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "AppSettings.h"
+#include "CatalogInstaller.h"
 #include "DM1.h"
 #include "FormFind.h"
 #include "MainWindow.h"
@@ -13,6 +14,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QStandardPaths>
+#include <QStatusBar>
 #include <QTextStream>
 
 std::optional<StartupOptions> parseStartupOptions(const QStringList &arguments, QString *error)
@@ -83,9 +86,15 @@ void Program::start()
     // The find dialog lives for the whole run; as the main window's child it goes with
     // it, and closing the program stops a search that runs.
     FormFind = new TFormFind(Form1);
+    // A catalog update that was stopped while it replaced the table files is finished
+    // or undone before any table opens, so that the tables are one whole catalog.
+    const qb::net::SwapRecovery recovered
+        = qb::net::recoverInterruptedSwap(QDir(home).filePath(QStringLiteral("DB")));
     DM1 = new TDM1(Form1);
     Form1->bindCatalog(DM1);
     DM1->DM1Create();
+    if (recovered.outcome != qb::net::SwapRecovery::Outcome::Nothing)
+        Form1->statusBar()->showMessage(recovered.message);
 
     // 5. The splash screen goes.
     Splashform->hide();

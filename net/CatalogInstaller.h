@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -25,9 +26,19 @@ namespace qb::net {
 //   installer.commit();                    // the old files go
 //
 // The staging and the backup folder lie inside the catalog folder, so every move is
-// a rename on one file system. The destructor removes the staging folder and, unless
-// a failed rollback still needs it, the backup folder. Tables of the old catalog
+// a rename on one file system. The destructor removes the staging folder; the backup
+// folder goes with commit() or a rollback() that succeeds, and is otherwise kept (the
+// journal names it) for recoverInterruptedSwap(). Tables of the old catalog
 // that the archive does not bring stay as they are. GUI thread or any one thread.
+//
+// The swap can be decided after the program stopped in the middle of it (killed,
+// power lost): before the first move install() writes a journal, DB/.catalog-swap,
+// naming the staging and the backup folder and the files each move concerns, and it
+// writes the journal's state again (each time synced to disk, with the folders) after
+// each phase: "staged" (nothing moved yet), "old-moved" (the old files are aside),
+// "new-moved" (the new files are in place), "undo" (a rollback began) and "done"
+// (commit began). Since a move is a rename, each file is in exactly one place, so
+// recoverInterruptedSwap() (below) can put one whole catalog back, old or new.
 class CatalogInstaller
 {
 public:
@@ -67,6 +78,14 @@ public:
     // The old files moved aside by install(), by name.
     QStringList replacedFiles() const;
 
+    // Called after each step of the swap that changes the disk (a journal write, a
+    // move, a folder removed), numbered from 1 in the order they happen; for a test
+    // that stops the process at each step in turn.
+    void setStepObserver(std::function<void(int step)> observer)
+    {
+        m_observer = std::move(observer);
+    }
+
 private:
     struct Move
     {
@@ -74,6 +93,9 @@ private:
         QString to;
     };
     Result<void> undo(std::vector<Move> &moves);
+    Result<void> writeJournal(const QString &state);
+    void removeJournal();
+    void step();
 
     QString m_folder;
     std::unique_ptr<QTemporaryDir> m_staging;
@@ -83,6 +105,37 @@ private:
     std::vector<Move> m_oldMoves; // catalog folder -> backup
     std::vector<Move> m_newMoves; // staging -> catalog folder
     bool m_installed = false;
+    QStringList m_oldNames; // the old files install() moves aside, as the journal lists them
+    QString m_pendingBackup; // the backup folder of the install() under way
+    std::function<void(int)> m_observer;
+    int m_steps = 0;
 };
+
+// What recoverInterruptedSwap() found and did.
+struct SwapRecovery
+{
+    enum class Outcome {
+        Nothing, // no interrupted swap: nothing was touched
+        RestoredOld, // the swap was undone: the catalog from before the update is in place
+        CompletedNew, // the swap was finished: the new catalog is in place
+        Failed, // the journal could not be read or a move failed; see message
+    };
+    Outcome outcome = Outcome::Nothing;
+    QString message; // for the user: what the catalog now is, or what failed and where
+};
+
+// Finishes or undoes a catalog swap that was interrupted, so that the catalog folder
+// holds one whole catalog, never a mix; call it before any table of the folder is
+// opened (the program's start does, and so can a command-line tool). With a journal:
+// a swap whose new files were all in place, and whose new tables open, is finished;
+// any earlier one, or one whose new tables do not open, is undone. Staging folders
+// (.update-*) left without a journal are removed (nothing was moved yet); a backup
+// folder (.previous-*) without a journal is left alone. The journal is outside input:
+// it is read up to a small size, and only plain table file names and folder names of
+// the installer's own form are used. No widgets; any one thread.
+SwapRecovery recoverInterruptedSwap(const QString &catalogFolder);
+
+// DB/.catalog-swap
+QString swapJournalPath(const QString &catalogFolder);
 
 } // namespace qb::net

@@ -1,6 +1,7 @@
 #include "UpdateDialog.h"
 
 #include "CatalogInstaller.h"
+#include "CatalogState.h"
 #include "DM1.h"
 #include "DialogParts.h"
 #include "Gauge.h"
@@ -8,6 +9,7 @@
 #include "GuardedConnect.h"
 #include "HttpRules.h"
 #include "MessageBoxes.h"
+#include "NewFiles.h"
 #include "Program.h"
 #include "ReplaceFile.h"
 #include "THTTP.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -120,8 +123,20 @@ void TForm4::StartbtClick()
                 QDir::toNativeSeparators(QFileInfo(folder).absolutePath())));
         return;
     }
+    // Asked only when it changed, the archive the catalog came from stays until a new
+    // one arrives whole; fetched unconditionally, the old one goes first.
+    const bool force = m_fetchEvenIfUnchanged
+        || QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+    qb::HttpHeaders conditions;
+    if (!force && catalogInstalled(folder)) {
+        if (const auto kept = qb::net::readCatalogValidators(folder))
+            conditions = qb::net::conditionalHeaders(*kept, url);
+    }
+    m_conditional = !conditions.isEmpty();
+    m_fetchUrl = url;
     m_targetPath = qb::net::catalogArchivePath(ExePath);
-    QFile::remove(m_targetPath);
+    if (!m_conditional)
+        QFile::remove(m_targetPath);
     m_partialPath = qb::net::partialPath(m_targetPath);
     QFile::remove(m_partialPath);
 
@@ -134,7 +149,7 @@ void TForm4::StartbtClick()
     g_updateCancelled = false;
     m_result.reset();
     ++m_pendingEnds;
-    HTTP1->fetch(url, 0, m_partialPath);
+    HTTP1->fetch(url, 0, m_partialPath, conditions);
 }
 
 void TForm4::CancelbtClick()
@@ -199,6 +214,11 @@ void TForm4::HTTP1StateChanged(qb::THTTP *Sender, qint16 State)
         return;
 
     const std::optional<qb::HttpResult> result = std::exchange(m_result, std::nullopt);
+    if (result && m_conditional && result->httpStatus == 304) {
+        endLook();
+        qb::messageBoxes().showMessage(this, u"The catalog is up to date."_s);
+        return;
+    }
     if (!result || !result->complete) {
         endLook();
         qb::messageBoxes().showMessage(this,
@@ -206,10 +226,10 @@ void TForm4::HTTP1StateChanged(qb::THTTP *Sender, qint16 State)
                 whatIsLeft(qb::net::catalogFolder(ExePath), u"The catalog was not changed."_s)));
         return;
     }
-    unpack();
+    unpack(*result);
 }
 
-void TForm4::unpack()
+void TForm4::unpack(const qb::HttpResult &fetched)
 {
     m_unpacking = true;
     const QPointer<TForm4> self(this);
@@ -242,7 +262,11 @@ void TForm4::unpack()
     closeTables();
 
     const QString folder = qb::net::catalogFolder(ExePath);
+    // A swap of this run whose rollback failed is settled before a new one begins.
+    if (QFileInfo::exists(qb::net::swapJournalPath(folder)))
+        (void)qb::net::recoverInterruptedSwap(folder);
     qb::net::CatalogInstaller installer(folder);
+    std::optional<qb::catalog::FileKeys> previousKeys;
     QString failure;
     try {
         if (auto prepared = installer.prepare(); !prepared) {
@@ -258,8 +282,24 @@ void TForm4::unpack()
                 failure = u"%1 (%2)"_s.arg(outcome.message, outcome.reason);
             else if (auto chosen = installer.choose(outcome.extracted); !chosen)
                 failure = chosen.error().message;
-            else if (auto installed = installer.install(); !installed)
-                failure = installed.error().message;
+            else {
+                // The keys of the catalog about to be replaced, for "New files". None
+                // on a first install, or when the old table does not read.
+                if (catalogInstalled(folder)) {
+                    if (auto keys = qb::catalog::readFileKeys(folder))
+                        previousKeys = std::move(*keys);
+                }
+                // A catalog without upload dates is dated by its archive's Last-Modified.
+                if (previousKeys && !previousKeys->newestUpload.isValid()) {
+                    if (const auto kept = qb::net::readCatalogValidators(folder))
+                        previousKeys->newestUpload = qb::net::httpDateDay(kept->lastModified);
+                }
+                // Until the new catalog is in place the validators describe neither
+                // catalog for sure: an update stopped meanwhile then fetches in full.
+                (void)qb::net::writeCatalogValidators(folder, {});
+                if (auto installed = installer.install(); !installed)
+                    failure = installed.error().message;
+            }
         }
     } catch (const EZipMasterError &e) {
         if (!self)
@@ -291,6 +331,14 @@ void TForm4::unpack()
     }
     const QStringList ignored = installer.ignoredFiles();
     installer.commit();
+    // What the new catalog adds and changes is measured against the one it replaced;
+    // after a first install (or an old catalog that did not read) nothing counts as new.
+    if (!previousKeys || !qb::catalog::writePreviousKeys(folder, *previousKeys))
+        qb::catalog::forgetPreviousKeys(folder);
+    // The next update asks for the catalog only when it changed. Should the validators
+    // not be kept, it fetches the catalog again: nothing is lost.
+    (void)qb::net::writeCatalogValidators(
+        folder, qb::net::CatalogValidators {m_fetchUrl, fetched.etag, fetched.lastModified});
     // The views that keep facts about the old catalog (the sort's indexes) let go of them.
     qb::net::dataModule().noteCatalogReplaced();
 
@@ -355,10 +403,11 @@ void TForm4::reopenTablesAsFarAsPossible()
     qb::net::dataModule().reopenAfterUpdateAsFarAsPossible();
 }
 
-void showUpdateDialog(QWidget *owner)
+void showUpdateDialog(QWidget *owner, bool fetchEvenIfUnchanged)
 {
     if (!Form4)
         Form4 = new TForm4(owner);
+    Form4->setFetchEvenIfUnchanged(fetchEvenIfUnchanged);
     const QPointer<TForm4> dialog(Form4);
     qb::runModal(dialog);
     if (dialog)

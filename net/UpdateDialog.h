@@ -24,6 +24,10 @@ class TGIFImage;
 // whole and FILES.DB is among them (see CatalogInstaller); a damaged archive, or
 // new tables that do not open, leave the old catalog, which opens again.
 //
+// Only when it changed: the validators of the archive installed last (ETag,
+// Last-Modified; see CatalogState) go with the request, and a 304 answer says "The
+// catalog is up to date." and leaves the catalog and the archive as they are.
+//
 // The handlers are public so that a test can drive the dialog without clicking;
 // the controls' signals reach them through qb::runGuarded (TransferDialogFrame, which
 // also builds the panels, the status row, the gauge and the client). GUI thread only.
@@ -51,6 +55,12 @@ public:
     void ZipMaster1Progress(
         TZipMaster *Sender, int ProgrType, const QString &Filename, qint64 FileSize);
 
+    // Whether Start fetches the catalog even when it has not changed since the archive
+    // installed last (else it asks the site with that archive's validators, and a
+    // "not modified" answer changes nothing). Start with Shift held fetches anyway too.
+    void setFetchEvenIfUnchanged(bool force) { m_fetchEvenIfUnchanged = force; }
+    bool fetchEvenIfUnchanged() const { return m_fetchEvenIfUnchanged; }
+
     // True while the archive is being unpacked and installed (a Start is refused).
     bool unpacking() const { return m_unpacking; }
 
@@ -61,7 +71,7 @@ public:
 
 private:
     void onTransferFinished(const qb::HttpResult &result) override;
-    void unpack();
+    void unpack(const qb::HttpResult &fetched);
     void endLook();
     void closeTables();
     void openTables();
@@ -74,11 +84,15 @@ private:
     std::optional<qb::HttpResult> m_result; // the outcome of the transfer that ended last
     int m_pendingEnds = 0; // transfers started whose state 6 has not come yet
     bool m_unpacking = false;
+    bool m_fetchEvenIfUnchanged = false;
+    bool m_conditional = false; // the transfer under way asked "only if changed"
+    QString m_fetchUrl; // the catalog URL of the transfer under way
 };
 
 // The one update dialog, while it is shown.
 extern TForm4 *Form4;
 
 // Shows the update dialog modally, creating it when none exists, and releases it
-// when it closes. The main window's "Update DB" command calls this.
-void showUpdateDialog(QWidget *owner);
+// when it closes. The main window's "Update DB" command calls this; its "fetch even
+// if unchanged" form (Shift+F5) passes true.
+void showUpdateDialog(QWidget *owner, bool fetchEvenIfUnchanged = false);

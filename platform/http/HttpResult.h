@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QMetaType>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 
@@ -64,7 +67,16 @@ struct HttpResult
     bool complete = false; // 2xx, and every announced byte (or the last chunk) arrived
     HttpFailure failure = HttpFailure::None;
     QString error; // what went wrong, in short plain words; empty when complete
+    // The validators of the final answer (ETag and Last-Modified, as sent), for a later
+    // conditional request; empty when the answer had none or they were not plain
+    // printable text of at most 256 characters. A 304 answer (httpStatus 304, not
+    // complete, failure HttpStatus) carries them too.
+    QString etag;
+    QString lastModified;
 };
+
+// Extra request headers: name and value, sent as given after the client's own.
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 } // namespace qb
 

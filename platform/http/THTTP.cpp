@@ -32,6 +32,27 @@ QList<QByteArray> contentLengthValues(const QNetworkReply &reply)
     return values;
 }
 
+// A header value fit to keep and send back: printable ASCII, at most 256 characters.
+QString validatorText(const QByteArray &value)
+{
+    if (value.isEmpty() || value.size() > 256)
+        return {};
+    for (const char c : value) {
+        if (c < 0x20 || c > 0x7e)
+            return {};
+    }
+    return QString::fromLatin1(value);
+}
+
+bool plainHeaderText(const QByteArray &text)
+{
+    for (const char c : text) {
+        if ((c >= 0 && c < 0x20) || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
 QUrl withoutPassword(const QUrl &url)
 {
     return url.adjusted(QUrl::RemovePassword);
@@ -79,19 +100,30 @@ void THTTP::addCaCertificates(const QList<QSslCertificate> &certificates)
 
 void THTTP::fetch(const QString &url, int headers, const QString &outputFile)
 {
-    Q_UNUSED(headers); // no extra request headers are ever sent
+    fetch(url, headers, outputFile, HttpHeaders());
+}
+
+void THTTP::fetch(
+    const QString &url, int headers, const QString &outputFile, const HttpHeaders &requestHeaders)
+{
+    Q_UNUSED(headers); // the extra headers come as a list, not as a count
     HttpRequest request;
     request.url = url;
     request.outputPath = outputFile;
-    fetch(request);
+    enqueue(request, requestHeaders);
 }
 
 void THTTP::fetch(const HttpRequest &request)
 {
+    enqueue(request, HttpHeaders());
+}
+
+void THTTP::enqueue(const HttpRequest &request, const HttpHeaders &requestHeaders)
+{
     for (Job &job : m_jobs)
         job.cancelled = true;
     failActive(HttpFailure::Cancelled, u"cancelled"_s);
-    m_jobs.push_back(Job {m_nextJobId++, request, false});
+    m_jobs.push_back(Job {m_nextJobId++, request, false, requestHeaders});
     schedulePump();
 }
 
@@ -184,6 +216,15 @@ void THTTP::start(const Job &job, const QUrl &url)
     // length can be checked against what arrives: no transparent decompression.
     request.setRawHeader("Accept-Encoding", "identity");
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Quillbase/" QB_VERSION));
+    for (const auto &[name, value] : job.requestHeaders) {
+        if (name.isEmpty() || !plainHeaderText(name) || !plainHeaderText(value)
+            || name.compare("accept-encoding", Qt::CaseInsensitive) == 0
+            || name.compare("user-agent", Qt::CaseInsensitive) == 0
+            || name.compare("range", Qt::CaseInsensitive) == 0
+            || name.compare("if-range", Qt::CaseInsensitive) == 0)
+            continue;
+        request.setRawHeader(name, value);
+    }
     if (a.resumeFrom > 0) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(a.resumeFrom) + '-');
         request.setRawHeader("If-Range", job.request.ifRange);
@@ -419,6 +460,8 @@ void THTTP::onReplyFinished()
     a.reason = http::plainServerText(
         reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
     a.finalUrl = reply->url();
+    a.etag = validatorText(reply->rawHeader("ETag"));
+    a.lastModified = validatorText(reply->rawHeader("Last-Modified"));
     a.reply = nullptr;
     disconnect(reply, nullptr, this, nullptr);
     reply->deleteLater();
@@ -466,6 +509,8 @@ void THTTP::finishActive()
     result.complete = verdict.complete;
     result.failure = verdict.failure;
     result.error = verdict.reason;
+    result.etag = a.etag;
+    result.lastModified = a.lastModified;
     const bool documentBegun = a.documentBegun;
     const bool everConnected = a.everConnected;
     m_active.reset();

@@ -89,6 +89,11 @@ public:
     void fetch(const QString &url, int headers, const QString &outputFile);
     // The same with a request value; see HttpRequest for fetching a document's rest.
     void fetch(const HttpRequest &request);
+    // The same with extra request headers (If-None-Match, If-Modified-Since ...). A
+    // header whose name or value holds a line break or another control character is
+    // not sent. The client's own headers (Accept-Encoding, User-Agent) are not replaced.
+    void fetch(const QString &url, int headers, const QString &outputFile,
+        const HttpHeaders &requestHeaders);
 
     // Ends the transfer under way (and any fetch not yet begun). The end is then
     // reported from the event loop like any other end. Does nothing when idle.
@@ -129,7 +134,11 @@ private:
         quint64 id = 0;
         HttpRequest request;
         bool cancelled = false;
+        HttpHeaders requestHeaders;
     };
+
+    // Queues a fetch, cancelling any transfer under way or not yet begun.
+    void enqueue(const HttpRequest &request, const HttpHeaders &requestHeaders);
 
     // The transfer of the job at the front of m_jobs, from start to its end report.
     struct Active
@@ -158,6 +167,8 @@ private:
         int httpStatus = 0;
         QString reason;
         QUrl finalUrl;
+        QString etag;
+        QString lastModified;
     };
 
     void schedulePump();

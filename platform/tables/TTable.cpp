@@ -216,6 +216,17 @@ void TTable::setFiltered(bool filtered)
     }
 }
 
+void TTable::setRecordSet(std::shared_ptr<const std::vector<quint32>> records)
+{
+    if (!records && !m_recordSet)
+        return;
+    m_recordSet = std::move(records);
+    if (Active()) {
+        rebuildView();
+        First();
+    }
+}
+
 void TTable::setFilterOptions(TFilterOptions options)
 {
     if (options == m_filterOptions)
@@ -313,6 +324,7 @@ void TTable::Close()
     m_fieldList.clear();
     m_fieldMap.clear();
     m_compiledFilter.reset();
+    m_recordSet.reset();
     m_order.reset();
     m_rows.clear();
     m_rows.shrink_to_fit();
@@ -576,7 +588,8 @@ void TTable::rebuildView()
 
     const bool scanForKey = !key.empty() && !rangeBySearch;
     const bool filtering = m_filtered && m_compiledFilter;
-    if (!scanForKey && !filtering)
+    const std::vector<quint32> *recordSet = m_recordSet.get();
+    if (!scanForKey && !filtering && !recordSet)
         return;
 
     // The order's fields do not cover the master fields, or a filter is on: keep
@@ -597,6 +610,8 @@ void TTable::rebuildView()
         bool pass = true;
         for (size_t i = 0; pass && i < scanFields.size(); ++i)
             pass = qb::compareValues(fieldValue(rec, scanFields[i]), key[i], order, false) == 0;
+        if (pass && recordSet)
+            pass = std::binary_search(recordSet->begin(), recordSet->end(), rec);
         if (pass && filtering)
             pass = m_compiledFilter->matches(rec);
         if (pass)

@@ -113,6 +113,14 @@ public:
     TFilterOptions FilterOptions() const { return m_filterOptions; }
     void setFilterOptions(TFilterOptions options);
 
+    // Restricts the view to these record numbers of the table file (from 0, sorted
+    // ascending), on top of the filter and the master range; null lifts it. Moves to
+    // the first visible record. Record numbers belong to the file that is open, so
+    // Close() lifts the restriction. For a view of a set of keys that a filter
+    // expression cannot say (the files that the last catalog update brought).
+    void setRecordSet(std::shared_ptr<const std::vector<quint32>> records);
+    bool hasRecordSet() const { return m_recordSet != nullptr; }
+
     // Limits the fields the table exposes to these, in this order (set before
     // opening); empty exposes every field of the file.
     void setPersistentFields(const QStringList &names);
@@ -255,6 +263,7 @@ private:
     std::unique_ptr<qb::TableLock> m_lock;
     std::shared_ptr<const qb::Order> m_order;
     std::unique_ptr<qb::TableFilter> m_compiledFilter;
+    std::shared_ptr<const std::vector<quint32>> m_recordSet; // see setRecordSet
     mutable std::unique_ptr<qb::FieldTextWriter> m_textWriter; // for appendRowText
     std::vector<int> m_fieldMap; // exposed field -> field of the file
     QList<TField *> m_fieldList;

@@ -1,5 +1,6 @@
 #include "AppShell.h"
 #include "CatalogHome.h"
+#include "CatalogInstaller.h"
 #include "DM1.h"
 #include "DecorativeControls.h"
 #include "DirectoryEdit.h"
@@ -111,6 +112,8 @@ private slots:
     void primarySiteOptionWinsForTheRun();
     void downloadFolderStartsInTheUserDownloads_data();
     void downloadFolderStartsInTheUserDownloads();
+    void interruptedSwapIsSettledBeforeTheTablesOpen_data();
+    void interruptedSwapIsSettledBeforeTheTablesOpen();
 
 private:
     std::unique_ptr<Program> start(const QString &home, const QString &primarySite = {});
@@ -599,6 +602,61 @@ void TestStartup::downloadFolderStartsInTheUserDownloads()
     const QString folder = expected.isEmpty() ? user.path() : u.filePath(expected);
     QCOMPARE(Form1->DownDir->Text(), QDir::toNativeSeparators(folder));
     QCOMPARE(Form1->downloadFolderText(), QDir::toNativeSeparators(folder));
+}
+
+// A catalog update stopped in the middle of replacing the table files: the start
+// settles it (finished or undone) before the tables open, and the status bar says which.
+void TestStartup::interruptedSwapIsSettledBeforeTheTablesOpen_data()
+{
+    QTest::addColumn<QByteArray>("state"); // the journal's state when the program stopped
+    QTest::addColumn<bool>("newCatalog"); // the catalog the start opens
+    QTest::addColumn<QString>("status");
+    QTest::newRow("old files aside") << QByteArray("old-moved") << false
+                                     << u"An interrupted catalog update was undone: the catalog "
+                                        u"from before it is in place."_s;
+    QTest::newRow("new files in place") << QByteArray("new-moved") << true
+                                        << u"An interrupted catalog update was finished: the new "
+                                           u"catalog is in place."_s;
+}
+
+void TestStartup::interruptedSwapIsSettledBeforeTheTablesOpen()
+{
+    QFETCH(QByteArray, state);
+    QFETCH(bool, newCatalog);
+    QFETCH(QString, status);
+    CatalogHome home(40);
+    CatalogHome other(55); // another catalog: 55 files
+    {
+        qb::net::CatalogInstaller installer(home.db());
+        QVERIFY(installer.prepare().ok());
+        QStringList names;
+        for (const QString &name : QDir(other.db()).entryList(QDir::Files)) {
+            QVERIFY(QFile::copy(
+                QDir(other.db()).filePath(name), QDir(installer.stagingFolder()).filePath(name)));
+            names << name;
+        }
+        QVERIFY(installer.choose(names).ok());
+        QVERIFY(installer.install().ok());
+        // The program stops here: what the journal says is left as it is.
+        QFile journal(qb::net::swapJournalPath(home.db()));
+        QVERIFY(journal.open(QIODevice::ReadOnly));
+        QByteArray text = journal.readAll();
+        journal.close();
+        text.replace("state new-moved", "state " + state);
+        QVERIFY(journal.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        journal.write(text);
+        journal.close();
+        QVERIFY(QFileInfo::exists(qb::net::swapJournalPath(home.db())));
+        // Released without commit or rollback (the staging folder goes with it).
+    }
+    auto program = start(home.path());
+    QVERIFY(DM1->Table1->Active());
+    QCOMPARE(DM1->Table1->RecordCount(), newCatalog ? 55 : 40);
+    QCOMPARE(Form1->statusBar()->currentMessage(), status);
+    QStringList helpers
+        = QDir(home.db()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    helpers.removeIf([](const QString &n) { return !n.startsWith(u'.'); });
+    QCOMPARE(helpers, QStringList());
 }
 
 QTEST_MAIN(TestStartup)

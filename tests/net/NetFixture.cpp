@@ -51,17 +51,28 @@ void writeCatalog(const QString &folder, const FixtureCatalog &c)
 {
     const QDir dir(folder);
     std::vector<std::vector<Value>> files;
-    for (const CatalogFile &f : c.files) {
+    const bool uploadAndSize = !c.uploads.isEmpty();
+    for (qsizetype i = 0; i < c.files.size(); ++i) {
+        const CatalogFile &f = c.files[i];
         files.push_back({text(f.name), Value::integer(f.dir), text(f.fileUrl), Value::integer(1),
-            Value::integer(1), text(u"Author One"_s), text(c.tag),
-            f.size < 0 ? Value() : Value::integer(f.size)});
+            Value::integer(1), text(u"Author One"_s), text(c.tag)});
+        if (uploadAndSize) {
+            const CatalogUpload u = c.uploads.value(i);
+            files.back().push_back(
+                u.uploadDate.isValid() ? Value::fromDate(u.uploadDate) : Value());
+            files.back().push_back(Value::integer(u.fileSize));
+        } else {
+            files.back().push_back(f.size < 0 ? Value() : Value::integer(f.size));
+        }
     }
-    writeTable(dir.filePath(u"FILES.DB"_s),
-        {{u"FileName"_s, PxType::Alpha, c.fileNameWidth}, {u"StoredInDir"_s, PxType::Long, 4},
-            {u"FileURL"_s, PxType::Alpha, 120}, {u"AuthorID"_s, PxType::Long, 4},
-            {u"Category"_s, PxType::Long, 4}, {u"AuthorName"_s, PxType::Alpha, 80},
-            {u"Description"_s, PxType::Alpha, 60}, {u"FileSize"_s, PxType::Long, 4}},
-        files, 2);
+    std::vector<PxField> filesFields {{u"FileName"_s, PxType::Alpha, c.fileNameWidth},
+        {u"StoredInDir"_s, PxType::Long, 4}, {u"FileURL"_s, PxType::Alpha, 120},
+        {u"AuthorID"_s, PxType::Long, 4}, {u"Category"_s, PxType::Long, 4},
+        {u"AuthorName"_s, PxType::Alpha, 80}, {u"Description"_s, PxType::Alpha, 60}};
+    if (uploadAndSize)
+        filesFields.push_back({u"UploadDate"_s, PxType::Date, 4});
+    filesFields.push_back({u"FileSize"_s, PxType::Long, 4});
+    writeTable(dir.filePath(u"FILES.DB"_s), filesFields, files, 2);
     writeTable(dir.filePath(u"SITES.DB"_s),
         {{u"ID"_s, PxType::Long, 4}, {u"AuthorName"_s, PxType::Alpha, 80},
             {u"URL"_s, PxType::Alpha, 80}, {u"PageTitle"_s, PxType::Alpha, 40},

@@ -6,6 +6,7 @@
 #include "ZipFixture.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -28,6 +29,12 @@ struct CatalogFile
     qint64 size = -1; // FileSize; -1 leaves it blank
 };
 
+struct CatalogUpload
+{
+    QDate uploadDate; // null: blank
+    qint64 fileSize = 0;
+};
+
 struct CatalogDir
 {
     int id = 0;
@@ -43,6 +50,8 @@ struct FixtureCatalog
     QString tag;
     QStringList mirrors {QStringLiteral("http://mirror.example/dsp/")}; // MIRRORS.DB's URLs
     int fileNameWidth = 20; // the width of FileName in FILES.DB (at most 255)
+    // When not empty, FILES.DB also has UploadDate and FileSize, one entry per file.
+    QList<CatalogUpload> uploads;
 
     // Three files in two directories, none with a FileURL.
     static FixtureCatalog standard(const QString &tag);

@@ -123,7 +123,10 @@ void TestCatalogInstaller::replacesTheTablesItBrings()
         }
     }
     QCOMPARE(seen, expected);
-    QCOMPARE(helpers.size(), 2); // the staging and the backup folder, until the end
+    // The staging and the backup folder and the swap's journal, until the end.
+    helpers.sort();
+    QCOMPARE(helpers.size(), 3);
+    QCOMPARE(helpers.at(0), u".catalog-swap"_s);
 
     QStringList replaced = installer.replacedFiles();
     replaced.sort();

@@ -119,6 +119,8 @@ void TestNetEndToEnd::updateThenDownload()
     QCOMPARE(home.dm->Table1->RecordCount(), summary->files);
     QMap<QString, QByteArray> installed = folderFiles(home.db());
     installed.remove(u"dsp_db.zip"_s);
+    // What the update keeps for the next one: the archive's validators.
+    QVERIFY(installed.remove(u".catalog-state"_s) <= 1);
     QCOMPARE(installed, folderFiles(sourceDb));
     QCOMPARE(
         readFile(home.path(u"DB/dsp_db.zip"_s)), readFile(site + u"/delphi/off-line/dsp_db.zip"_s));

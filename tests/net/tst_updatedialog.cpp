@@ -47,15 +47,19 @@ QMap<QString, QByteArray> tableFiles(const QString &db)
 {
     QMap<QString, QByteArray> files = folderFiles(db);
     files.remove(u"dsp_db.zip"_s);
+    // What the update keeps for the next one (see leftovers()).
+    files.remove(u".catalog-state"_s);
+    files.remove(u".previous-keys"_s);
     return files;
 }
 
-// Whatever the update left in DB besides the tables and the archive.
+// Whatever the update left in DB besides the tables, the archive and what it keeps
+// for the next update (the archive's validators, the replaced catalog's keys).
 QStringList leftovers(const QString &db)
 {
     QStringList out;
     for (const QString &name : folderNames(db)) {
-        if (name.startsWith(u'.'))
+        if (name.startsWith(u'.') && name != u".catalog-state"_s && name != u".previous-keys"_s)
             out << name;
     }
     return out;
@@ -112,6 +116,10 @@ private slots:
     void quickRestartAfterCancel();
     void gaugeRules();
     void showUpdateDialogReleasesTheDialog();
+    void onlyWhenItChanged_data();
+    void onlyWhenItChanged();
+    void validatorsOfAnotherSiteAreNotSent();
+    void damagedStateFileIsIgnored();
 
 private:
     void startServer(const QByteArray &archive, const QString &path = kArchive);
@@ -881,6 +889,115 @@ void TestForm4::showUpdateDialogReleasesTheDialog()
     QCOMPARE(Form4, nullptr);
     QTRY_VERIFY(seen.isNull());
     QCOMPARE(m_home->boxes.shown.size(), 0);
+}
+
+void TestForm4::onlyWhenItChanged_data()
+{
+    QTest::addColumn<QByteArray>("etag");
+    QTest::addColumn<QByteArray>("lastModified");
+    QTest::addColumn<QByteArray>("askedHeader"); // the conditional header of the 2nd request
+    QTest::newRow("ETag") << QByteArray("\"cat-7\"") << QByteArray() << QByteArray("If-None-Match");
+    QTest::newRow("Last-Modified") << QByteArray() << QByteArray("Mon, 30 Nov 2026 08:00:00 GMT")
+                                   << QByteArray("If-Modified-Since");
+    QTest::newRow("both") << QByteArray("\"cat-7\"") << QByteArray("Mon, 30 Nov 2026 08:00:00 GMT")
+                          << QByteArray("If-None-Match");
+}
+
+// The second update asks with the validators of the archive it installed; the site's
+// 304 says the catalog is up to date and nothing on disk changes. A fetch even if
+// unchanged, and a changed archive, install again.
+void TestForm4::onlyWhenItChanged()
+{
+    QFETCH(QByteArray, etag);
+    QFETCH(QByteArray, lastModified);
+    QFETCH(QByteArray, askedHeader);
+    const FixtureCatalog fresh = newCatalog();
+    const QByteArray archive = archiveOf(catalogEntries(fresh));
+    startServer(archive);
+    Behaviour b;
+    b.etag = etag;
+    b.lastModified = LoopbackHttpServer::httpDate(lastModified);
+    b.honourConditional = true;
+    m_server->setBehaviour(kArchive, b);
+
+    // The first update has nothing to compare with: an ordinary request.
+    QTest::mouseClick(m_dialog->Startbt, Qt::LeftButton);
+    QVERIFY(waitForBoxes(1));
+    QCOMPARE(m_home->boxes.texts(Shown::Message), QStringList {u"Finished!"_s});
+    QVERIFY(m_server->requests().constLast().header("If-None-Match").isEmpty());
+    QVERIFY(m_server->requests().constLast().header("If-Modified-Since").isEmpty());
+    const QMap<QString, QByteArray> installed = folderFiles(m_home->db());
+    QVERIFY(installed.contains(u".catalog-state"_s));
+
+    // Unchanged: 304, "The catalog is up to date.", every file as it was (the
+    // archive too), the tables open.
+    QTest::mouseClick(m_dialog->Startbt, Qt::LeftButton);
+    QVERIFY(waitForBoxes(2));
+    QCOMPARE(m_home->boxes.shown.at(1).text, u"The catalog is up to date."_s);
+    QCOMPARE(m_server->requests().constLast().header(askedHeader),
+        askedHeader == "If-None-Match" ? etag : lastModified);
+    QCOMPARE(folderFiles(m_home->db()), installed);
+    QVERIFY(m_home->tablesOpen());
+    QCOMPARE(m_home->shownTag(), u"v2"_s);
+    QVERIFY(m_dialog->Startbt->isEnabled());
+    QVERIFY(!m_dialog->Cancelbt->isEnabled());
+
+    // Fetched even if unchanged: no conditions, and the archive is installed again.
+    m_dialog->setFetchEvenIfUnchanged(true);
+    QTest::mouseClick(m_dialog->Startbt, Qt::LeftButton);
+    QVERIFY(waitForBoxes(3));
+    QCOMPARE(m_home->boxes.shown.at(2).text, u"Finished!"_s);
+    QVERIFY(m_server->requests().constLast().header("If-None-Match").isEmpty());
+    QVERIFY(m_server->requests().constLast().header("If-Modified-Since").isEmpty());
+    m_dialog->setFetchEvenIfUnchanged(false);
+
+    // The site's archive changed: the conditional request gets the new one.
+    FixtureCatalog third = FixtureCatalog::standard(u"v3"_s);
+    m_server->addDocument(kArchive, archiveOf(catalogEntries(third)));
+    b.etag = etag.isEmpty() ? QByteArray() : QByteArray("\"cat-8\"");
+    b.lastModified = LoopbackHttpServer::httpDate(
+        lastModified.isEmpty() ? QByteArray() : QByteArray("Tue, 01 Dec 2026 08:00:00 GMT"));
+    m_server->setBehaviour(kArchive, b);
+    QTest::mouseClick(m_dialog->Startbt, Qt::LeftButton);
+    QVERIFY(waitForBoxes(4));
+    QCOMPARE(m_home->boxes.shown.at(3).text, u"Finished!"_s);
+    QVERIFY(!m_server->requests().constLast().header(askedHeader).isEmpty());
+    QCOMPARE(m_home->shownTag(), u"v3"_s);
+}
+
+// Validators kept for the primary site are not sent to a mirror.
+void TestForm4::validatorsOfAnotherSiteAreNotSent()
+{
+    startServer(archiveOf(catalogEntries(newCatalog())));
+    startServer(archiveOf(catalogEntries(newCatalog())), u"/mirror/off-line/dsp_db.zip"_s);
+    Behaviour b;
+    b.etag = "\"cat-7\"";
+    b.honourConditional = true;
+    m_server->setBehaviour(kArchive, b);
+    m_server->setBehaviour(u"/mirror/off-line/dsp_db.zip"_s, b);
+    QTest::mouseClick(m_dialog->Startbt, Qt::LeftButton);
+    QVERIFY(waitForBoxes(1));
+    m_home->services.siteBase = m_server->url(u"/mirror/"_s).toString();
+    QTest::mouseClick(m_dialog->Startbt, Qt::LeftButton);
+    QVERIFY(waitForBoxes(2));
+    QCOMPARE(m_home->boxes.shown.at(1).text, u"Finished!"_s);
+    QVERIFY(m_server->requests().constLast().header("If-None-Match").isEmpty());
+}
+
+// The state file is outside input: lines that break the rules are not sent.
+void TestForm4::damagedStateFileIsIgnored()
+{
+    startServer(archiveOf(catalogEntries(newCatalog())));
+    const QString url = m_server->url(kArchive).toString();
+    QFile state(m_home->path(u"DB/.catalog-state"_s));
+    QVERIFY(state.open(QIODevice::WriteOnly));
+    state.write("url=" + url.toLatin1() + "\netag=\"a\"\r\nX-Evil: 1\n");
+    state.close();
+    QTest::mouseClick(m_dialog->Startbt, Qt::LeftButton);
+    QVERIFY(waitForBoxes(1));
+    QCOMPARE(m_home->boxes.shown.at(0).text, u"Finished!"_s);
+    QVERIFY(m_server->requests().constLast().header("If-None-Match").isEmpty());
+    QVERIFY(m_server->requests().constLast().header("X-Evil").isEmpty());
 }
 
 QTEST_MAIN(TestForm4)

@@ -1,5 +1,6 @@
 #include "LoopbackHttpServer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +32,8 @@ QByteArray reasonFor(int status)
         return "Partial Content";
     case 302:
         return "Found";
+    case 304:
+        return "Not Modified";
     case 404:
         return "Not Found";
     case 405:
@@ -48,6 +51,30 @@ QByteArray reasonFor(int status)
 QByteArray statusLine(int status)
 {
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonFor(status) + "\r\n";
+}
+
+// Whether a conditional request names the document as the client has it.
+bool notModified(const RecordedRequest &request, const LoopbackHttpServer::Behaviour &b)
+{
+    const QByteArray noneMatch = request.header("If-None-Match");
+    if (!noneMatch.isEmpty()) {
+        if (b.etag.isEmpty())
+            return false;
+        for (const QByteArray &tag : noneMatch.split(',')) {
+            const QByteArray t = tag.trimmed();
+            if (t == "*" || t == b.etag || (t.startsWith("W/") && t.mid(2) == b.etag))
+                return true;
+        }
+        return false;
+    }
+    const QByteArray since = request.header("If-Modified-Since");
+    if (since.isEmpty() || !b.lastModified.isValid())
+        return false;
+    const QDateTime asked = LoopbackHttpServer::httpDate(since);
+    // The date as sent: whole seconds.
+    const QDateTime sent = b.lastModified.toUTC();
+    const QDateTime modified = sent.addMSecs(-sent.time().msec());
+    return asked.isValid() && modified <= asked;
 }
 
 QByteArray htmlPage(int status)
@@ -386,6 +413,14 @@ int LoopbackHttpServer::openConnections() const
     return int(m_connections.size());
 }
 
+QDateTime LoopbackHttpServer::httpDate(const QByteArray &text)
+{
+    QDateTime t
+        = QLocale::c().toDateTime(QString::fromLatin1(text), u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s);
+    t.setTimeSpec(Qt::UTC);
+    return t;
+}
+
 QByteArray LoopbackHttpServer::generatedBytes(qint64 offset, qint64 length)
 {
     QByteArray out(length, Qt::Uninitialized);
@@ -522,10 +557,6 @@ void LoopbackHttpServer::respond(Connection *connection, const RecordedRequest &
         return;
     }
 
-    const qint64 size = body->size();
-    const qint64 half = size / 2;
-    Plan plan;
-    plan.sendBytes = size;
     QByteArray validators;
     if (!b.etag.isEmpty())
         validators += "ETag: " + b.etag + "\r\n";
@@ -536,7 +567,15 @@ void LoopbackHttpServer::respond(Connection *connection, const RecordedRequest &
                            .toLatin1();
         validators += "Last-Modified: " + lastModified + "\r\n";
     }
+    if (b.honourConditional && notModified(request, b)) {
+        connection->closeAfterWrite(statusLine(304) + common + validators + "\r\n");
+        return;
+    }
 
+    const qint64 size = body->size();
+    const qint64 half = size / 2;
+    Plan plan;
+    plan.sendBytes = size;
     // A range of a plainly delivered document: "bytes=N-" only, as the client asks.
     const QByteArray range = request.header("Range");
     const QByteArray ifRange = request.header("If-Range");

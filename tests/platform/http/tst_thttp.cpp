@@ -181,6 +181,7 @@ private slots:
     void chunkedCutBetweenChunks();
     void sendsAPlainRequest();
     void passwordStaysOutOfTheResult();
+    void extraHeadersAndValidators();
     void cancelMidBody();
     void cancelBeforeStart();
     void cancelWhenIdleReportsNothing();
@@ -556,6 +557,44 @@ void TestTHTTP::sendsAPlainRequest()
     QVERIFY2(
         req.header("User-Agent").startsWith("Quillbase/"), req.header("User-Agent").constData());
     QVERIFY(rec.results().first().complete);
+}
+
+// Extra request headers are sent (but none with a line break, and the client's own
+// are not replaced); the answer's ETag and Last-Modified are reported, also with a 304,
+// which writes no file.
+void TestTHTTP::extraHeadersAndValidators()
+{
+    m_http->addDocument(u"/cat"_s, "catalog");
+    Behaviour b;
+    b.etag = "\"v7\"";
+    b.lastModified = LoopbackHttpServer::httpDate("Mon, 30 Nov 2026 08:00:00 GMT");
+    b.honourConditional = true;
+    m_http->setBehaviour(u"/cat"_s, b);
+    THTTP client;
+    Recorder rec(&client);
+    client.fetch(m_http->url(u"/cat"_s).toString(), 0, out(u"cat"_s),
+        {{"X-Plain", "yes"}, {"X-Injected", "a\r\nX-Evil: 1"}, {"Accept-Encoding", "gzip"}});
+    QVERIFY(waitForEnds(rec, 1));
+    const RecordedRequest first = m_http->requests().constLast();
+    QCOMPARE(first.header("X-Plain"), QByteArray("yes"));
+    QVERIFY(first.header("X-Injected").isEmpty());
+    QVERIFY(first.header("X-Evil").isEmpty());
+    QCOMPARE(first.header("Accept-Encoding"), QByteArray("identity"));
+    HttpResult r = rec.results().constLast();
+    QVERIFY2(r.complete, qPrintable(r.error));
+    QCOMPARE(r.etag, u"\"v7\""_s);
+    QCOMPARE(r.lastModified, u"Mon, 30 Nov 2026 08:00:00 GMT"_s);
+
+    QFile::remove(out(u"cat"_s));
+    client.fetch(
+        m_http->url(u"/cat"_s).toString(), 0, out(u"cat"_s), {{"If-None-Match", "\"v7\""}});
+    QVERIFY(waitForEnds(rec, 2));
+    r = rec.results().constLast();
+    QCOMPARE(r.httpStatus, 304);
+    QVERIFY(!r.complete);
+    QCOMPARE(r.failure, HttpFailure::HttpStatus);
+    QCOMPARE(r.etag, u"\"v7\""_s);
+    QVERIFY(!QFile::exists(out(u"cat"_s)));
 }
 
 void TestTHTTP::passwordStaysOutOfTheResult()

@@ -33,6 +33,7 @@ private slots:
     void rowKeysAcrossFiltersAndOrders();
     void filterSwitchingMovesToFirst();
     void faultyFilterKeepsTheOldOne();
+    void recordSetCombinesWithOrderAndFilter();
     void masterDetailFollowsTheMaster();
     void detailOfAnEmptyMasterIsEmpty();
     void frozenViewsNotifyOnceOnThaw();
@@ -350,6 +351,52 @@ void TestTTable::faultyFilterKeepsTheOldOne()
     QCOMPARE(t->Filter(), u"City = 'Aptos'"_s);
     QCOMPARE(t->RecordCount(), 3);
     QVERIFY_THROWS_EXCEPTION(EDBEngineError, t->setFilter(u"Nope = 1"_s));
+}
+
+// A record set restricts the view to those records, in the table's order, together
+// with the filter; a null set, and closing the table, lift it.
+void TestTTable::recordSetCombinesWithOrderAndFilter()
+{
+    auto t = customers(u"City"_s);
+    t->Open();
+    const int all = t->RecordCount();
+    QVERIFY(all > 10);
+    // Every third record of the file.
+    auto every3 = std::make_shared<std::vector<quint32>>();
+    for (quint32 r = 0; r < quint32(all); r += 3)
+        every3->push_back(r);
+    t->setRecordSet(every3);
+    QVERIFY(t->hasRecordSet());
+    QCOMPARE(t->RecordCount(), int(every3->size()));
+    QCOMPARE(t->RecNo(), 1);
+    QStringList shown;
+    QString previous;
+    for (int row = 0; row < t->rowCount(); ++row) {
+        QVERIFY(std::binary_search(every3->begin(), every3->end(), quint32(t->rowKeyAt(row))));
+        const QString city = t->rowText(row, t->FieldByName(u"City"_s)->Index());
+        QVERIFY2(city.compare(previous, Qt::CaseInsensitive) >= 0, qPrintable(city)); // City order
+        previous = city;
+        shown << city;
+    }
+    // With a filter: the records that pass both.
+    t->setFilter(u"City = 'Aptos'"_s);
+    t->setFiltered(true);
+    int both = 0;
+    for (int row = 0; row < t->rowCount(); ++row) {
+        QCOMPARE(t->rowText(row, t->FieldByName(u"City"_s)->Index()), u"Aptos"_s);
+        QVERIFY(std::binary_search(every3->begin(), every3->end(), quint32(t->rowKeyAt(row))));
+        ++both;
+    }
+    QCOMPARE(both, int(shown.count(u"Aptos"_s)));
+    QVERIFY(both < 3); // the filter alone shows 3
+    t->setFiltered(false);
+    t->setRecordSet(nullptr);
+    QCOMPARE(t->RecordCount(), all);
+    t->setRecordSet(every3);
+    t->Close();
+    QVERIFY(!t->hasRecordSet());
+    t->Open();
+    QCOMPARE(t->RecordCount(), all);
 }
 
 void TestTTable::masterDetailFollowsTheMaster()
