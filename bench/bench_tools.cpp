@@ -31,6 +31,7 @@
 #include "DM1.h"
 #include "FormFind.h"
 #include "MessageBoxes.h"
+#include "RecordingMessageBoxes.h"
 #include "SampleCatalog.h"
 
 #include <QApplication>

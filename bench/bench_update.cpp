@@ -14,6 +14,7 @@
 #include "DM1.h"
 #include "MessageBoxes.h"
 #include "Program.h"
+#include "RecordingMessageBoxes.h"
 #include "SampleCatalog.h"
 #include "THTTP.h"
 #include "UpdateDialog.h"

@@ -7,7 +7,7 @@
 namespace qb {
 
 // What the desktop does for the program: the few primitive actions every shell request
-// comes down to. The real one launches things; RecordingShell notes them for tests.
+// comes down to. The real one launches things; the tests put in one that notes them.
 class ShellBackend
 {
 public:

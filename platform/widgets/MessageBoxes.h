@@ -12,7 +12,7 @@ class QWidget;
 namespace qb {
 
 // The message boxes the program shows. Handlers show them through this seam so that
-// a test answers them without a user (RecordingMessageBoxes); the program uses the
+// a test answers them without a user (a recording stand-in of the tests); the program uses the
 // QMessageBox one. GUI thread only.
 class MessageBoxes
 {
@@ -42,32 +42,6 @@ void setApplicationTitle(const QString &title);
 MessageBoxes &messageBoxes();
 // Sets the message boxes in use; null puts back the QMessageBox ones.
 void setMessageBoxes(MessageBoxes *boxes);
-
-// Records every box and beep instead of showing it.
-class RecordingMessageBoxes : public MessageBoxes
-{
-public:
-    struct Shown
-    {
-        enum Kind { Message, Information, Error, Beep } kind;
-        QString title;
-        QString text;
-        QString details = {}; // the details area of showMessageWithDetails
-    };
-
-    void showMessage(QWidget *parent, const QString &text) override;
-    void showMessageWithDetails(
-        QWidget *parent, const QString &text, const QString &details) override;
-    void information(QWidget *parent, const QString &title, const QString &text) override;
-    void showError(QWidget *parent, const QString &text) override;
-    void beep() override;
-
-    QList<Shown> shown;
-    // Called after each box is recorded, e.g. to check what it saw at that moment.
-    std::function<void(const Shown &)> onShown;
-    // The texts of the boxes of one kind, in order.
-    QStringList texts(Shown::Kind kind) const;
-};
 
 // Shows a dialog modally and returns its result (the QMessageBox ones above go
 // through here too). The program runs the dialog's own modal loop; a test puts in a runner that

@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "NetFixture.h"
+#include "RecordingMessageBoxes.h"
 #include "Startup.h"
 #include "ZipFixture.h"
 

@@ -12,6 +12,7 @@
 #include "LoopbackHttpServer.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
+#include "RecordingMessageBoxes.h"
 #include "RxDBLookupCombo.h"
 #include "Startup.h"
 #include "UpdateDialog.h"

@@ -18,6 +18,7 @@
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "PdfTools.h"
+#include "RecordingMessageBoxes.h"
 #include "RecordingShell.h"
 #include "ReportEngine.h"
 #include "RxDBLookupCombo.h"

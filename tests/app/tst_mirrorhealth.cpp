@@ -13,6 +13,7 @@
 #include "MirrorHealthPanel.h"
 #include "MirrorProbe.h"
 #include "NetFixture.h"
+#include "RecordingMessageBoxes.h"
 #include "Startup.h"
 
 #include <QHeaderView>

@@ -5,6 +5,7 @@
 #include "MessageBoxes.h"
 #include "NetFixture.h"
 #include "NewFiles.h"
+#include "RecordingMessageBoxes.h"
 #include "Startup.h"
 #include "UpdateDialog.h"
 #include "ZipFixture.h"

@@ -7,6 +7,7 @@
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "PdfTools.h"
+#include "RecordingMessageBoxes.h"
 #include "ReportEngine.h"
 #include "Startup.h"
 

@@ -9,6 +9,7 @@
 #include "LoopbackHttpServer.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
+#include "RecordingMessageBoxes.h"
 #include "RecordingShell.h"
 #include "SingleInstance.h"
 #include "Startup.h"

@@ -3,6 +3,7 @@
 #include "EveryWindow.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
+#include "RecordingMessageBoxes.h"
 #include "RecordingShell.h"
 #include "SplashForm.h"
 #include "Startup.h"

@@ -6,6 +6,7 @@
 #include "FormFind.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
+#include "RecordingMessageBoxes.h"
 #include "RecordingShell.h"
 #include "Startup.h"
 

@@ -6,6 +6,7 @@
 #include "MessageBoxes.h"
 #include "OpenFileLimit.h"
 #include "PxWriter.h"
+#include "RecordingMessageBoxes.h"
 #include "RecordingShell.h"
 #include "Shell.h"
 

@@ -3,6 +3,7 @@
 #include "CatalogHost.h"
 #include "MessageBoxes.h"
 #include "Program.h"
+#include "RecordingMessageBoxes.h"
 #include "ZipFixture.h"
 
 #include <QByteArray>

@@ -2,6 +2,7 @@
 
 #include "LoopbackHttpServer.h"
 #include "MessageBoxes.h"
+#include "RecordingMessageBoxes.h"
 
 #include <QString>
 

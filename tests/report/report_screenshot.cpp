@@ -8,6 +8,7 @@
 
 #include "CatalogReport.h"
 #include "MessageBoxes.h"
+#include "RecordingMessageBoxes.h"
 #include "ReportCatalog.h"
 #include "SampleCatalog.h"
 

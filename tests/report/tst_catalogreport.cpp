@@ -8,6 +8,7 @@
 #include "EDBEngineError.h"
 #include "MessageBoxes.h"
 #include "PdfTools.h"
+#include "RecordingMessageBoxes.h"
 #include "ReportCatalog.h"
 #include "ReportForm.h"
 #include "Restriction.h"

@@ -5,6 +5,7 @@
 
 #include "CatalogReport.h"
 #include "MessageBoxes.h"
+#include "RecordingMessageBoxes.h"
 #include "ReportCatalog.h"
 #include "ReportForm.h"
 

@@ -5,6 +5,7 @@
 #include "DBFilter.h"
 #include "FilterExpression.h"
 #include "MessageBoxes.h"
+#include "RecordingMessageBoxes.h"
 #include "TestPaths.h"
 #include "ToolsFixture.h"
 #include "UsedValues.h"

@@ -4,6 +4,7 @@
 
 #include "DBSortit.h"
 #include "MessageBoxes.h"
+#include "RecordingMessageBoxes.h"
 #include "SortFixture.h"
 #include "TestPaths.h"
 

@@ -7,6 +7,7 @@
 #include "FormFind.h"
 #include "Gauge.h"
 #include "MessageBoxes.h"
+#include "RecordingMessageBoxes.h"
 #include "SortFixture.h"
 #include "TestPaths.h"
 #include "ToolsFixture.h"

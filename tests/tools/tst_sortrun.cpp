@@ -5,6 +5,7 @@
 
 #include "DBSortit.h"
 #include "MessageBoxes.h"
+#include "RecordingMessageBoxes.h"
 #include "SortFixture.h"
 
 #include <QLineEdit>

@@ -1,5 +1,6 @@
 #include "GuardedConnect.h"
 #include "MessageBoxes.h"
+#include "RecordingMessageBoxes.h"
 #include "WindowLook.h"
 
 #include <QGuiApplication>
