@@ -523,6 +523,25 @@ struct PxWriter::Private
             .arg(tableName, f.name, what);
     }
 
+    // create()'s steps, each refusing what a table cannot hold before any file exists.
+    // The refusal of a table that cannot be created, naming the table's file.
+    Error refuse(const QString &why) const;
+    // Checks the file name, code page, sort order, block size and field and key counts,
+    // and takes them over.
+    Result<void> takeOptions(const QString &path, size_t fieldCount, const PxWriteOptions &given);
+    // Checks each field's name and type and lays the fields out in the record.
+    Result<void> layOutFields(std::vector<PxField> given);
+    // Checks a field's size for its type (setting it for fixed-size types).
+    Result<void> checkFieldSize(PxField &f, bool isKey);
+    // Checks that a record, the primary key and the header fit their blocks.
+    Result<void> checkRecordFits();
+    // Checks the secondary indexes of the options and lays each out.
+    Result<void> addSecondaryIndexes();
+    // Checks one secondary index and gives its layout; its files are not open yet.
+    Result<Secondary> secondaryIndex(const PxIndexDefinition &def) const;
+    // Opens the temporary files: the .DB and, as needed, .MB, .PX and .XGn/.YGn.
+    Result<void> openFiles();
+
     int compareKeys(const char *a, const char *b) const;
     QString keyText(const char *rec) const;
     Result<void> encodeValue(
@@ -556,57 +575,78 @@ const std::vector<PxField> &PxWriter::fields() const
 Result<std::unique_ptr<PxWriter>> PxWriter::create(
     const QString &path, std::vector<PxField> fields, const PxWriteOptions &options)
 {
-    const QString shown = QDir::toNativeSeparators(path);
-    auto refuse = [&](const QString &why) {
-        return makeError(Error::InvalidRequest,
-            QStringLiteral("Cannot create the table '%1': %2").arg(shown, why));
-    };
+    auto w = std::unique_ptr<PxWriter>(new PxWriter);
+    Private &p = *w->d;
+    if (auto r = p.takeOptions(path, fields.size(), options); !r)
+        return r.error();
+    if (auto r = p.layOutFields(std::move(fields)); !r)
+        return r.error();
+    if (auto r = p.checkRecordFits(); !r)
+        return r.error();
+    if (auto r = p.addSecondaryIndexes(); !r)
+        return r.error();
+    if (auto r = p.openFiles(); !r)
+        return r.error();
+    p.block = QByteArray(p.blockSize, '\0');
+    return w;
+}
 
-    const QFileInfo info(path);
+Error PxWriter::Private::refuse(const QString &why) const
+{
+    return makeError(Error::InvalidRequest,
+        QStringLiteral("Cannot create the table '%1': %2")
+            .arg(QDir::toNativeSeparators(path), why));
+}
+
+Result<void> PxWriter::Private::takeOptions(
+    const QString &tablePath, size_t fieldCount, const PxWriteOptions &given)
+{
+    path = tablePath;
+    const QFileInfo info(tablePath);
     if (info.suffix().compare(u"DB", Qt::CaseInsensitive) != 0 || info.completeBaseName().isEmpty())
         return refuse(QStringLiteral("a table file name ends in .DB."));
-    const auto codePage = CodePage::forNumber(options.codePage);
-    if (!codePage)
+    const auto page = CodePage::forNumber(given.codePage);
+    if (!page)
         return refuse(QStringLiteral("code page %1 is not one a table can be written in.")
-                          .arg(options.codePage));
-    const int sortCode = pxSortOrderCode(options.sortOrder);
+                          .arg(given.codePage));
+    const int sortCode = pxSortOrderCode(given.sortOrder);
     if (sortCode < 0)
         return refuse(QStringLiteral("the sort order '%1' is not known; use \"ascii\", "
                                      "\"DBWINUS0\", \"DBWINWE0\", \"ANSII850\" or \"china\".")
-                          .arg(options.sortOrder));
-    const int kib = options.blockSizeKiB;
+                          .arg(given.sortOrder));
+    const int kib = given.blockSizeKiB;
     if (kib != 1 && kib != 2 && kib != 4 && kib != 8 && kib != 16 && kib != 32)
         return refuse(QStringLiteral("a block size of %1 KiB is not possible; use 1, 2, 4, 8, "
                                      "16 or 32.")
                           .arg(kib));
-    if (fields.empty() || fields.size() > size_t(kMaxFields))
-        return refuse(QStringLiteral("a table has 1 to %1 fields, not %2.")
-                          .arg(kMaxFields)
-                          .arg(fields.size()));
-    if (options.keyFieldCount < 0 || size_t(options.keyFieldCount) > fields.size())
+    if (fieldCount == 0 || fieldCount > size_t(kMaxFields))
+        return refuse(
+            QStringLiteral("a table has 1 to %1 fields, not %2.").arg(kMaxFields).arg(fieldCount));
+    if (given.keyFieldCount < 0 || size_t(given.keyFieldCount) > fieldCount)
         return refuse(QStringLiteral("%1 key fields do not fit %2 fields.")
-                          .arg(options.keyFieldCount)
-                          .arg(fields.size()));
+                          .arg(given.keyFieldCount)
+                          .arg(fieldCount));
 
-    auto w = std::unique_ptr<PxWriter>(new PxWriter);
-    Private &p = *w->d;
-    p.path = path;
-    p.tableName = info.fileName();
-    p.options = options;
-    p.codePage = *codePage;
+    tableName = info.fileName();
+    options = given;
+    codePage = *page;
     for (const SortOrderCode &s : kSortOrders) {
         if (s.code == sortCode)
-            p.sortOrderName = QString::fromUtf16(s.name); // as the engine spells it
+            sortOrderName = QString::fromUtf16(s.name); // as the engine spells it
     }
-    p.sortOrderCode = quint8(sortCode);
-    p.sortOrder = sortOrderFromName(options.sortOrder);
-    p.blockSize = kib * 1024;
+    sortOrderCode = quint8(sortCode);
+    sortOrder = sortOrderFromName(given.sortOrder);
+    blockSize = kib * 1024;
+    return {};
+}
 
-    for (size_t i = 0; i < fields.size(); ++i) {
-        PxField &f = fields[i];
+Result<void> PxWriter::Private::layOutFields(std::vector<PxField> given)
+{
+    for (size_t i = 0; i < given.size(); ++i) {
+        PxField &f = given[i];
         const bool isKey = int(i) < options.keyFieldCount;
         bool lossless = false;
-        const QByteArray encodedName = p.codePage.encode(f.name, &lossless);
+        const QByteArray encodedName = codePage.encode(f.name, &lossless);
         if (f.name.isEmpty() || f.name.size() > kMaxFieldNameLength || !lossless
             || encodedName.contains('\0'))
             return refuse(QStringLiteral("the field name '%1' is not possible: a name has 1 to "
@@ -614,153 +654,181 @@ Result<std::unique_ptr<PxWriter>> PxWriter::create(
                               .arg(f.name)
                               .arg(kMaxFieldNameLength));
         for (size_t j = 0; j < i; ++j) {
-            if (fields[j].name.compare(f.name, Qt::CaseInsensitive) == 0)
+            if (given[j].name.compare(f.name, Qt::CaseInsensitive) == 0)
                 return refuse(QStringLiteral("the field name '%1' is used twice.").arg(f.name));
         }
-        if (!isSupported(f.type))
-            return refuse(QStringLiteral("field '%1' has type %2, which the writer does not "
-                                         "write.")
-                              .arg(f.name, typeName(f.type)));
-        if (const int fixed = fixedSize(f.type)) {
-            if (f.size != 0 && f.size != fixed)
-                return refuse(QStringLiteral("field '%1' of type %2 takes %3 bytes, not %4.")
-                                  .arg(f.name, typeName(f.type))
-                                  .arg(fixed)
-                                  .arg(f.size));
-            f.size = fixed;
-        } else if (f.type == PxType::Alpha || f.type == PxType::Bytes) {
-            if (f.size < 1 || f.size > 255)
-                return refuse(QStringLiteral("field '%1' of type %2 holds 1 to 255 bytes, not %3.")
-                                  .arg(f.name, typeName(f.type))
-                                  .arg(f.size));
-        } else {
-            const int leader = f.size - kBlobTrailerSize;
-            const int minLeader = f.type == PxType::Memo ? 1 : 0;
-            if (leader < minLeader || leader > kMaxBlobLeader)
-                return refuse(QStringLiteral("field '%1' of type %2 keeps %3 to %4 bytes in the "
-                                             "record (size %5 to %6), not size %7.")
-                                  .arg(f.name, typeName(f.type))
-                                  .arg(minLeader)
-                                  .arg(kMaxBlobLeader)
-                                  .arg(minLeader + kBlobTrailerSize)
-                                  .arg(kMaxBlobLeader + kBlobTrailerSize)
-                                  .arg(f.size));
-            p.hasBlobs = true;
-            if (isKey)
-                return refuse(QStringLiteral("the %1 field '%2' cannot be part of the key.")
-                                  .arg(typeName(f.type), f.name));
-        }
+        if (auto r = checkFieldSize(f, isKey); !r)
+            return r;
         f.decimals = 0;
-        p.offsets.push_back(p.recordSize);
-        p.recordSize += f.size;
+        offsets.push_back(recordSize);
+        recordSize += f.size;
         if (isKey)
-            p.keySize += f.size;
+            keySize += f.size;
     }
-    p.fields = std::move(fields);
+    fields = std::move(given);
+    return {};
+}
 
-    if (p.recordSize + kBlockHeaderSize > p.blockSize)
+Result<void> PxWriter::Private::checkFieldSize(PxField &f, bool isKey)
+{
+    if (!isSupported(f.type))
+        return refuse(QStringLiteral("field '%1' has type %2, which the writer does not "
+                                     "write.")
+                          .arg(f.name, typeName(f.type)));
+    if (const int fixed = fixedSize(f.type)) {
+        if (f.size != 0 && f.size != fixed)
+            return refuse(QStringLiteral("field '%1' of type %2 takes %3 bytes, not %4.")
+                              .arg(f.name, typeName(f.type))
+                              .arg(fixed)
+                              .arg(f.size));
+        f.size = fixed;
+    } else if (f.type == PxType::Alpha || f.type == PxType::Bytes) {
+        if (f.size < 1 || f.size > 255)
+            return refuse(QStringLiteral("field '%1' of type %2 holds 1 to 255 bytes, not %3.")
+                              .arg(f.name, typeName(f.type))
+                              .arg(f.size));
+    } else {
+        const int leader = f.size - kBlobTrailerSize;
+        const int minLeader = f.type == PxType::Memo ? 1 : 0;
+        if (leader < minLeader || leader > kMaxBlobLeader)
+            return refuse(QStringLiteral("field '%1' of type %2 keeps %3 to %4 bytes in the "
+                                         "record (size %5 to %6), not size %7.")
+                              .arg(f.name, typeName(f.type))
+                              .arg(minLeader)
+                              .arg(kMaxBlobLeader)
+                              .arg(minLeader + kBlobTrailerSize)
+                              .arg(kMaxBlobLeader + kBlobTrailerSize)
+                              .arg(f.size));
+        hasBlobs = true;
+        if (isKey)
+            return refuse(QStringLiteral("the %1 field '%2' cannot be part of the key.")
+                              .arg(typeName(f.type), f.name));
+    }
+    return {};
+}
+
+Result<void> PxWriter::Private::checkRecordFits()
+{
+    const int kib = blockSize / 1024;
+    if (recordSize + kBlockHeaderSize > blockSize)
         return refuse(QStringLiteral("a record of %1 bytes does not fit a block of %2 KiB; use "
                                      "larger blocks.")
-                          .arg(p.recordSize)
+                          .arg(recordSize)
                           .arg(kib));
-    if (options.keyFieldCount > 0 && 2 * (p.keySize + 6) + kBlockHeaderSize > p.blockSize)
+    if (options.keyFieldCount > 0 && 2 * (keySize + 6) + kBlockHeaderSize > blockSize)
         return refuse(QStringLiteral("a key of %1 bytes is too long for the primary index with "
                                      "blocks of %2 KiB.")
-                          .arg(p.keySize)
+                          .arg(keySize)
                           .arg(kib));
-    p.recordsPerBlock = (p.blockSize - kBlockHeaderSize) / p.recordSize;
+    recordsPerBlock = (blockSize - kBlockHeaderSize) / recordSize;
 
     // The header must fit its 0x800 bytes: fixed part, field info, pointers, table
     // name, names, field numbers and the sort-order name.
-    qsizetype headerBytes = 0x78 + 4 + 6 * qsizetype(p.fields.size()) + kTableNameSize
-        + 2 * qsizetype(p.fields.size()) + p.sortOrderName.size() + 1;
-    for (const PxField &f : p.fields)
-        headerBytes += p.codePage.encode(f.name).size() + 1;
+    qsizetype headerBytes = 0x78 + 4 + 6 * qsizetype(fields.size()) + kTableNameSize
+        + 2 * qsizetype(fields.size()) + sortOrderName.size() + 1;
+    for (const PxField &f : fields)
+        headerBytes += codePage.encode(f.name).size() + 1;
     if (headerBytes > kHeaderSize)
         return refuse(QStringLiteral("the field names take more room than a table header has."));
+    return {};
+}
 
+Result<void> PxWriter::Private::addSecondaryIndexes()
+{
     if (!options.secondaryIndexes.empty() && options.keyFieldCount == 0)
         return refuse(QStringLiteral("secondary indexes need a keyed table."));
     if (options.secondaryIndexes.size() > 10)
         return refuse(QStringLiteral("a table has at most 10 named secondary indexes."));
     for (const PxIndexDefinition &def : options.secondaryIndexes) {
-        bool lossless = false;
-        p.codePage.encode(def.name, &lossless);
-        if (def.name.isEmpty() || def.name.size() > kMaxFieldNameLength || !lossless
-            || def.name.contains(QChar(0)))
-            return refuse(QStringLiteral("the index name '%1' is not possible: a name has 1 to "
-                                         "%2 characters of the table's code page.")
-                              .arg(def.name)
-                              .arg(kMaxFieldNameLength));
-        for (const Private::Secondary &other : p.secondaries) {
-            if (other.definition.name.compare(def.name, Qt::CaseInsensitive) == 0)
-                return refuse(QStringLiteral("the index name '%1' is used twice.").arg(def.name));
-        }
-        Private::Secondary index;
-        index.definition = def;
-        if (def.fields.isEmpty())
-            return refuse(QStringLiteral("the index '%1' names no field.").arg(def.name));
-        for (const QString &name : def.fields) {
-            int found = -1;
-            for (size_t i = 0; i < p.fields.size(); ++i) {
-                if (p.fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
-                    found = int(i);
-            }
-            if (found < 0)
-                return refuse(QStringLiteral("the index '%1' names the field '%2', which the "
-                                             "table does not have.")
-                                  .arg(def.name, name));
-            const PxField &f = p.fields[size_t(found)];
-            if (f.type == PxType::Memo || f.type == PxType::Blob)
-                return refuse(QStringLiteral("the index '%1' cannot hold the %2 field '%3'.")
-                                  .arg(def.name, typeName(f.type), f.name));
-            if (std::find(index.fields.begin(), index.fields.end(), found) != index.fields.end())
-                return refuse(QStringLiteral("the index '%1' names the field '%2' twice.")
-                                  .arg(def.name, f.name));
-            index.fields.push_back(found);
-            index.indexSize += f.size;
-        }
-        index.recordSize = index.indexSize + p.keySize + 2;
-        if (2 * (index.indexSize + p.keySize + 6) + kBlockHeaderSize > p.blockSize)
-            return refuse(QStringLiteral("the index '%1' is too wide for blocks of %2 KiB.")
-                              .arg(def.name)
-                              .arg(kib));
-        qsizetype bytes = 0x78 + 4 + kTableNameSize + def.name.size() + 1 + p.sortOrderName.size()
-            + 1 + 8 * (qsizetype(def.fields.size()) + options.keyFieldCount + 1);
-        for (const QString &name : def.fields)
-            bytes += p.codePage.encode(name).size() + 1;
-        for (int i = 0; i < options.keyFieldCount; ++i)
-            bytes += p.codePage.encode(p.fields[size_t(i)].name).size() + 1;
-        if (bytes > kHeaderSize)
-            return refuse(QStringLiteral("the index '%1' has more fields than its header can "
-                                         "hold.")
-                              .arg(def.name));
-        p.secondaries.push_back(std::move(index));
+        Result<Secondary> index = secondaryIndex(def);
+        if (!index)
+            return index.error();
+        secondaries.push_back(std::move(index).value());
     }
+    return {};
+}
 
-    if (auto r = p.db.open(path); !r)
-        return r.error();
-    if (p.hasBlobs) {
-        if (auto r = p.mb.open(companionPath(path, "MB")); !r)
-            return r.error();
+Result<PxWriter::Private::Secondary> PxWriter::Private::secondaryIndex(
+    const PxIndexDefinition &def) const
+{
+    bool lossless = false;
+    codePage.encode(def.name, &lossless);
+    if (def.name.isEmpty() || def.name.size() > kMaxFieldNameLength || !lossless
+        || def.name.contains(QChar(0)))
+        return refuse(QStringLiteral("the index name '%1' is not possible: a name has 1 to "
+                                     "%2 characters of the table's code page.")
+                          .arg(def.name)
+                          .arg(kMaxFieldNameLength));
+    for (const Secondary &other : secondaries) {
+        if (other.definition.name.compare(def.name, Qt::CaseInsensitive) == 0)
+            return refuse(QStringLiteral("the index name '%1' is used twice.").arg(def.name));
+    }
+    Secondary index;
+    index.definition = def;
+    if (def.fields.isEmpty())
+        return refuse(QStringLiteral("the index '%1' names no field.").arg(def.name));
+    for (const QString &name : def.fields) {
+        int found = -1;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+                found = int(i);
+        }
+        if (found < 0)
+            return refuse(QStringLiteral("the index '%1' names the field '%2', which the "
+                                         "table does not have.")
+                              .arg(def.name, name));
+        const PxField &f = fields[size_t(found)];
+        if (f.type == PxType::Memo || f.type == PxType::Blob)
+            return refuse(QStringLiteral("the index '%1' cannot hold the %2 field '%3'.")
+                              .arg(def.name, typeName(f.type), f.name));
+        if (std::find(index.fields.begin(), index.fields.end(), found) != index.fields.end())
+            return refuse(
+                QStringLiteral("the index '%1' names the field '%2' twice.").arg(def.name, f.name));
+        index.fields.push_back(found);
+        index.indexSize += f.size;
+    }
+    index.recordSize = index.indexSize + keySize + 2;
+    if (2 * (index.indexSize + keySize + 6) + kBlockHeaderSize > blockSize)
+        return refuse(QStringLiteral("the index '%1' is too wide for blocks of %2 KiB.")
+                          .arg(def.name)
+                          .arg(blockSize / 1024));
+    qsizetype bytes = 0x78 + 4 + kTableNameSize + def.name.size() + 1 + sortOrderName.size() + 1
+        + 8 * (qsizetype(def.fields.size()) + options.keyFieldCount + 1);
+    for (const QString &name : def.fields)
+        bytes += codePage.encode(name).size() + 1;
+    for (int i = 0; i < options.keyFieldCount; ++i)
+        bytes += codePage.encode(fields[size_t(i)].name).size() + 1;
+    if (bytes > kHeaderSize)
+        return refuse(QStringLiteral("the index '%1' has more fields than its header can "
+                                     "hold.")
+                          .arg(def.name));
+    return index;
+}
+
+Result<void> PxWriter::Private::openFiles()
+{
+    if (auto r = db.open(path); !r)
+        return r;
+    if (hasBlobs) {
+        if (auto r = mb.open(companionPath(path, "MB")); !r)
+            return r;
     }
     if (options.keyFieldCount > 0) {
-        if (auto r = p.px.open(companionPath(path, "PX")); !r)
-            return r.error();
+        if (auto r = px.open(companionPath(path, "PX")); !r)
+            return r;
     }
-    for (size_t i = 0; i < p.secondaries.size(); ++i) {
-        Private::Secondary &index = p.secondaries[i];
+    for (size_t i = 0; i < secondaries.size(); ++i) {
+        Secondary &index = secondaries[i];
         index.xg = std::make_unique<TempFile>();
         index.yg = std::make_unique<TempFile>();
         const QByteArray xg = "XG" + QByteArray::number(qulonglong(i));
         const QByteArray yg = "YG" + QByteArray::number(qulonglong(i));
         if (auto r = index.xg->open(companionPath(path, xg.constData())); !r)
-            return r.error();
+            return r;
         if (auto r = index.yg->open(companionPath(path, yg.constData())); !r)
-            return r.error();
+            return r;
     }
-    p.block = QByteArray(p.blockSize, '\0');
-    return w;
+    return {};
 }
 
 int PxWriter::Private::compareKeys(const char *a, const char *b) const
