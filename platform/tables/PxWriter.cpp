@@ -554,6 +554,22 @@ struct PxWriter::Private
     Result<void> writeMbHeader();
     Result<void> writePrimaryIndex();
     Result<void> writeSecondaryIndex(Secondary &index);
+
+    // writeSecondaryIndex()'s steps. The decoded (and, for a case-insensitive index,
+    // case-folded) texts of an index's alpha fields, per field and record.
+    using IndexTexts = std::vector<std::vector<QString>>;
+    // Reads the table's blocks back and makes the index's records, in table order.
+    Result<QByteArray> indexRecords(const Secondary &index, IndexTexts *texts);
+    // The index's records in index order, ties in table (primary key) order.
+    std::vector<quint32> indexOrder(
+        const Secondary &index, const QByteArray &all, const IndexTexts &texts) const;
+    // What the index tree (.YGn) over the index's blocks needs but its first keys.
+    IndexTreeInput indexTreeInput(const Secondary &index) const;
+    // Writes the .XGn's blocks in index order, noting each block's first key and count.
+    Result<int> writeIndexBlocks(Secondary &index, const QByteArray &all,
+        const std::vector<quint32> &order, IndexTreeInput *tree);
+    // Writes the .XGn's header over its fields, the primary key and "Blk Num".
+    Result<void> writeIndexHeader(Secondary &index, int xgBlocks);
 };
 
 PxWriter::PxWriter()
@@ -1347,19 +1363,36 @@ Result<void> PxWriter::Private::writePrimaryIndex()
 // index tree over it (.YGn) as the .PX is over the table.
 Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
 {
+    IndexTexts texts;
+    Result<QByteArray> all = indexRecords(index, &texts);
+    if (!all)
+        return all.error();
+    const std::vector<quint32> order = indexOrder(index, *all, texts);
+    IndexTreeInput tree = indexTreeInput(index);
+    Result<int> xgBlocks = writeIndexBlocks(index, *all, order, &tree);
+    if (!xgBlocks)
+        return xgBlocks.error();
+    if (auto r = writeIndexHeader(index, *xgBlocks); !r)
+        return r;
+    if (!index.xg->file().resize(kHeaderSize + qint64(*xgBlocks) * blockSize))
+        return index.xg->ioError();
+    return writeIndexTree(*index.yg, tree);
+}
+
+Result<QByteArray> PxWriter::Private::indexRecords(const Secondary &index, IndexTexts *texts)
+{
     const int rs = index.recordSize;
     const qsizetype n = records;
-    const int indexKeySize = index.indexSize + keySize;
     QByteArray all(n * rs, '\0');
-    std::vector<std::vector<QString>> texts(index.fields.size());
-    for (auto &t : texts)
+    texts->assign(index.fields.size(), {});
+    for (auto &t : *texts)
         t.reserve(size_t(n));
     QByteArray data(blockSize, '\0');
     qsizetype pos = 0;
     for (int b = 1; b <= blocks; ++b) {
         const int count = b < blocks ? recordsPerBlock : blockRecords;
         if (auto r = db.readAt(kHeaderSize + qint64(b - 1) * blockSize, data.data(), blockSize); !r)
-            return r;
+            return r.error();
         for (int i = 0; i < count; ++i, ++pos) {
             const char *rec = data.constData() + kBlockHeaderSize + qsizetype(i) * recordSize;
             char *out = all.data() + pos * rs;
@@ -1370,15 +1403,22 @@ Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
                 out += field.size;
                 if (field.type == PxType::Alpha) {
                     QString t = codePage.decode(src, qsizetype(qstrnlen(src, uint(field.size))));
-                    texts[f].push_back(index.definition.caseInsensitive ? t.toCaseFolded() : t);
+                    (*texts)[f].push_back(index.definition.caseInsensitive ? t.toCaseFolded() : t);
                 }
             }
             std::memcpy(out, rec, size_t(keySize));
             putFlipped(out + keySize, b, 2);
         }
     }
+    return all;
+}
 
+std::vector<quint32> PxWriter::Private::indexOrder(
+    const Secondary &index, const QByteArray &all, const IndexTexts &texts) const
+{
     // Index order, then the table's (primary key) order, which is the records' order here.
+    const int rs = index.recordSize;
+    const qsizetype n = records;
     std::vector<quint32> order(static_cast<size_t>(n));
     for (qsizetype i = 0; i < n; ++i)
         order[size_t(i)] = quint32(i);
@@ -1403,9 +1443,11 @@ Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
         }
         return false;
     });
+    return order;
+}
 
-    const int perBlock = (blockSize - kBlockHeaderSize) / rs;
-    const int xgBlocks = int((n + perBlock - 1) / perBlock);
+IndexTreeInput PxWriter::Private::indexTreeInput(const Secondary &index) const
+{
     IndexTreeInput tree;
     tree.fileType = 7;
     for (int f : index.fields) {
@@ -1416,10 +1458,21 @@ Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
         tree.keyFields.append(char(quint8(fields[size_t(i)].type)));
         tree.keyFields.append(char(fields[size_t(i)].size));
     }
-    tree.keySize = indexKeySize;
+    tree.keySize = index.indexSize + keySize;
     tree.blockSize = blockSize;
     tree.sortOrderCode = sortOrderCode;
     tree.fileName = codePage.encode(QFileInfo(index.yg->target()).fileName());
+    return tree;
+}
+
+Result<int> PxWriter::Private::writeIndexBlocks(Secondary &index, const QByteArray &all,
+    const std::vector<quint32> &order, IndexTreeInput *tree)
+{
+    const int rs = index.recordSize;
+    const qsizetype n = records;
+    const int perBlock = (blockSize - kBlockHeaderSize) / rs;
+    const int xgBlocks = int((n + perBlock - 1) / perBlock);
+    QByteArray data(blockSize, '\0');
     for (int b = 1; b <= xgBlocks; ++b) {
         const qsizetype from = qsizetype(b - 1) * perBlock;
         const int count = int(std::min<qsizetype>(perBlock, n - from));
@@ -1430,13 +1483,18 @@ Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
         for (int i = 0; i < count; ++i)
             std::memcpy(data.data() + kBlockHeaderSize + qsizetype(i) * rs,
                 all.constData() + qsizetype(order[size_t(from + i)]) * rs, size_t(rs));
-        tree.firstKeys.push_back(data.mid(kBlockHeaderSize, indexKeySize));
-        tree.counts.push_back(count);
+        tree->firstKeys.push_back(data.mid(kBlockHeaderSize, tree->keySize));
+        tree->counts.push_back(count);
         if (auto r = index.xg->writeAt(kHeaderSize + qint64(b - 1) * blockSize, data); !r)
-            return r;
+            return r.error();
     }
+    return xgBlocks;
+}
 
-    // The header: like a table's, with the index's flags, its first field and its name.
+Result<void> PxWriter::Private::writeIndexHeader(Secondary &index, int xgBlocks)
+{
+    // Like a table's header, with the index's flags, its first field and its name.
+    const int rs = index.recordSize;
     QByteArray h(kHeaderSize, '\0');
     char *p = h.data();
     const int nf = int(index.fields.size()) + options.keyFieldCount + 1;
@@ -1444,7 +1502,7 @@ Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
     putU16(p + 0x02, kHeaderSize);
     p[0x04] = 8; // a maintained (incrementing) .XGn
     p[0x05] = char(blockSize / 1024);
-    putU32(p + 0x06, quint32(n));
+    putU32(p + 0x06, quint32(records));
     putU16(p + 0x0A, quint32(xgBlocks));
     putU16(p + 0x0C, quint32(xgBlocks));
     putU16(p + 0x0E, quint32(xgBlocks > 0 ? 1 : 0));
@@ -1464,7 +1522,6 @@ Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
     putU16(p + 0x64, quint32(nf + 1));
     putU16(p + 0x6A, quint32(codePage.number()));
     putU16(p + 0x6C, 0x0101);
-
     std::vector<const PxField *> layout;
     for (int f : index.fields)
         layout.push_back(&fields[size_t(f)]);
@@ -1509,11 +1566,7 @@ Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
     std::memcpy(p + at, indexName.constData(), size_t(indexName.size()));
     at += int(indexName.size()) + 1;
     putU16(p + 0x51, quint32(at));
-    if (auto r = index.xg->writeAt(0, h); !r)
-        return r;
-    if (!index.xg->file().resize(kHeaderSize + qint64(xgBlocks) * blockSize))
-        return index.xg->ioError();
-    return writeIndexTree(*index.yg, tree);
+    return index.xg->writeAt(0, h);
 }
 
 Result<void> PxWriter::finish()
