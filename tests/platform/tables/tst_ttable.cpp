@@ -1,6 +1,7 @@
 #include "Collation.h"
 #include "FixtureCatalog.h"
 #include "PxFixture.h"
+#include "PxWriter.h"
 #include "TTable.h"
 #include "TestPaths.h"
 #include "ValueCompare.h"
@@ -45,6 +46,7 @@ private slots:
     void appendRowTextGivesRowText();
     void detailRangesMatchTheMasterField_data();
     void detailRangesMatchTheMasterField();
+    void damagedLinkValueCountsAsBlank();
     void authorsFilesFollowTheAuthorIgnoringCase_data();
     void authorsFilesFollowTheAuthorIgnoringCase();
 
@@ -724,6 +726,65 @@ void TestTTable::detailRangesMatchTheMasterField()
     }
     if (masterField == u"Customer No")
         QCOMPARE(nonEmpty, master->rowCount());
+}
+
+void TestTTable::damagedLinkValueCountsAsBlank()
+{
+    // A detail record whose link value cannot be decoded (a time past the end of the
+    // day) counts as blank in the master range: it shows under the master whose link
+    // is blank, with the value's error text in the grid, and under no other master.
+    using qb::Value;
+    const auto write = [&](const QString &name, std::vector<qb::PxField> fields,
+                           const std::vector<std::vector<Value>> &records) {
+        auto w = qb::PxWriter::create(m_dir->filePath(name), std::move(fields));
+        QVERIFY2(w.ok(), qPrintable(w.ok() ? QString() : w.error().message));
+        for (const std::vector<Value> &record : records)
+            QVERIFY((*w)->append(record).ok());
+        QVERIFY((*w)->finish().ok());
+    };
+    const Value ten = Value::fromTime(QTime(10, 0));
+    const Value eleven = Value::fromTime(QTime(11, 0));
+    write(u"DETAIL.DB"_s, {{u"Name"_s, qb::PxType::Alpha, 10}, {u"At"_s, qb::PxType::Time, 0}},
+        {{Value::text(u"a"_s), ten}, {Value::text(u"b"_s), Value()}, {Value::text(u"c"_s), ten},
+            {Value::text(u"d"_s), eleven}});
+    write(u"MASTER.DB"_s, {{u"At"_s, qb::PxType::Time, 0}},
+        {{ten}, {Value()}, {eleven}, {Value::fromTime(QTime(12, 0))}});
+    // Record "c": its time becomes 2^31 - 1 ms (unkeyed, 14-byte records; "At" after
+    // the 10 bytes of "Name").
+    QFile detailFile(m_dir->filePath(u"DETAIL.DB"_s));
+    QVERIFY(detailFile.open(QIODevice::ReadWrite));
+    QVERIFY(detailFile.seek(0x800 + 6 + 2 * 14 + 10));
+    QCOMPARE(detailFile.write(QByteArray(4, '\xFF')), qint64(4));
+    detailFile.close();
+
+    const auto open = [&](const QString &name) {
+        auto t = std::make_unique<TTable>();
+        t->setDatabaseName(m_dir->path());
+        t->setTableName(name);
+        return t;
+    };
+    auto master = open(u"MASTER"_s);
+    TDataSource source;
+    source.setDataSet(master.get());
+    auto detail = open(u"DETAIL"_s);
+    detail->setMasterSource(&source);
+    detail->setMasterFields(u"At"_s);
+    master->Open();
+    detail->Open();
+    const int name = detail->FieldByName(u"Name"_s)->Index();
+    const int at = detail->FieldByName(u"At"_s)->Index();
+    const QList<QStringList> expected {{u"a"_s}, {u"b"_s, u"c"_s}, {u"d"_s}, {}};
+    for (int row = 0; row < master->rowCount(); ++row) {
+        master->moveToRow(row);
+        QStringList names;
+        for (int r = 0; r < detail->rowCount(); ++r) {
+            names << detail->rowText(r, name);
+            if (names.back() == u"c")
+                QVERIFY2(detail->rowText(r, at).contains(u"no time of day"_s),
+                    qPrintable(detail->rowText(r, at)));
+        }
+        QCOMPARE(names, expected[row]);
+    }
 }
 
 void TestTTable::authorsFilesFollowTheAuthorIgnoringCase_data()
