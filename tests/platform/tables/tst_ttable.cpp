@@ -52,6 +52,8 @@ private slots:
 
 private:
     std::unique_ptr<TTable> customers(const QString &index = {});
+    // A closed table object over the table `name` of the test's folder.
+    std::unique_ptr<TTable> table(const QString &name);
     QStringList cities(TTable &t);
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -72,6 +74,14 @@ std::unique_ptr<TTable> TestTTable::customers(const QString &index)
     t->setTableName(u"customer"_s); // the case of the file name does not matter
     if (!index.isEmpty())
         t->setIndexName(index);
+    return t;
+}
+
+std::unique_ptr<TTable> TestTTable::table(const QString &name)
+{
+    auto t = std::make_unique<TTable>();
+    t->setDatabaseName(m_dir->path());
+    t->setTableName(name);
     return t;
 }
 
@@ -757,16 +767,10 @@ void TestTTable::damagedLinkValueCountsAsBlank()
     QCOMPARE(detailFile.write(QByteArray(4, '\xFF')), qint64(4));
     detailFile.close();
 
-    const auto open = [&](const QString &name) {
-        auto t = std::make_unique<TTable>();
-        t->setDatabaseName(m_dir->path());
-        t->setTableName(name);
-        return t;
-    };
-    auto master = open(u"MASTER"_s);
+    auto master = table(u"MASTER"_s);
     TDataSource source;
     source.setDataSet(master.get());
-    auto detail = open(u"DETAIL"_s);
+    auto detail = table(u"DETAIL"_s);
     detail->setMasterSource(&source);
     detail->setMasterFields(u"At"_s);
     master->Open();
@@ -839,20 +843,14 @@ void TestTTable::authorsFilesFollowTheAuthorIgnoringCase()
     const qbtest::FixtureCatalog &c = catalog;
     const QString failure = c.write(m_dir->path());
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    const auto open = [&](const QString &name) {
-        auto t = std::make_unique<TTable>();
-        t->setDatabaseName(m_dir->path());
-        t->setTableName(name);
-        return t;
-    };
-    auto sites = open(u"SITES.DB"_s);
+    auto sites = table(u"SITES.DB"_s);
     TDataSource source;
     source.setDataSet(sites.get());
-    auto files = open(u"FILES.DB"_s);
+    auto files = table(u"FILES.DB"_s);
     files->setIndexName(u"ByAuthorName"_s);
     files->setMasterSource(&source);
     files->setMasterFields(u"AuthorName"_s);
-    auto all = open(u"FILES.DB"_s);
+    auto all = table(u"FILES.DB"_s);
     all->setIndexName(u"ByAuthorName"_s);
     sites->Open();
     files->Open();
