@@ -523,6 +523,25 @@ struct PxWriter::Private
             .arg(tableName, f.name, what);
     }
 
+    // create()'s steps, each refusing what a table cannot hold before any file exists.
+    // The refusal of a table that cannot be created, naming the table's file.
+    Error refuse(const QString &why) const;
+    // Checks the file name, code page, sort order, block size and field and key counts,
+    // and takes them over.
+    Result<void> takeOptions(const QString &path, size_t fieldCount, const PxWriteOptions &given);
+    // Checks each field's name and type and lays the fields out in the record.
+    Result<void> layOutFields(std::vector<PxField> given);
+    // Checks a field's size for its type (setting it for fixed-size types).
+    Result<void> checkFieldSize(PxField &f, bool isKey);
+    // Checks that a record, the primary key and the header fit their blocks.
+    Result<void> checkRecordFits();
+    // Checks the secondary indexes of the options and lays each out.
+    Result<void> addSecondaryIndexes();
+    // Checks one secondary index and gives its layout; its files are not open yet.
+    Result<Secondary> secondaryIndex(const PxIndexDefinition &def) const;
+    // Opens the temporary files: the .DB and, as needed, .MB, .PX and .XGn/.YGn.
+    Result<void> openFiles();
+
     int compareKeys(const char *a, const char *b) const;
     QString keyText(const char *rec) const;
     Result<void> encodeValue(
@@ -535,6 +554,22 @@ struct PxWriter::Private
     Result<void> writeMbHeader();
     Result<void> writePrimaryIndex();
     Result<void> writeSecondaryIndex(Secondary &index);
+
+    // writeSecondaryIndex()'s steps. The decoded (and, for a case-insensitive index,
+    // case-folded) texts of an index's alpha fields, per field and record.
+    using IndexTexts = std::vector<std::vector<QString>>;
+    // Reads the table's blocks back and makes the index's records, in table order.
+    Result<QByteArray> indexRecords(const Secondary &index, IndexTexts *texts);
+    // The index's records in index order, ties in table (primary key) order.
+    std::vector<quint32> indexOrder(
+        const Secondary &index, const QByteArray &all, const IndexTexts &texts) const;
+    // What the index tree (.YGn) over the index's blocks needs but its first keys.
+    IndexTreeInput indexTreeInput(const Secondary &index) const;
+    // Writes the .XGn's blocks in index order, noting each block's first key and count.
+    Result<int> writeIndexBlocks(Secondary &index, const QByteArray &all,
+        const std::vector<quint32> &order, IndexTreeInput *tree);
+    // Writes the .XGn's header over its fields, the primary key and "Blk Num".
+    Result<void> writeIndexHeader(Secondary &index, int xgBlocks);
 };
 
 PxWriter::PxWriter()
@@ -556,57 +591,78 @@ const std::vector<PxField> &PxWriter::fields() const
 Result<std::unique_ptr<PxWriter>> PxWriter::create(
     const QString &path, std::vector<PxField> fields, const PxWriteOptions &options)
 {
-    const QString shown = QDir::toNativeSeparators(path);
-    auto refuse = [&](const QString &why) {
-        return makeError(Error::InvalidRequest,
-            QStringLiteral("Cannot create the table '%1': %2").arg(shown, why));
-    };
+    auto w = std::unique_ptr<PxWriter>(new PxWriter);
+    Private &p = *w->d;
+    if (auto r = p.takeOptions(path, fields.size(), options); !r)
+        return r.error();
+    if (auto r = p.layOutFields(std::move(fields)); !r)
+        return r.error();
+    if (auto r = p.checkRecordFits(); !r)
+        return r.error();
+    if (auto r = p.addSecondaryIndexes(); !r)
+        return r.error();
+    if (auto r = p.openFiles(); !r)
+        return r.error();
+    p.block = QByteArray(p.blockSize, '\0');
+    return w;
+}
 
-    const QFileInfo info(path);
+Error PxWriter::Private::refuse(const QString &why) const
+{
+    return makeError(Error::InvalidRequest,
+        QStringLiteral("Cannot create the table '%1': %2")
+            .arg(QDir::toNativeSeparators(path), why));
+}
+
+Result<void> PxWriter::Private::takeOptions(
+    const QString &tablePath, size_t fieldCount, const PxWriteOptions &given)
+{
+    path = tablePath;
+    const QFileInfo info(tablePath);
     if (info.suffix().compare(u"DB", Qt::CaseInsensitive) != 0 || info.completeBaseName().isEmpty())
         return refuse(QStringLiteral("a table file name ends in .DB."));
-    const auto codePage = CodePage::forNumber(options.codePage);
-    if (!codePage)
+    const auto page = CodePage::forNumber(given.codePage);
+    if (!page)
         return refuse(QStringLiteral("code page %1 is not one a table can be written in.")
-                          .arg(options.codePage));
-    const int sortCode = pxSortOrderCode(options.sortOrder);
+                          .arg(given.codePage));
+    const int sortCode = pxSortOrderCode(given.sortOrder);
     if (sortCode < 0)
         return refuse(QStringLiteral("the sort order '%1' is not known; use \"ascii\", "
                                      "\"DBWINUS0\", \"DBWINWE0\", \"ANSII850\" or \"china\".")
-                          .arg(options.sortOrder));
-    const int kib = options.blockSizeKiB;
+                          .arg(given.sortOrder));
+    const int kib = given.blockSizeKiB;
     if (kib != 1 && kib != 2 && kib != 4 && kib != 8 && kib != 16 && kib != 32)
         return refuse(QStringLiteral("a block size of %1 KiB is not possible; use 1, 2, 4, 8, "
                                      "16 or 32.")
                           .arg(kib));
-    if (fields.empty() || fields.size() > size_t(kMaxFields))
-        return refuse(QStringLiteral("a table has 1 to %1 fields, not %2.")
-                          .arg(kMaxFields)
-                          .arg(fields.size()));
-    if (options.keyFieldCount < 0 || size_t(options.keyFieldCount) > fields.size())
+    if (fieldCount == 0 || fieldCount > size_t(kMaxFields))
+        return refuse(
+            QStringLiteral("a table has 1 to %1 fields, not %2.").arg(kMaxFields).arg(fieldCount));
+    if (given.keyFieldCount < 0 || size_t(given.keyFieldCount) > fieldCount)
         return refuse(QStringLiteral("%1 key fields do not fit %2 fields.")
-                          .arg(options.keyFieldCount)
-                          .arg(fields.size()));
+                          .arg(given.keyFieldCount)
+                          .arg(fieldCount));
 
-    auto w = std::unique_ptr<PxWriter>(new PxWriter);
-    Private &p = *w->d;
-    p.path = path;
-    p.tableName = info.fileName();
-    p.options = options;
-    p.codePage = *codePage;
+    tableName = info.fileName();
+    options = given;
+    codePage = *page;
     for (const SortOrderCode &s : kSortOrders) {
         if (s.code == sortCode)
-            p.sortOrderName = QString::fromUtf16(s.name); // as the engine spells it
+            sortOrderName = QString::fromUtf16(s.name); // as the engine spells it
     }
-    p.sortOrderCode = quint8(sortCode);
-    p.sortOrder = sortOrderFromName(options.sortOrder);
-    p.blockSize = kib * 1024;
+    sortOrderCode = quint8(sortCode);
+    sortOrder = sortOrderFromName(given.sortOrder);
+    blockSize = kib * 1024;
+    return {};
+}
 
-    for (size_t i = 0; i < fields.size(); ++i) {
-        PxField &f = fields[i];
+Result<void> PxWriter::Private::layOutFields(std::vector<PxField> given)
+{
+    for (size_t i = 0; i < given.size(); ++i) {
+        PxField &f = given[i];
         const bool isKey = int(i) < options.keyFieldCount;
         bool lossless = false;
-        const QByteArray encodedName = p.codePage.encode(f.name, &lossless);
+        const QByteArray encodedName = codePage.encode(f.name, &lossless);
         if (f.name.isEmpty() || f.name.size() > kMaxFieldNameLength || !lossless
             || encodedName.contains('\0'))
             return refuse(QStringLiteral("the field name '%1' is not possible: a name has 1 to "
@@ -614,153 +670,181 @@ Result<std::unique_ptr<PxWriter>> PxWriter::create(
                               .arg(f.name)
                               .arg(kMaxFieldNameLength));
         for (size_t j = 0; j < i; ++j) {
-            if (fields[j].name.compare(f.name, Qt::CaseInsensitive) == 0)
+            if (given[j].name.compare(f.name, Qt::CaseInsensitive) == 0)
                 return refuse(QStringLiteral("the field name '%1' is used twice.").arg(f.name));
         }
-        if (!isSupported(f.type))
-            return refuse(QStringLiteral("field '%1' has type %2, which the writer does not "
-                                         "write.")
-                              .arg(f.name, typeName(f.type)));
-        if (const int fixed = fixedSize(f.type)) {
-            if (f.size != 0 && f.size != fixed)
-                return refuse(QStringLiteral("field '%1' of type %2 takes %3 bytes, not %4.")
-                                  .arg(f.name, typeName(f.type))
-                                  .arg(fixed)
-                                  .arg(f.size));
-            f.size = fixed;
-        } else if (f.type == PxType::Alpha || f.type == PxType::Bytes) {
-            if (f.size < 1 || f.size > 255)
-                return refuse(QStringLiteral("field '%1' of type %2 holds 1 to 255 bytes, not %3.")
-                                  .arg(f.name, typeName(f.type))
-                                  .arg(f.size));
-        } else {
-            const int leader = f.size - kBlobTrailerSize;
-            const int minLeader = f.type == PxType::Memo ? 1 : 0;
-            if (leader < minLeader || leader > kMaxBlobLeader)
-                return refuse(QStringLiteral("field '%1' of type %2 keeps %3 to %4 bytes in the "
-                                             "record (size %5 to %6), not size %7.")
-                                  .arg(f.name, typeName(f.type))
-                                  .arg(minLeader)
-                                  .arg(kMaxBlobLeader)
-                                  .arg(minLeader + kBlobTrailerSize)
-                                  .arg(kMaxBlobLeader + kBlobTrailerSize)
-                                  .arg(f.size));
-            p.hasBlobs = true;
-            if (isKey)
-                return refuse(QStringLiteral("the %1 field '%2' cannot be part of the key.")
-                                  .arg(typeName(f.type), f.name));
-        }
+        if (auto r = checkFieldSize(f, isKey); !r)
+            return r;
         f.decimals = 0;
-        p.offsets.push_back(p.recordSize);
-        p.recordSize += f.size;
+        offsets.push_back(recordSize);
+        recordSize += f.size;
         if (isKey)
-            p.keySize += f.size;
+            keySize += f.size;
     }
-    p.fields = std::move(fields);
+    fields = std::move(given);
+    return {};
+}
 
-    if (p.recordSize + kBlockHeaderSize > p.blockSize)
+Result<void> PxWriter::Private::checkFieldSize(PxField &f, bool isKey)
+{
+    if (!isSupported(f.type))
+        return refuse(QStringLiteral("field '%1' has type %2, which the writer does not "
+                                     "write.")
+                          .arg(f.name, typeName(f.type)));
+    if (const int fixed = fixedSize(f.type)) {
+        if (f.size != 0 && f.size != fixed)
+            return refuse(QStringLiteral("field '%1' of type %2 takes %3 bytes, not %4.")
+                              .arg(f.name, typeName(f.type))
+                              .arg(fixed)
+                              .arg(f.size));
+        f.size = fixed;
+    } else if (f.type == PxType::Alpha || f.type == PxType::Bytes) {
+        if (f.size < 1 || f.size > 255)
+            return refuse(QStringLiteral("field '%1' of type %2 holds 1 to 255 bytes, not %3.")
+                              .arg(f.name, typeName(f.type))
+                              .arg(f.size));
+    } else {
+        const int leader = f.size - kBlobTrailerSize;
+        const int minLeader = f.type == PxType::Memo ? 1 : 0;
+        if (leader < minLeader || leader > kMaxBlobLeader)
+            return refuse(QStringLiteral("field '%1' of type %2 keeps %3 to %4 bytes in the "
+                                         "record (size %5 to %6), not size %7.")
+                              .arg(f.name, typeName(f.type))
+                              .arg(minLeader)
+                              .arg(kMaxBlobLeader)
+                              .arg(minLeader + kBlobTrailerSize)
+                              .arg(kMaxBlobLeader + kBlobTrailerSize)
+                              .arg(f.size));
+        hasBlobs = true;
+        if (isKey)
+            return refuse(QStringLiteral("the %1 field '%2' cannot be part of the key.")
+                              .arg(typeName(f.type), f.name));
+    }
+    return {};
+}
+
+Result<void> PxWriter::Private::checkRecordFits()
+{
+    const int kib = blockSize / 1024;
+    if (recordSize + kBlockHeaderSize > blockSize)
         return refuse(QStringLiteral("a record of %1 bytes does not fit a block of %2 KiB; use "
                                      "larger blocks.")
-                          .arg(p.recordSize)
+                          .arg(recordSize)
                           .arg(kib));
-    if (options.keyFieldCount > 0 && 2 * (p.keySize + 6) + kBlockHeaderSize > p.blockSize)
+    if (options.keyFieldCount > 0 && 2 * (keySize + 6) + kBlockHeaderSize > blockSize)
         return refuse(QStringLiteral("a key of %1 bytes is too long for the primary index with "
                                      "blocks of %2 KiB.")
-                          .arg(p.keySize)
+                          .arg(keySize)
                           .arg(kib));
-    p.recordsPerBlock = (p.blockSize - kBlockHeaderSize) / p.recordSize;
+    recordsPerBlock = (blockSize - kBlockHeaderSize) / recordSize;
 
     // The header must fit its 0x800 bytes: fixed part, field info, pointers, table
     // name, names, field numbers and the sort-order name.
-    qsizetype headerBytes = 0x78 + 4 + 6 * qsizetype(p.fields.size()) + kTableNameSize
-        + 2 * qsizetype(p.fields.size()) + p.sortOrderName.size() + 1;
-    for (const PxField &f : p.fields)
-        headerBytes += p.codePage.encode(f.name).size() + 1;
+    qsizetype headerBytes = 0x78 + 4 + 6 * qsizetype(fields.size()) + kTableNameSize
+        + 2 * qsizetype(fields.size()) + sortOrderName.size() + 1;
+    for (const PxField &f : fields)
+        headerBytes += codePage.encode(f.name).size() + 1;
     if (headerBytes > kHeaderSize)
         return refuse(QStringLiteral("the field names take more room than a table header has."));
+    return {};
+}
 
+Result<void> PxWriter::Private::addSecondaryIndexes()
+{
     if (!options.secondaryIndexes.empty() && options.keyFieldCount == 0)
         return refuse(QStringLiteral("secondary indexes need a keyed table."));
     if (options.secondaryIndexes.size() > 10)
         return refuse(QStringLiteral("a table has at most 10 named secondary indexes."));
     for (const PxIndexDefinition &def : options.secondaryIndexes) {
-        bool lossless = false;
-        p.codePage.encode(def.name, &lossless);
-        if (def.name.isEmpty() || def.name.size() > kMaxFieldNameLength || !lossless
-            || def.name.contains(QChar(0)))
-            return refuse(QStringLiteral("the index name '%1' is not possible: a name has 1 to "
-                                         "%2 characters of the table's code page.")
-                              .arg(def.name)
-                              .arg(kMaxFieldNameLength));
-        for (const Private::Secondary &other : p.secondaries) {
-            if (other.definition.name.compare(def.name, Qt::CaseInsensitive) == 0)
-                return refuse(QStringLiteral("the index name '%1' is used twice.").arg(def.name));
-        }
-        Private::Secondary index;
-        index.definition = def;
-        if (def.fields.isEmpty())
-            return refuse(QStringLiteral("the index '%1' names no field.").arg(def.name));
-        for (const QString &name : def.fields) {
-            int found = -1;
-            for (size_t i = 0; i < p.fields.size(); ++i) {
-                if (p.fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
-                    found = int(i);
-            }
-            if (found < 0)
-                return refuse(QStringLiteral("the index '%1' names the field '%2', which the "
-                                             "table does not have.")
-                                  .arg(def.name, name));
-            const PxField &f = p.fields[size_t(found)];
-            if (f.type == PxType::Memo || f.type == PxType::Blob)
-                return refuse(QStringLiteral("the index '%1' cannot hold the %2 field '%3'.")
-                                  .arg(def.name, typeName(f.type), f.name));
-            if (std::find(index.fields.begin(), index.fields.end(), found) != index.fields.end())
-                return refuse(QStringLiteral("the index '%1' names the field '%2' twice.")
-                                  .arg(def.name, f.name));
-            index.fields.push_back(found);
-            index.indexSize += f.size;
-        }
-        index.recordSize = index.indexSize + p.keySize + 2;
-        if (2 * (index.indexSize + p.keySize + 6) + kBlockHeaderSize > p.blockSize)
-            return refuse(QStringLiteral("the index '%1' is too wide for blocks of %2 KiB.")
-                              .arg(def.name)
-                              .arg(kib));
-        qsizetype bytes = 0x78 + 4 + kTableNameSize + def.name.size() + 1 + p.sortOrderName.size()
-            + 1 + 8 * (qsizetype(def.fields.size()) + options.keyFieldCount + 1);
-        for (const QString &name : def.fields)
-            bytes += p.codePage.encode(name).size() + 1;
-        for (int i = 0; i < options.keyFieldCount; ++i)
-            bytes += p.codePage.encode(p.fields[size_t(i)].name).size() + 1;
-        if (bytes > kHeaderSize)
-            return refuse(QStringLiteral("the index '%1' has more fields than its header can "
-                                         "hold.")
-                              .arg(def.name));
-        p.secondaries.push_back(std::move(index));
+        Result<Secondary> index = secondaryIndex(def);
+        if (!index)
+            return index.error();
+        secondaries.push_back(std::move(index).value());
     }
+    return {};
+}
 
-    if (auto r = p.db.open(path); !r)
-        return r.error();
-    if (p.hasBlobs) {
-        if (auto r = p.mb.open(companionPath(path, "MB")); !r)
-            return r.error();
+Result<PxWriter::Private::Secondary> PxWriter::Private::secondaryIndex(
+    const PxIndexDefinition &def) const
+{
+    bool lossless = false;
+    codePage.encode(def.name, &lossless);
+    if (def.name.isEmpty() || def.name.size() > kMaxFieldNameLength || !lossless
+        || def.name.contains(QChar(0)))
+        return refuse(QStringLiteral("the index name '%1' is not possible: a name has 1 to "
+                                     "%2 characters of the table's code page.")
+                          .arg(def.name)
+                          .arg(kMaxFieldNameLength));
+    for (const Secondary &other : secondaries) {
+        if (other.definition.name.compare(def.name, Qt::CaseInsensitive) == 0)
+            return refuse(QStringLiteral("the index name '%1' is used twice.").arg(def.name));
+    }
+    Secondary index;
+    index.definition = def;
+    if (def.fields.isEmpty())
+        return refuse(QStringLiteral("the index '%1' names no field.").arg(def.name));
+    for (const QString &name : def.fields) {
+        int found = -1;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+                found = int(i);
+        }
+        if (found < 0)
+            return refuse(QStringLiteral("the index '%1' names the field '%2', which the "
+                                         "table does not have.")
+                              .arg(def.name, name));
+        const PxField &f = fields[size_t(found)];
+        if (f.type == PxType::Memo || f.type == PxType::Blob)
+            return refuse(QStringLiteral("the index '%1' cannot hold the %2 field '%3'.")
+                              .arg(def.name, typeName(f.type), f.name));
+        if (std::find(index.fields.begin(), index.fields.end(), found) != index.fields.end())
+            return refuse(
+                QStringLiteral("the index '%1' names the field '%2' twice.").arg(def.name, f.name));
+        index.fields.push_back(found);
+        index.indexSize += f.size;
+    }
+    index.recordSize = index.indexSize + keySize + 2;
+    if (2 * (index.indexSize + keySize + 6) + kBlockHeaderSize > blockSize)
+        return refuse(QStringLiteral("the index '%1' is too wide for blocks of %2 KiB.")
+                          .arg(def.name)
+                          .arg(blockSize / 1024));
+    qsizetype bytes = 0x78 + 4 + kTableNameSize + def.name.size() + 1 + sortOrderName.size() + 1
+        + 8 * (qsizetype(def.fields.size()) + options.keyFieldCount + 1);
+    for (const QString &name : def.fields)
+        bytes += codePage.encode(name).size() + 1;
+    for (int i = 0; i < options.keyFieldCount; ++i)
+        bytes += codePage.encode(fields[size_t(i)].name).size() + 1;
+    if (bytes > kHeaderSize)
+        return refuse(QStringLiteral("the index '%1' has more fields than its header can "
+                                     "hold.")
+                          .arg(def.name));
+    return index;
+}
+
+Result<void> PxWriter::Private::openFiles()
+{
+    if (auto r = db.open(path); !r)
+        return r;
+    if (hasBlobs) {
+        if (auto r = mb.open(companionPath(path, "MB")); !r)
+            return r;
     }
     if (options.keyFieldCount > 0) {
-        if (auto r = p.px.open(companionPath(path, "PX")); !r)
-            return r.error();
+        if (auto r = px.open(companionPath(path, "PX")); !r)
+            return r;
     }
-    for (size_t i = 0; i < p.secondaries.size(); ++i) {
-        Private::Secondary &index = p.secondaries[i];
+    for (size_t i = 0; i < secondaries.size(); ++i) {
+        Secondary &index = secondaries[i];
         index.xg = std::make_unique<TempFile>();
         index.yg = std::make_unique<TempFile>();
         const QByteArray xg = "XG" + QByteArray::number(qulonglong(i));
         const QByteArray yg = "YG" + QByteArray::number(qulonglong(i));
         if (auto r = index.xg->open(companionPath(path, xg.constData())); !r)
-            return r.error();
+            return r;
         if (auto r = index.yg->open(companionPath(path, yg.constData())); !r)
-            return r.error();
+            return r;
     }
-    p.block = QByteArray(p.blockSize, '\0');
-    return w;
+    return {};
 }
 
 int PxWriter::Private::compareKeys(const char *a, const char *b) const
@@ -1279,19 +1363,36 @@ Result<void> PxWriter::Private::writePrimaryIndex()
 // index tree over it (.YGn) as the .PX is over the table.
 Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
 {
+    IndexTexts texts;
+    Result<QByteArray> all = indexRecords(index, &texts);
+    if (!all)
+        return all.error();
+    const std::vector<quint32> order = indexOrder(index, *all, texts);
+    IndexTreeInput tree = indexTreeInput(index);
+    Result<int> xgBlocks = writeIndexBlocks(index, *all, order, &tree);
+    if (!xgBlocks)
+        return xgBlocks.error();
+    if (auto r = writeIndexHeader(index, *xgBlocks); !r)
+        return r;
+    if (!index.xg->file().resize(kHeaderSize + qint64(*xgBlocks) * blockSize))
+        return index.xg->ioError();
+    return writeIndexTree(*index.yg, tree);
+}
+
+Result<QByteArray> PxWriter::Private::indexRecords(const Secondary &index, IndexTexts *texts)
+{
     const int rs = index.recordSize;
     const qsizetype n = records;
-    const int indexKeySize = index.indexSize + keySize;
     QByteArray all(n * rs, '\0');
-    std::vector<std::vector<QString>> texts(index.fields.size());
-    for (auto &t : texts)
+    texts->assign(index.fields.size(), {});
+    for (auto &t : *texts)
         t.reserve(size_t(n));
     QByteArray data(blockSize, '\0');
     qsizetype pos = 0;
     for (int b = 1; b <= blocks; ++b) {
         const int count = b < blocks ? recordsPerBlock : blockRecords;
         if (auto r = db.readAt(kHeaderSize + qint64(b - 1) * blockSize, data.data(), blockSize); !r)
-            return r;
+            return r.error();
         for (int i = 0; i < count; ++i, ++pos) {
             const char *rec = data.constData() + kBlockHeaderSize + qsizetype(i) * recordSize;
             char *out = all.data() + pos * rs;
@@ -1302,15 +1403,22 @@ Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
                 out += field.size;
                 if (field.type == PxType::Alpha) {
                     QString t = codePage.decode(src, qsizetype(qstrnlen(src, uint(field.size))));
-                    texts[f].push_back(index.definition.caseInsensitive ? t.toCaseFolded() : t);
+                    (*texts)[f].push_back(index.definition.caseInsensitive ? t.toCaseFolded() : t);
                 }
             }
             std::memcpy(out, rec, size_t(keySize));
             putFlipped(out + keySize, b, 2);
         }
     }
+    return all;
+}
 
+std::vector<quint32> PxWriter::Private::indexOrder(
+    const Secondary &index, const QByteArray &all, const IndexTexts &texts) const
+{
     // Index order, then the table's (primary key) order, which is the records' order here.
+    const int rs = index.recordSize;
+    const qsizetype n = records;
     std::vector<quint32> order(static_cast<size_t>(n));
     for (qsizetype i = 0; i < n; ++i)
         order[size_t(i)] = quint32(i);
@@ -1335,9 +1443,11 @@ Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
         }
         return false;
     });
+    return order;
+}
 
-    const int perBlock = (blockSize - kBlockHeaderSize) / rs;
-    const int xgBlocks = int((n + perBlock - 1) / perBlock);
+IndexTreeInput PxWriter::Private::indexTreeInput(const Secondary &index) const
+{
     IndexTreeInput tree;
     tree.fileType = 7;
     for (int f : index.fields) {
@@ -1348,10 +1458,21 @@ Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
         tree.keyFields.append(char(quint8(fields[size_t(i)].type)));
         tree.keyFields.append(char(fields[size_t(i)].size));
     }
-    tree.keySize = indexKeySize;
+    tree.keySize = index.indexSize + keySize;
     tree.blockSize = blockSize;
     tree.sortOrderCode = sortOrderCode;
     tree.fileName = codePage.encode(QFileInfo(index.yg->target()).fileName());
+    return tree;
+}
+
+Result<int> PxWriter::Private::writeIndexBlocks(Secondary &index, const QByteArray &all,
+    const std::vector<quint32> &order, IndexTreeInput *tree)
+{
+    const int rs = index.recordSize;
+    const qsizetype n = records;
+    const int perBlock = (blockSize - kBlockHeaderSize) / rs;
+    const int xgBlocks = int((n + perBlock - 1) / perBlock);
+    QByteArray data(blockSize, '\0');
     for (int b = 1; b <= xgBlocks; ++b) {
         const qsizetype from = qsizetype(b - 1) * perBlock;
         const int count = int(std::min<qsizetype>(perBlock, n - from));
@@ -1362,13 +1483,18 @@ Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
         for (int i = 0; i < count; ++i)
             std::memcpy(data.data() + kBlockHeaderSize + qsizetype(i) * rs,
                 all.constData() + qsizetype(order[size_t(from + i)]) * rs, size_t(rs));
-        tree.firstKeys.push_back(data.mid(kBlockHeaderSize, indexKeySize));
-        tree.counts.push_back(count);
+        tree->firstKeys.push_back(data.mid(kBlockHeaderSize, tree->keySize));
+        tree->counts.push_back(count);
         if (auto r = index.xg->writeAt(kHeaderSize + qint64(b - 1) * blockSize, data); !r)
-            return r;
+            return r.error();
     }
+    return xgBlocks;
+}
 
-    // The header: like a table's, with the index's flags, its first field and its name.
+Result<void> PxWriter::Private::writeIndexHeader(Secondary &index, int xgBlocks)
+{
+    // Like a table's header, with the index's flags, its first field and its name.
+    const int rs = index.recordSize;
     QByteArray h(kHeaderSize, '\0');
     char *p = h.data();
     const int nf = int(index.fields.size()) + options.keyFieldCount + 1;
@@ -1376,7 +1502,7 @@ Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
     putU16(p + 0x02, kHeaderSize);
     p[0x04] = 8; // a maintained (incrementing) .XGn
     p[0x05] = char(blockSize / 1024);
-    putU32(p + 0x06, quint32(n));
+    putU32(p + 0x06, quint32(records));
     putU16(p + 0x0A, quint32(xgBlocks));
     putU16(p + 0x0C, quint32(xgBlocks));
     putU16(p + 0x0E, quint32(xgBlocks > 0 ? 1 : 0));
@@ -1396,7 +1522,6 @@ Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
     putU16(p + 0x64, quint32(nf + 1));
     putU16(p + 0x6A, quint32(codePage.number()));
     putU16(p + 0x6C, 0x0101);
-
     std::vector<const PxField *> layout;
     for (int f : index.fields)
         layout.push_back(&fields[size_t(f)]);
@@ -1441,11 +1566,7 @@ Result<void> PxWriter::Private::writeSecondaryIndex(Secondary &index)
     std::memcpy(p + at, indexName.constData(), size_t(indexName.size()));
     at += int(indexName.size()) + 1;
     putU16(p + 0x51, quint32(at));
-    if (auto r = index.xg->writeAt(0, h); !r)
-        return r;
-    if (!index.xg->file().resize(kHeaderSize + qint64(xgBlocks) * blockSize))
-        return index.xg->ioError();
-    return writeIndexTree(*index.yg, tree);
+    return index.xg->writeAt(0, h);
 }
 
 Result<void> PxWriter::finish()

@@ -421,172 +421,247 @@ qsizetype TTable::rowOfRecord(quint32 record) const
     return (pos >= m_rangeBegin && pos < m_rangeEnd) ? pos - m_rangeBegin : -1;
 }
 
-void TTable::rebuildView()
+namespace {
+
+// A detail record's link value for the master range. A value the file cannot decode
+// (a damaged record) counts as blank, as it does on the range search's fast paths
+// (PxTable's text() and number() give nothing for it): such a record shows under a
+// master whose link value is blank and under no other, and the view does not fail
+// for it; the grid shows the value's error text.
+Value linkValue(const qb::PxTable &file, quint32 record, int field)
 {
-    ++m_viewGeneration;
-    const qb::PxTable &file = m_store->table();
-    const qsizetype n = m_store->recordCount();
-    m_rangeBegin = 0;
-    m_rangeEnd = n;
-    m_useRows = false;
-    m_rows.clear();
+    Result<Value> v = file.value(record, field);
+    return v.ok() ? std::move(v).value() : Value();
+}
 
-    // The master range: records whose leading order fields equal the master's fields.
-    std::vector<int> linkFields;
-    std::vector<Value> key;
-    if (m_masterSource && !m_masterFields.isEmpty()) {
-        TTable *master = m_masterSource->DataSet();
-        if (!master || !master->Active() || master->currentRow() < 0) {
-            m_rangeEnd = 0;
-            return;
-        }
-        const QList<int> &orderFields = m_order->fields();
-        const QStringList names = m_masterFields.split(u';', Qt::SkipEmptyParts);
-        for (int i = 0; i < names.size(); ++i) {
-            TField *mf = master->FindField(names[i].trimmed());
-            if (!mf)
-                throw EDBEngineError(QStringLiteral("Field '%1' not found").arg(names[i].trimmed()),
-                    Error::NotFound);
-            key.push_back(mf->Value());
-            linkFields.push_back(i < orderFields.size() ? orderFields[i] : -1);
-        }
-    }
-
-    const bool ci = m_order->caseInsensitive();
-    const qb::SortOrder order = m_store->sortOrder();
-    auto fieldValue = [&](quint32 record, int field) {
-        Result<Value> v = file.value(record, field);
-        return v.ok() ? std::move(v).value() : Value();
-    };
-
-    const bool rangeBySearch = !key.empty()
-        && std::all_of(linkFields.begin(), linkFields.end(), [](int f) { return f >= 0; });
-    if (rangeBySearch) {
-        // Binary search over the order: O(log n) record reads per master move.
-        // Numbers (the usual link: an ID) are compared straight from the record
-        // bytes, as compareValues compares them: blanks first, then by magnitude.
-        // Texts (the author's other files follow the author's name) are read into a
-        // buffer kept from probe to probe and compared with the key prepared once,
-        // as the order compares them: by compareText, or, when the order ignores
-        // case, by the collation keys of the case-folded texts alone (the order keeps
-        // texts that differ only in accents together then, in the table's order).
-        std::vector<char> byNumber(key.size()), byText(key.size());
-        std::vector<double> keyNumber(key.size());
-        std::vector<QString> keyText(key.size());
+// Compares the records at positions of an order with a master's key values over the
+// order's leading fields, as the order compares them, for the binary search of the
+// master range (O(log n) record reads per master move).
+//
+// Numbers (the usual link: an ID) are compared straight from the record bytes, as
+// compareValues compares them: blanks first, then by magnitude. Texts (the author's
+// other files follow the author's name) are read into a buffer kept from probe to
+// probe and compared with the key prepared once, as the order compares them: by
+// compareText, or, when the order ignores case, by the collation keys of the
+// case-folded texts alone (the order keeps texts that differ only in accents together
+// then, in the table's order). Under a case-insensitive order an alpha field's key is
+// read byte by byte through the table of keys of its bytes, stopping at the first
+// difference.
+class MasterKeyProbe
+{
+public:
+    MasterKeyProbe(const qb::PxTable &file, const qb::Order &order, const std::vector<Value> &key,
+        const std::vector<int> &linkFields, bool ci, qb::SortOrder sortOrder,
+        const std::array<char16_t, 256> *byteKeys)
+        : m_file(file)
+        , m_order(order)
+        , m_key(key)
+        , m_linkFields(linkFields)
+        , m_ci(ci)
+        , m_sortOrder(sortOrder)
+        , m_byteKeys(byteKeys)
+        , m_byNumber(key.size())
+        , m_byText(key.size())
+        , m_byBytes(key.size())
+        , m_keyNumber(key.size())
+        , m_keyText(key.size())
+    {
         for (size_t i = 0; i < key.size(); ++i) {
             const qb::PxType type = file.fields()[size_t(linkFields[i])].type;
             const bool textField = type == qb::PxType::Alpha || type == qb::PxType::Memo;
             const bool numericField
                 = !textField && type != qb::PxType::Bytes && !qb::pxIsBlob(type);
-            byNumber[i]
-                = numericField && (key[i].isNull() || qb::numericValue(key[i], &keyNumber[i]));
-            byText[i] = textField && (key[i].isNull() || key[i].kind() == Value::Kind::Text);
-            if (byText[i] && !key[i].isNull())
-                keyText[i] = ci ? qb::collationKey(key[i].textValue().toCaseFolded(), order)
-                                : key[i].textValue();
+            m_byNumber[i]
+                = numericField && (key[i].isNull() || qb::numericValue(key[i], &m_keyNumber[i]));
+            m_byText[i] = textField && (key[i].isNull() || key[i].kind() == Value::Kind::Text);
+            if (m_byText[i] && !key[i].isNull())
+                m_keyText[i] = ci ? qb::collationKey(key[i].textValue().toCaseFolded(), sortOrder)
+                                  : key[i].textValue();
+            m_byBytes[i] = m_byteKeys && m_byText[i] && type == qb::PxType::Alpha;
         }
-        // Under a case-insensitive order an alpha field's key is read byte by byte
-        // through the table of keys of its bytes, stopping at the first difference.
-        const std::array<char16_t, 256> *byteKeys = ci ? m_store->foldedKeyOfByte() : nullptr;
-        std::vector<char> byBytes(key.size());
-        for (size_t i = 0; i < key.size(); ++i)
-            byBytes[i] = byteKeys && byText[i]
-                && file.fields()[size_t(linkFields[i])].type == qb::PxType::Alpha;
-        const auto compareBytes = [&](QByteArrayView bytes, QStringView wanted) {
-            const qsizetype length = bytes.size();
-            qsizetype i = 0;
-            for (; i < length && bytes[i] != 0; ++i) {
-                if (i >= wanted.size())
-                    return 1;
-                const char16_t a = (*byteKeys)[uchar(bytes[i])], b = wanted[i].unicode();
-                if (a != b)
-                    return a < b ? -1 : 1;
-            }
-            return i < wanted.size() ? -1 : 0;
-        };
-        QString probeBuffer;
-        QString probeFolded;
-        std::vector<char16_t> probeKey;
-        auto cmp = [&](qsizetype pos) {
-            const quint32 rec = m_order->recordAt(pos);
-            for (size_t i = 0; i < key.size(); ++i) {
-                int c;
-                if (byBytes[i]) {
-                    const QByteArrayView bytes = file.fieldBytes(rec, linkFields[i]);
-                    const bool blank = bytes.isEmpty() || bytes[0] == 0;
-                    if (blank || key[i].isNull())
-                        c = int(!blank) - int(!key[i].isNull());
-                    else
-                        c = compareBytes(bytes, keyText[i]);
-                } else if (byText[i]) {
-                    // An empty view is a blank value (or one that cannot be read, which
-                    // compares as blank).
-                    QStringView x = file.text(rec, linkFields[i], probeBuffer);
-                    if (x.isEmpty() || key[i].isNull()) {
-                        c = int(!x.isEmpty()) - int(!key[i].isNull());
-                    } else {
-                        if (ci) {
-                            probeFolded.resize(0);
-                            probeFolded.append(x);
-                            probeFolded = std::move(probeFolded).toCaseFolded();
-                            probeKey.clear();
-                            qb::appendCollationKey(probeFolded, order, probeKey);
-                            c = QStringView(probeKey.data(), qsizetype(probeKey.size()))
-                                    .compare(keyText[i], Qt::CaseSensitive);
-                        } else {
-                            c = qb::compareText(x, keyText[i], order);
-                        }
-                    }
-                } else if (byNumber[i]) {
-                    const std::optional<double> x = file.number(rec, linkFields[i]);
-                    if (!x || key[i].isNull())
-                        c = int(x.has_value()) - int(!key[i].isNull());
-                    else
-                        c = *x < keyNumber[i] ? -1 : (*x > keyNumber[i] ? 1 : 0);
-                } else {
-                    c = qb::compareValues(fieldValue(rec, linkFields[i]), key[i], order, ci);
-                }
-                if (c != 0)
-                    return c;
-            }
-            return 0;
-        };
-        qsizetype lo = 0, hi = n;
-        if (byBytes[0] && !key[0].isNull())
-            narrowBySamples(linkFields[0], *byteKeys, keyText[0], &lo, &hi);
-        else if (byNumber[0] && !key[0].isNull() && !std::isnan(keyNumber[0]))
-            narrowByNumberSamples(linkFields[0], keyNumber[0], &lo, &hi);
-        const qsizetype bound = hi;
-        while (lo < hi) {
-            const qsizetype mid = lo + (hi - lo) / 2;
-            if (cmp(mid) < 0)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        // A master's details are few (an author's files): the end is searched
-        // from the start outwards first, so that the second search reads few records.
-        qsizetype end = lo, top = bound;
-        for (qsizetype step = 1; end < top; step *= 2) {
-            const qsizetype probe = std::min(top, lo + step);
-            if (probe >= top || cmp(probe - 1) > 0) {
-                top = probe;
-                break;
-            }
-            end = probe;
-        }
-        while (end < top) {
-            const qsizetype mid = end + (top - end) / 2;
-            if (cmp(mid) <= 0)
-                end = mid + 1;
-            else
-                top = mid;
-        }
-        m_rangeBegin = lo;
-        m_rangeEnd = end;
     }
 
-    const bool scanForKey = !key.empty() && !rangeBySearch;
+    // Below 0, 0 or above 0 as the record at `pos` of the order comes before the key,
+    // matches it or comes after it.
+    int compare(qsizetype pos)
+    {
+        const quint32 rec = m_order.recordAt(pos);
+        for (size_t i = 0; i < m_key.size(); ++i) {
+            const int c = compareField(rec, i);
+            if (c != 0)
+                return c;
+        }
+        return 0;
+    }
+
+    // The leading key value as the collation key of its case-folded text, when the
+    // leading field is compared byte by byte through `byteKeys()` (narrowBySamples).
+    bool leadsByBytes() const { return m_byBytes[0] && !m_key[0].isNull(); }
+    const std::array<char16_t, 256> &byteKeys() const { return *m_byteKeys; }
+    const QString &leadingKeyText() const { return m_keyText[0]; }
+    // The leading key value as a number that is not NaN (narrowByNumberSamples).
+    bool leadsByNumber() const
+    {
+        return m_byNumber[0] && !m_key[0].isNull() && !std::isnan(m_keyNumber[0]);
+    }
+    double leadingKeyNumber() const { return m_keyNumber[0]; }
+
+private:
+    // The record's link field `i` against key value `i`.
+    int compareField(quint32 rec, size_t i)
+    {
+        const Value &key = m_key[i];
+        const int field = m_linkFields[i];
+        if (m_byBytes[i]) {
+            const QByteArrayView bytes = m_file.fieldBytes(rec, field);
+            const bool blank = bytes.isEmpty() || bytes[0] == 0;
+            if (blank || key.isNull())
+                return int(!blank) - int(!key.isNull());
+            return compareBytes(bytes, m_keyText[i]);
+        }
+        if (m_byText[i]) {
+            // An empty view is a blank value (or one that cannot be read, which
+            // compares as blank).
+            QStringView x = m_file.text(rec, field, m_probeBuffer);
+            if (x.isEmpty() || key.isNull())
+                return int(!x.isEmpty()) - int(!key.isNull());
+            if (!m_ci)
+                return qb::compareText(x, m_keyText[i], m_sortOrder);
+            m_probeFolded.resize(0);
+            m_probeFolded.append(x);
+            m_probeFolded = std::move(m_probeFolded).toCaseFolded();
+            m_probeKey.clear();
+            qb::appendCollationKey(m_probeFolded, m_sortOrder, m_probeKey);
+            return QStringView(m_probeKey.data(), qsizetype(m_probeKey.size()))
+                .compare(m_keyText[i], Qt::CaseSensitive);
+        }
+        if (m_byNumber[i]) {
+            // No number is a blank value (or one that cannot be read, as above).
+            const std::optional<double> x = m_file.number(rec, field);
+            if (!x || key.isNull())
+                return int(x.has_value()) - int(!key.isNull());
+            return *x < m_keyNumber[i] ? -1 : (*x > m_keyNumber[i] ? 1 : 0);
+        }
+        return qb::compareValues(linkValue(m_file, rec, field), key, m_sortOrder, m_ci);
+    }
+
+    // An alpha field's bytes, through the keys of its bytes, against a collation key.
+    int compareBytes(QByteArrayView bytes, QStringView wanted) const
+    {
+        const qsizetype length = bytes.size();
+        qsizetype i = 0;
+        for (; i < length && bytes[i] != 0; ++i) {
+            if (i >= wanted.size())
+                return 1;
+            const char16_t a = (*m_byteKeys)[uchar(bytes[i])], b = wanted[i].unicode();
+            if (a != b)
+                return a < b ? -1 : 1;
+        }
+        return i < wanted.size() ? -1 : 0;
+    }
+
+    const qb::PxTable &m_file;
+    const qb::Order &m_order;
+    const std::vector<Value> &m_key;
+    const std::vector<int> &m_linkFields;
+    const bool m_ci;
+    const qb::SortOrder m_sortOrder;
+    const std::array<char16_t, 256> *m_byteKeys;
+    std::vector<char> m_byNumber, m_byText, m_byBytes;
+    std::vector<double> m_keyNumber;
+    std::vector<QString> m_keyText;
+    QString m_probeBuffer;
+    QString m_probeFolded;
+    std::vector<char16_t> m_probeKey;
+};
+
+} // namespace
+
+void TTable::rebuildView()
+{
+    ++m_viewGeneration;
+    m_rangeBegin = 0;
+    m_rangeEnd = m_store->recordCount();
+    m_useRows = false;
+    m_rows.clear();
+
+    std::vector<int> linkFields;
+    std::vector<Value> key;
+    if (!masterKey(&key, &linkFields)) {
+        m_rangeEnd = 0;
+        return;
+    }
+    const bool rangeBySearch = !key.empty()
+        && std::all_of(linkFields.begin(), linkFields.end(), [](int f) { return f >= 0; });
+    if (rangeBySearch)
+        searchMasterRange(key, linkFields);
+    keepPassingRows(key, !key.empty() && !rangeBySearch);
+}
+
+bool TTable::masterKey(std::vector<Value> *key, std::vector<int> *linkFields) const
+{
+    // The master range: records whose leading order fields equal the master's fields.
+    if (!m_masterSource || m_masterFields.isEmpty())
+        return true;
+    TTable *master = m_masterSource->DataSet();
+    if (!master || !master->Active() || master->currentRow() < 0)
+        return false;
+    const QList<int> &orderFields = m_order->fields();
+    const QStringList names = m_masterFields.split(u';', Qt::SkipEmptyParts);
+    for (int i = 0; i < names.size(); ++i) {
+        TField *mf = master->FindField(names[i].trimmed());
+        if (!mf)
+            throw EDBEngineError(
+                QStringLiteral("Field '%1' not found").arg(names[i].trimmed()), Error::NotFound);
+        key->push_back(mf->Value());
+        linkFields->push_back(i < orderFields.size() ? orderFields[i] : -1);
+    }
+    return true;
+}
+
+void TTable::searchMasterRange(const std::vector<Value> &key, const std::vector<int> &linkFields)
+{
+    const qsizetype n = m_store->recordCount();
+    const bool ci = m_order->caseInsensitive();
+    MasterKeyProbe probe(m_store->table(), *m_order, key, linkFields, ci, m_store->sortOrder(),
+        ci ? m_store->foldedKeyOfByte() : nullptr);
+    qsizetype lo = 0, hi = n;
+    if (probe.leadsByBytes())
+        narrowBySamples(linkFields[0], probe.byteKeys(), probe.leadingKeyText(), &lo, &hi);
+    else if (probe.leadsByNumber())
+        narrowByNumberSamples(linkFields[0], probe.leadingKeyNumber(), &lo, &hi);
+    const qsizetype bound = hi;
+    while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        if (probe.compare(mid) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    // A master's details are few (an author's files): the end is searched
+    // from the start outwards first, so that the second search reads few records.
+    qsizetype end = lo, top = bound;
+    for (qsizetype step = 1; end < top; step *= 2) {
+        const qsizetype probeAt = std::min(top, lo + step);
+        if (probeAt >= top || probe.compare(probeAt - 1) > 0) {
+            top = probeAt;
+            break;
+        }
+        end = probeAt;
+    }
+    while (end < top) {
+        const qsizetype mid = end + (top - end) / 2;
+        if (probe.compare(mid) <= 0)
+            end = mid + 1;
+        else
+            top = mid;
+    }
+    m_rangeBegin = lo;
+    m_rangeEnd = end;
+}
+
+void TTable::keepPassingRows(const std::vector<Value> &key, bool scanForKey)
+{
     const bool filtering = m_filtered && m_compiledFilter;
     const std::vector<quint32> *recordSet = m_recordSet.get();
     if (!scanForKey && !filtering && !recordSet)
@@ -594,6 +669,8 @@ void TTable::rebuildView()
 
     // The order's fields do not cover the master fields, or a filter is on: keep
     // the passing positions.
+    const qb::PxTable &file = m_store->table();
+    const qb::SortOrder order = m_store->sortOrder();
     m_useRows = true;
     std::vector<int> scanFields;
     if (scanForKey) {
@@ -609,7 +686,8 @@ void TTable::rebuildView()
         const quint32 rec = m_order->recordAt(pos);
         bool pass = true;
         for (size_t i = 0; pass && i < scanFields.size(); ++i)
-            pass = qb::compareValues(fieldValue(rec, scanFields[i]), key[i], order, false) == 0;
+            pass
+                = qb::compareValues(linkValue(file, rec, scanFields[i]), key[i], order, false) == 0;
         if (pass && recordSet)
             pass = std::binary_search(recordSet->begin(), recordSet->end(), rec);
         if (pass && filtering)

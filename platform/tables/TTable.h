@@ -93,7 +93,10 @@ public:
     void setIndexFieldNames(const QString &names);
 
     // Master/detail: the table shows only the records whose leading index fields
-    // equal the master's named fields ("F1;F2"), and follows the master.
+    // equal the master's named fields ("F1;F2"), and follows the master. A detail
+    // record whose link value cannot be decoded (a damaged record) counts as blank: it
+    // shows under a master whose link value is blank and under no other, with the
+    // value's error text in the grid (rowText), rather than failing the view.
     TDataSource *MasterSource() const { return m_masterSource; }
     void setMasterSource(TDataSource *source);
     QString MasterFields() const { return m_masterFields; }
@@ -233,7 +236,17 @@ private:
     void requireActive(const char *what) const;
     void buildFields();
     void applyOrder();
+    // Makes the view again: the master range, then the rows that pass the scan.
     void rebuildView();
+    // The master's key values and the order fields they range over (-1 past the
+    // order's fields); false when the master has no current record (no detail shows).
+    bool masterKey(std::vector<qb::Value> *key, std::vector<int> *linkFields) const;
+    // Narrows the range to the key by binary search, where the order's leading fields
+    // are the link fields.
+    void searchMasterRange(const std::vector<qb::Value> &key, const std::vector<int> &linkFields);
+    // Keeps the range's positions that pass the filter, the record set and, when the
+    // order does not cover the link fields (`scanForKey`), the master's key.
+    void keepPassingRows(const std::vector<qb::Value> &key, bool scanForKey);
     void moveTo(qsizetype row);
     void notify();
     void masterChanged();

@@ -194,162 +194,192 @@ Result<SortColumn> extractColumn(const PxTable &t, int field, SortOrder order, b
     return c;
 }
 
+// The order keys of a numeric column: the bits of each number, mapped so that they
+// order as the numbers do. False when the column holds NaN.
+bool numericOrderKeys(const SortColumn &c, std::vector<quint64> *out)
+{
+    const size_t n = c.null.size();
+    for (size_t r = 0; r < n; ++r) {
+        if (c.null[r])
+            continue;
+        double d = c.number[r];
+        if (std::isnan(d))
+            return false;
+        if (d == 0)
+            d = 0; // -0 equals 0
+        quint64 bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        // Negative numbers in reverse, all below the positive ones; no number
+        // maps to 0.
+        (*out)[r] = (bits >> 63) ? ~bits : (bits | (quint64(1) << 63));
+    }
+    return true;
+}
+
+// The ranks of a text column whose records are in its order already (as far as its
+// blanks allow), in one pass: a keyed table's records come in the order of its key.
+// False when they are not in order.
+bool ranksInRecordOrder(const SortColumn &c, SortOrder order, std::vector<quint64> *out)
+{
+    const size_t n = c.null.size();
+    const auto compareRecords
+        = [&](quint32 a, quint32 b) { return compareAt(c, a, b, order, false); };
+    bool inOrder = true;
+    qint64 previous = -1;
+    for (size_t r = 0; r < n && inOrder; ++r) {
+        if (c.null[r])
+            continue;
+        inOrder = previous < 0 || compareRecords(quint32(previous), quint32(r)) <= 0;
+        previous = qint64(r);
+    }
+    if (!inOrder)
+        return false;
+    quint64 rank = 0;
+    previous = -1;
+    for (size_t r = 0; r < n; ++r) {
+        if (c.null[r])
+            continue;
+        if (previous < 0 || compareRecords(quint32(previous), quint32(r)) != 0)
+            ++rank;
+        (*out)[r] = rank;
+        previous = qint64(r);
+    }
+    return true;
+}
+
+// The distinct texts of a text column (by the key, or by the text itself where the
+// tie-break needs it): a record of each in `firstsOut`, and each record's distinct
+// text in `idOfOut`. Catalog columns repeat their texts (an author's name on every file of
+// the author), so that only the distinct texts need sorting.
+void findDistinctTexts(
+    const SortColumn &c, std::vector<quint32> *idOfOut, std::vector<quint32> *firstsOut)
+{
+    const size_t n = c.null.size();
+    std::vector<quint32> &idOf = *idOfOut;
+    std::vector<quint32> &firsts = *firstsOut;
+    idOf.assign(n, 0);
+    firsts.clear();
+    const auto valueAt
+        = [&](size_t r) { return c.tieBreakText ? c.textAt(quint32(r)) : c.keyAt(quint32(r)); };
+    // The distinct texts in a hash table that grows with them (a column of few
+    // distinct texts keeps it small enough for the cache), each text copied into
+    // one compact array with its hash, so that a lookup rarely leaves the cache.
+    std::vector<char16_t> distinct;
+    std::vector<size_t> distinctStart {0};
+    std::vector<size_t> hashes;
+    size_t capacity = 1024;
+    std::vector<quint32> table(capacity, 0); // distinct text + 1, 0 when free
+    const auto insert = [&](std::vector<quint32> &into, size_t hash, quint32 id) {
+        size_t slot = hash & (into.size() - 1);
+        while (into[slot] != 0)
+            slot = (slot + 1) & (into.size() - 1);
+        into[slot] = id + 1;
+    };
+    for (size_t r = 0; r < n; ++r) {
+        if (c.null[r])
+            continue;
+        const QStringView v = valueAt(r);
+        const size_t hash = qHash(v);
+        size_t slot = hash & (capacity - 1);
+        quint32 id = 0;
+        for (;; slot = (slot + 1) & (capacity - 1)) {
+            if (table[slot] == 0) {
+                id = quint32(firsts.size());
+                firsts.push_back(quint32(r));
+                hashes.push_back(hash);
+                distinct.insert(distinct.end(), v.utf16(), v.utf16() + v.size());
+                distinctStart.push_back(distinct.size());
+                table[slot] = id + 1;
+                break;
+            }
+            const quint32 candidate = table[slot] - 1;
+            if (hashes[candidate] == hash
+                && QStringView(distinct.data() + distinctStart[candidate],
+                       qsizetype(distinctStart[candidate + 1] - distinctStart[candidate]))
+                    == v) {
+                id = candidate;
+                break;
+            }
+        }
+        idOf[r] = id;
+        if (2 * firsts.size() > capacity) {
+            capacity *= 2;
+            std::vector<quint32> grown(capacity, 0);
+            for (quint32 i = 0; i < firsts.size(); ++i)
+                insert(grown, hashes[i], i);
+            table = std::move(grown);
+        }
+    }
+}
+
+// The ranks of a text column's records among its distinct texts, from 1 (0 for a
+// blank): the distinct texts sorted, by the keys' first eight characters packed in
+// two numbers first.
+void rankDistinctTexts(const SortColumn &c, SortOrder order, std::vector<quint64> *out)
+{
+    const size_t n = c.null.size();
+    std::vector<quint32> idOf;
+    std::vector<quint32> firsts;
+    findDistinctTexts(c, &idOf, &firsts);
+
+    // Sorted by the keys' next four characters first.
+    struct Item
+    {
+        quint64 first;
+        quint64 second;
+        quint32 record;
+        quint32 id;
+    };
+    std::vector<Item> items;
+    items.reserve(firsts.size());
+    for (size_t id = 0; id < firsts.size(); ++id) {
+        const quint32 r = firsts[id];
+        const size_t start = c.keyStart[r], size = c.keyStart[r + 1] - start;
+        const quint64 second = size > 4 ? keyPrefix(c.keys.data() + start + 4, size - 4) : 0;
+        items.push_back({c.prefix[r], second, r, quint32(id)});
+    }
+    const auto compareTexts = [&](const Item &a, const Item &b) {
+        if (a.first != b.first)
+            return a.first < b.first ? -1 : 1;
+        if (a.second != b.second)
+            return a.second < b.second ? -1 : 1;
+        const int k = c.keyAt(a.record).compare(c.keyAt(b.record), Qt::CaseSensitive);
+        if (k != 0 || !c.tieBreakText)
+            return k;
+        return compareText(c.textAt(a.record), c.textAt(b.record), order);
+    };
+    std::sort(items.begin(), items.end(),
+        [&](const Item &a, const Item &b) { return compareTexts(a, b) < 0; });
+    std::vector<quint64> rankOf(items.size());
+    quint64 rank = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i == 0 || compareTexts(items[i - 1], items[i]) != 0)
+            ++rank;
+        rankOf[items[i].id] = rank;
+    }
+    for (size_t r = 0; r < n; ++r) {
+        if (!c.null[r])
+            (*out)[r] = rankOf[idOf[r]];
+    }
+}
+
 // A column as one unsigned number per record that orders as compareAt orders the
 // column (0 for a blank value), so that the final sort compares plain numbers. Gives
 // false for columns that have none: values without a magnitude or a text, and
 // numbers that include NaN, which compares equal to every number.
 bool orderKeys(const SortColumn &c, SortOrder order, std::vector<quint64> *out)
 {
-    const size_t n = c.null.size();
-    out->assign(n, 0);
+    out->assign(c.null.size(), 0);
     switch (c.kind) {
     case SortColumn::Kind::Generic:
         return false;
     case SortColumn::Kind::Numeric:
-        for (size_t r = 0; r < n; ++r) {
-            if (c.null[r])
-                continue;
-            double d = c.number[r];
-            if (std::isnan(d))
-                return false;
-            if (d == 0)
-                d = 0; // -0 equals 0
-            quint64 bits;
-            std::memcpy(&bits, &d, sizeof bits);
-            // Negative numbers in reverse, all below the positive ones; no number
-            // maps to 0.
-            (*out)[r] = (bits >> 63) ? ~bits : (bits | (quint64(1) << 63));
-        }
+        return numericOrderKeys(c, out);
+    case SortColumn::Kind::Text:
+        // The rank of each text among the column's distinct texts, from 1.
+        if (!ranksInRecordOrder(c, order, out))
+            rankDistinctTexts(c, order, out);
         return true;
-    case SortColumn::Kind::Text: {
-        // The rank of each text among the column's distinct texts, from 1. Catalog
-        // columns repeat their texts (an author's name on every file of the author),
-        // so the distinct texts are found first (by the key, or by the text itself
-        // where the tie-break needs it) and only those are sorted.
-        // A keyed table's records are in the order of its key: when the column is
-        // already in order (as far as its blanks allow), one pass gives the ranks.
-        const auto compareRecords
-            = [&](quint32 a, quint32 b) { return compareAt(c, a, b, order, false); };
-        bool inOrder = true;
-        qint64 previous = -1;
-        for (size_t r = 0; r < n && inOrder; ++r) {
-            if (c.null[r])
-                continue;
-            inOrder = previous < 0 || compareRecords(quint32(previous), quint32(r)) <= 0;
-            previous = qint64(r);
-        }
-        if (inOrder) {
-            quint64 rank = 0;
-            previous = -1;
-            for (size_t r = 0; r < n; ++r) {
-                if (c.null[r])
-                    continue;
-                if (previous < 0 || compareRecords(quint32(previous), quint32(r)) != 0)
-                    ++rank;
-                (*out)[r] = rank;
-                previous = qint64(r);
-            }
-            return true;
-        }
-
-        const auto valueAt
-            = [&](size_t r) { return c.tieBreakText ? c.textAt(quint32(r)) : c.keyAt(quint32(r)); };
-        std::vector<quint32> idOf(n, 0);
-        std::vector<quint32> firsts; // a record of each distinct text
-        // The distinct texts in a hash table that grows with them (a column of few
-        // distinct texts keeps it small enough for the cache), each text copied into
-        // one compact array with its hash, so that a lookup rarely leaves the cache.
-        std::vector<char16_t> distinct;
-        std::vector<size_t> distinctStart {0};
-        std::vector<size_t> hashes;
-        size_t capacity = 1024;
-        std::vector<quint32> table(capacity, 0); // distinct text + 1, 0 when free
-        const auto insert = [&](std::vector<quint32> &into, size_t hash, quint32 id) {
-            size_t slot = hash & (into.size() - 1);
-            while (into[slot] != 0)
-                slot = (slot + 1) & (into.size() - 1);
-            into[slot] = id + 1;
-        };
-        for (size_t r = 0; r < n; ++r) {
-            if (c.null[r])
-                continue;
-            const QStringView v = valueAt(r);
-            const size_t hash = qHash(v);
-            size_t slot = hash & (capacity - 1);
-            quint32 id = 0;
-            for (;; slot = (slot + 1) & (capacity - 1)) {
-                if (table[slot] == 0) {
-                    id = quint32(firsts.size());
-                    firsts.push_back(quint32(r));
-                    hashes.push_back(hash);
-                    distinct.insert(distinct.end(), v.utf16(), v.utf16() + v.size());
-                    distinctStart.push_back(distinct.size());
-                    table[slot] = id + 1;
-                    break;
-                }
-                const quint32 candidate = table[slot] - 1;
-                if (hashes[candidate] == hash
-                    && QStringView(distinct.data() + distinctStart[candidate],
-                           qsizetype(distinctStart[candidate + 1] - distinctStart[candidate]))
-                        == v) {
-                    id = candidate;
-                    break;
-                }
-            }
-            idOf[r] = id;
-            if (2 * firsts.size() > capacity) {
-                capacity *= 2;
-                std::vector<quint32> grown(capacity, 0);
-                for (quint32 i = 0; i < firsts.size(); ++i)
-                    insert(grown, hashes[i], i);
-                table = std::move(grown);
-            }
-        }
-        table = {};
-        distinct = {};
-        hashes = {};
-
-        // Sorted by the keys' next four characters first.
-        struct Item
-        {
-            quint64 first;
-            quint64 second;
-            quint32 record;
-            quint32 id;
-        };
-        std::vector<Item> items;
-        items.reserve(firsts.size());
-        for (size_t id = 0; id < firsts.size(); ++id) {
-            const quint32 r = firsts[id];
-            const size_t start = c.keyStart[r], size = c.keyStart[r + 1] - start;
-            const quint64 second = size > 4 ? keyPrefix(c.keys.data() + start + 4, size - 4) : 0;
-            items.push_back({c.prefix[r], second, r, quint32(id)});
-        }
-        const auto compareTexts = [&](const Item &a, const Item &b) {
-            if (a.first != b.first)
-                return a.first < b.first ? -1 : 1;
-            if (a.second != b.second)
-                return a.second < b.second ? -1 : 1;
-            const int k = c.keyAt(a.record).compare(c.keyAt(b.record), Qt::CaseSensitive);
-            if (k != 0 || !c.tieBreakText)
-                return k;
-            return compareText(c.textAt(a.record), c.textAt(b.record), order);
-        };
-        std::sort(items.begin(), items.end(),
-            [&](const Item &a, const Item &b) { return compareTexts(a, b) < 0; });
-        std::vector<quint64> rankOf(items.size());
-        quint64 rank = 0;
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (i == 0 || compareTexts(items[i - 1], items[i]) != 0)
-                ++rank;
-            rankOf[items[i].id] = rank;
-        }
-        for (size_t r = 0; r < n; ++r) {
-            if (!c.null[r])
-                (*out)[r] = rankOf[idOf[r]];
-        }
-        return true;
-    }
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #include "Collation.h"
 #include "FixtureCatalog.h"
 #include "PxFixture.h"
+#include "PxWriter.h"
 #include "TTable.h"
 #include "TestPaths.h"
 #include "ValueCompare.h"
@@ -45,11 +46,14 @@ private slots:
     void appendRowTextGivesRowText();
     void detailRangesMatchTheMasterField_data();
     void detailRangesMatchTheMasterField();
+    void damagedLinkValueCountsAsBlank();
     void authorsFilesFollowTheAuthorIgnoringCase_data();
     void authorsFilesFollowTheAuthorIgnoringCase();
 
 private:
     std::unique_ptr<TTable> customers(const QString &index = {});
+    // A closed table object over the table `name` of the test's folder.
+    std::unique_ptr<TTable> table(const QString &name);
     QStringList cities(TTable &t);
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -70,6 +74,14 @@ std::unique_ptr<TTable> TestTTable::customers(const QString &index)
     t->setTableName(u"customer"_s); // the case of the file name does not matter
     if (!index.isEmpty())
         t->setIndexName(index);
+    return t;
+}
+
+std::unique_ptr<TTable> TestTTable::table(const QString &name)
+{
+    auto t = std::make_unique<TTable>();
+    t->setDatabaseName(m_dir->path());
+    t->setTableName(name);
     return t;
 }
 
@@ -726,6 +738,59 @@ void TestTTable::detailRangesMatchTheMasterField()
         QCOMPARE(nonEmpty, master->rowCount());
 }
 
+void TestTTable::damagedLinkValueCountsAsBlank()
+{
+    // A detail record whose link value cannot be decoded (a time past the end of the
+    // day) counts as blank in the master range: it shows under the master whose link
+    // is blank, with the value's error text in the grid, and under no other master.
+    using qb::Value;
+    const auto write = [&](const QString &name, std::vector<qb::PxField> fields,
+                           const std::vector<std::vector<Value>> &records) {
+        auto w = qb::PxWriter::create(m_dir->filePath(name), std::move(fields));
+        QVERIFY2(w.ok(), qPrintable(w.ok() ? QString() : w.error().message));
+        for (const std::vector<Value> &record : records)
+            QVERIFY((*w)->append(record).ok());
+        QVERIFY((*w)->finish().ok());
+    };
+    const Value ten = Value::fromTime(QTime(10, 0));
+    const Value eleven = Value::fromTime(QTime(11, 0));
+    write(u"DETAIL.DB"_s, {{u"Name"_s, qb::PxType::Alpha, 10}, {u"At"_s, qb::PxType::Time, 0}},
+        {{Value::text(u"a"_s), ten}, {Value::text(u"b"_s), Value()}, {Value::text(u"c"_s), ten},
+            {Value::text(u"d"_s), eleven}});
+    write(u"MASTER.DB"_s, {{u"At"_s, qb::PxType::Time, 0}},
+        {{ten}, {Value()}, {eleven}, {Value::fromTime(QTime(12, 0))}});
+    // Record "c": its time becomes 2^31 - 1 ms (unkeyed, 14-byte records; "At" after
+    // the 10 bytes of "Name").
+    QFile detailFile(m_dir->filePath(u"DETAIL.DB"_s));
+    QVERIFY(detailFile.open(QIODevice::ReadWrite));
+    QVERIFY(detailFile.seek(0x800 + 6 + 2 * 14 + 10));
+    QCOMPARE(detailFile.write(QByteArray(4, '\xFF')), qint64(4));
+    detailFile.close();
+
+    auto master = table(u"MASTER"_s);
+    TDataSource source;
+    source.setDataSet(master.get());
+    auto detail = table(u"DETAIL"_s);
+    detail->setMasterSource(&source);
+    detail->setMasterFields(u"At"_s);
+    master->Open();
+    detail->Open();
+    const int name = detail->FieldByName(u"Name"_s)->Index();
+    const int at = detail->FieldByName(u"At"_s)->Index();
+    const QList<QStringList> expected {{u"a"_s}, {u"b"_s, u"c"_s}, {u"d"_s}, {}};
+    for (int row = 0; row < master->rowCount(); ++row) {
+        master->moveToRow(row);
+        QStringList names;
+        for (int r = 0; r < detail->rowCount(); ++r) {
+            names << detail->rowText(r, name);
+            if (names.back() == u"c")
+                QVERIFY2(detail->rowText(r, at).contains(u"no time of day"_s),
+                    qPrintable(detail->rowText(r, at)));
+        }
+        QCOMPARE(names, expected[row]);
+    }
+}
+
 void TestTTable::authorsFilesFollowTheAuthorIgnoringCase_data()
 {
     QTest::addColumn<qbtest::FixtureCatalog>("catalog");
@@ -778,20 +843,14 @@ void TestTTable::authorsFilesFollowTheAuthorIgnoringCase()
     const qbtest::FixtureCatalog &c = catalog;
     const QString failure = c.write(m_dir->path());
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    const auto open = [&](const QString &name) {
-        auto t = std::make_unique<TTable>();
-        t->setDatabaseName(m_dir->path());
-        t->setTableName(name);
-        return t;
-    };
-    auto sites = open(u"SITES.DB"_s);
+    auto sites = table(u"SITES.DB"_s);
     TDataSource source;
     source.setDataSet(sites.get());
-    auto files = open(u"FILES.DB"_s);
+    auto files = table(u"FILES.DB"_s);
     files->setIndexName(u"ByAuthorName"_s);
     files->setMasterSource(&source);
     files->setMasterFields(u"AuthorName"_s);
-    auto all = open(u"FILES.DB"_s);
+    auto all = table(u"FILES.DB"_s);
     all->setIndexName(u"ByAuthorName"_s);
     sites->Open();
     files->Open();
