@@ -760,6 +760,27 @@ private slots:
         QVERIFY(leftToTheHolder);
     }
 
+    // A journal that does not read is left as it is, and the commands that read the
+    // catalog refuse it (it may hold a mix of two catalogs); check goes on.
+    void unreadableJournalIsNotUsed()
+    {
+        installCatalog(FixtureCatalog::standard());
+        const QString db = QDir(home()).filePath(u"DB"_s);
+        writeFile(QDir(db).filePath(u".catalog-swap"_s), "not a journal\n");
+        const QMap<QString, QByteArray> before = folderContents(db);
+        const Run listed = run({u"list"_s, u"--json"_s});
+        QCOMPARE(listed.code, 1);
+        QVERIFY2(listed.err.contains("left as it is"), listed.err.constData());
+        QVERIFY2(listed.err.contains("is not used until that is settled"), listed.err.constData());
+        QCOMPARE(listed.out, QByteArray());
+        QTemporaryDir root;
+        writeFile(root.filePath(u"alpha.zip"_s), "1");
+        const Run checked = run({u"check"_s, u"alpha.zip"_s, u"--root"_s, root.path()});
+        QCOMPARE(checked.code, 0);
+        QVERIFY2(checked.err.contains("left as it is"), checked.err.constData());
+        QCOMPARE(folderContents(db), before);
+    }
+
     void updateWithTheLockHeld()
     {
         m_server->addDocument(
