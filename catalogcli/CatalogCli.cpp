@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "CatalogInstaller.h"
+#include "CatalogReplacement.h"
 #include "EDBEngineError.h"
 #include "FileIterator.h"
 #include "FindText.h"
@@ -9,6 +10,7 @@
 #include "HttpRules.h"
 #include "IniFile.h"
 #include "NativeNames.h"
+#include "NewFiles.h"
 #include "ReplaceFile.h"
 #include "THTTP.h"
 #include "TTable.h"
@@ -70,7 +72,8 @@ const std::vector<CommandSpec> &commands()
         {u"update"_s, 0, 0, {u"--site"_s, u"--force"_s, u"--no-wait"_s, u"--wait"_s}},
         {u"find"_s, 1, 1, {u"--field"_s, u"--case"_s, u"--json"_s}},
         {u"list"_s, 0, 0,
-            {u"--dir"_s, u"--category"_s, u"--filter"_s, u"--missing"_s, u"--to"_s, u"--json"_s}},
+            {u"--dir"_s, u"--category"_s, u"--filter"_s, u"--new"_s, u"--missing"_s, u"--to"_s,
+                u"--json"_s}},
         {u"download"_s, 1, -1, {u"--to"_s, u"--dir"_s, u"--site"_s}},
         {u"check"_s, 1, 1, {u"--root"_s}},
     };
@@ -238,7 +241,8 @@ QString downloadFolder(const Context &ctx)
 
 // Fetches one URL into a file, running an event loop until the transfer has ended.
 qb::HttpResult fetchInto(const QString &url, const QString &outputFile,
-    const std::function<void(const qb::THTTPDocOutput &)> &onProgress)
+    const std::function<void(const qb::THTTPDocOutput &)> &onProgress,
+    const qb::HttpHeaders &requestHeaders = {})
 {
     qb::THTTP http;
     QEventLoop loop;
@@ -257,7 +261,7 @@ qb::HttpResult fetchInto(const QString &url, const QString &outputFile,
             if (onProgress)
                 onProgress(doc);
         });
-    http.fetch(url, 0, outputFile);
+    http.fetch(url, 0, outputFile, requestHeaders);
     loop.exec();
     if (!finished) {
         result.error = u"the transfer did not end"_s;
@@ -279,6 +283,10 @@ public:
         // its process is gone.
         m_lock.setStaleLockTime(0);
     }
+
+    // Takes the lock if no other process holds it, without waiting. True also when
+    // the lock file cannot be written: then no process can hold it either.
+    bool takeIfFree() { return m_lock.tryLock(0) || m_lock.error() != QLockFile::LockFailedError; }
 
     // Takes the lock, waiting (polling) up to `wait` when it is held.
     void take(const Context &ctx)
@@ -323,6 +331,56 @@ private:
     QLockFile m_lock;
 };
 
+// ------------------------------------------------------------------ interrupted swap
+
+// Whether the catalog folder holds what an update leaves when it is stopped while it
+// replaces the table files: its journal, the temporary file of a journal write, a
+// staging folder.
+bool swapLeftovers(const QString &folder)
+{
+    return !QDir(folder)
+                .entryList({u".catalog-swap*"_s, u".update-*"_s},
+                    QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)
+                .isEmpty();
+}
+
+// Finishes or undoes an interrupted swap of the table files before any table is
+// opened, and says on stderr which catalog is now in place. `lockHeld`: the caller
+// holds the home folder's lock; else it is taken for the time of the recovery, and
+// while another process holds it nothing is done (the swap is that process's, under
+// way). A recovery that fails fails the command when `usesCatalog`: the catalog folder
+// may then hold a mix of two catalogs.
+void settleInterruptedSwap(const Context &ctx, bool lockHeld, bool usesCatalog)
+{
+    const QString folder = ctx.catalogFolder();
+    if (!swapLeftovers(folder))
+        return;
+    std::optional<CatalogLock> lock;
+    if (!lockHeld) {
+        lock.emplace(ctx.home);
+        if (!lock->takeIfFree())
+            return;
+    }
+    const qb::net::SwapRecovery recovered = qb::net::recoverInterruptedSwap(folder);
+    switch (recovered.outcome) {
+    case qb::net::SwapRecovery::Outcome::Nothing:
+        return;
+    case qb::net::SwapRecovery::Outcome::RestoredOld:
+    case qb::net::SwapRecovery::Outcome::CompletedNew:
+        *ctx.err << "qbcatalog: " << recovered.message << "\n";
+        ctx.err->flush();
+        return;
+    case qb::net::SwapRecovery::Outcome::Failed:
+        break;
+    }
+    if (usesCatalog) {
+        throw CommandFailed(u"%1\nThe catalog in %2 is not used until that is settled."_s.arg(
+            recovered.message, QDir::toNativeSeparators(folder)));
+    }
+    *ctx.err << "qbcatalog: " << recovered.message << "\n";
+    ctx.err->flush();
+}
+
 // ------------------------------------------------------------------ update
 
 // Opens each table of a newly installed catalog, so that one that does not open
@@ -351,6 +409,8 @@ int runUpdate(Context &ctx)
 
     CatalogLock lock(ctx.home);
     lock.take(ctx);
+    // A swap left by a process that held the lock before is settled before a new one.
+    settleInterruptedSwap(ctx, true, true);
 
     const QString folder = ctx.catalogFolder();
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
@@ -362,15 +422,26 @@ int runUpdate(Context &ctx)
     const QString archive = qb::net::catalogArchivePath(ctx.exePath);
     const QString partial = qb::net::partialPath(archive);
     QFile::remove(partial);
+    // Only when it changed since the archive installed last, unless --force.
+    const qb::HttpHeaders conditions
+        = qb::net::catalogUpdateConditions(folder, url, ctx.options.force);
 
+    qb::HttpResult fetched;
     {
         ProgressLine line(*ctx.err, ctx.progress);
-        const qb::HttpResult result
-            = fetchInto(url, partial, [&line](const qb::THTTPDocOutput &doc) {
-                  line.show(u"Downloading dsp_db.zip: %1"_s.arg(
-                      bytesText(doc.BytesTransferred, doc.BytesTotal)));
-              });
+        const qb::HttpResult result = fetchInto(
+            url, partial,
+            [&line](const qb::THTTPDocOutput &doc) {
+                line.show(u"Downloading dsp_db.zip: %1"_s.arg(
+                    bytesText(doc.BytesTransferred, doc.BytesTotal)));
+            },
+            conditions);
         line.done();
+        if (!conditions.isEmpty() && result.httpStatus == 304) {
+            QFile::remove(partial);
+            *ctx.out << "The catalog is up to date.\n";
+            return ExitOk;
+        }
         if (!result.complete) {
             QFile::remove(partial);
             throw CommandFailed(u"Download of %1 failed: %2\nThe catalog was not changed."_s.arg(
@@ -381,9 +452,11 @@ int runUpdate(Context &ctx)
             throw CommandFailed(u"Download of %1 failed: %2\nThe catalog was not changed."_s.arg(
                 qb::net::displayUrl(url), placed.error().message));
         }
+        fetched = result;
     }
 
     qb::net::CatalogInstaller installer(folder);
+    std::optional<qb::catalog::FileKeys> previousKeys;
     QString failure;
     try {
         if (auto prepared = installer.prepare(); !prepared) {
@@ -406,8 +479,12 @@ int runUpdate(Context &ctx)
                 failure = u"%1 (%2)"_s.arg(outcome.message, outcome.reason);
             else if (auto chosen = installer.choose(outcome.extracted); !chosen)
                 failure = chosen.error().message;
-            else if (auto installed = installer.install(); !installed)
-                failure = installed.error().message;
+            else {
+                // The keys of the catalog about to be replaced, for list --new.
+                previousKeys = qb::net::beginCatalogReplacement(folder);
+                if (auto installed = installer.install(); !installed)
+                    failure = installed.error().message;
+            }
         }
     } catch (const EZipMasterError &e) {
         failure = e.reason().isEmpty() || e.reason() == e.message()
@@ -432,6 +509,8 @@ int runUpdate(Context &ctx)
     const QStringList ignored = installer.ignoredFiles();
     const int count = int(installer.newFiles().size());
     installer.commit();
+    qb::net::finishCatalogReplacement(
+        folder, previousKeys, qb::net::CatalogValidators {url, fetched.etag, fetched.lastModified});
 
     *ctx.out << "The catalog was updated from " << qb::net::displayUrl(url) << " (" << count
              << " files).\n";
@@ -648,6 +727,16 @@ int runList(Context &ctx)
     }
 
     const std::unique_ptr<TTable> t = openTable(ctx, u"FILES.DB"_s);
+    std::optional<QString> newsText;
+    if (ctx.options.newOnly) {
+        // The files that the last update added or changed, as "New files" shows them.
+        const qb::Result<qb::catalog::NewSinceLastUpdate> news
+            = qb::catalog::compareWithPreviousKeys(ctx.catalogFolder(), t->TableName());
+        if (!news)
+            throw CommandFailed(u"What is new cannot be told: %1"_s.arg(news.error().message));
+        t->setRecordSet(std::make_shared<const std::vector<quint32>>(news->records()));
+        newsText = qb::catalog::newFilesStatusText(*news);
+    }
     if (!conditions.isEmpty()) {
         try {
             t->setFilter(conditions.join(u" AND "_s));
@@ -671,6 +760,8 @@ int runList(Context &ctx)
             rows.push_back(row);
     }
     writeRows(ctx, *t, rows);
+    if (newsText && !ctx.options.json)
+        *ctx.err << *newsText << "\n";
     return ExitOk;
 }
 
@@ -909,6 +1000,8 @@ std::optional<CliOptions> parseCliOptions(const QStringList &arguments, QString 
                 o.caseSensitive = true;
             } else if (a == u"--missing"_s) {
                 o.missing = true;
+            } else if (a == u"--new"_s) {
+                o.newOnly = true;
             }
             continue;
         }
@@ -959,11 +1052,13 @@ QString cliUsage()
 {
     return u"usage: qbcatalog [--home DIR] COMMAND [OPTIONS]\n"
            u"  update [--site URL] [--force] [--no-wait | --wait SECONDS]\n"
-           u"                       fetch the catalog archive and put it in place\n"
+           u"                       fetch the catalog archive and put it in place, when it\n"
+           u"                       changed since the last update (--force: anyway)\n"
            u"  find TEXT [--field F] [--case] [--json]\n"
            u"                       list the files whose text (or field F) contains TEXT\n"
-           u"  list [--dir ID] [--category ID] [--filter EXPR] [--missing [--to DIR]] [--json]\n"
-           u"                       list the files of a directory, a category, a filter;\n"
+           u"  list [--dir ID] [--category ID] [--filter EXPR] [--new] [--missing [--to DIR]]\n"
+           u"       [--json]        list the files of a directory, a category, a filter;\n"
+           u"                       --new: those the last update added or changed;\n"
            u"                       --missing: those not in the download folder yet\n"
            u"  download NAME... [--dir ID] [--to DIR] [--site URL]\n"
            u"                       fetch files of the catalog into the download folder\n"
@@ -1000,6 +1095,8 @@ int runQbCatalog(const QStringList &arguments, QTextStream &out, QTextStream &er
     ctx.err = &err;
     ctx.progress = progress;
     try {
+        // Before any table opens: one whole catalog, never a mix of two.
+        settleInterruptedSwap(ctx, false, ctx.options.command != u"check"_s);
         int code = ExitFailed;
         if (ctx.options.command == u"update"_s)
             code = runUpdate(ctx);

@@ -13,7 +13,8 @@ class QTextStream;
 //
 //   qbcatalog update   [--site URL] [--force] [--no-wait | --wait SECONDS]
 //   qbcatalog find     TEXT [--field F] [--case] [--json]
-//   qbcatalog list     [--dir ID] [--category ID] [--filter EXPR] [--missing [--to DIR]] [--json]
+//   qbcatalog list     [--dir ID] [--category ID] [--filter EXPR] [--new]
+//                      [--missing [--to DIR]] [--json]
 //   qbcatalog download NAME... [--dir ID] [--to DIR] [--site URL]
 //   qbcatalog check    NAME [--root DIR]
 //
@@ -28,6 +29,17 @@ class QTextStream;
 // --wait SECONDS in all (default 600), saying once what it waits for; with --no-wait it
 // refuses at once. The commands that only read the catalog take no lock: a swap puts
 // each table file in place by a rename, so they read the old table or the new one.
+//
+// An update that was stopped while it replaced the table files (killed, power lost)
+// leaves its journal in the catalog folder; every command first finishes or undoes
+// such a swap, as the program's start does, so that it reads one whole catalog. It
+// does so only with the lock: while another process holds it, the swap is that
+// process's own, under way, and is left to it.
+//
+// `update` asks the site for the catalog only when it changed since the archive that
+// was installed last (its validators are kept in the catalog folder, as the update
+// dialog keeps them); --force fetches it anyway. `list --new` lists the files that the
+// last update added or changed.
 namespace qb::catalogcli {
 
 enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
@@ -50,6 +62,7 @@ struct CliOptions
     bool noWait = false;
     bool caseSensitive = false;
     bool missing = false;
+    bool newOnly = false; // list --new
     std::chrono::seconds wait {600};
     bool help = false;
 };

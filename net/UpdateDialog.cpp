@@ -1,6 +1,7 @@
 #include "UpdateDialog.h"
 
 #include "CatalogInstaller.h"
+#include "CatalogReplacement.h"
 #include "CatalogState.h"
 #include "DM1.h"
 #include "DialogParts.h"
@@ -34,22 +35,11 @@ namespace {
 // Set by Cancel, cleared by Start; kept for the whole run, across openings.
 bool g_updateCancelled = false;
 
-// Whether the catalog folder holds a files table (any case of its name): what a
-// failed update leaves in place is then a catalog, else there is none yet.
-bool catalogInstalled(const QString &folder)
-{
-    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-    for (const QString &entry : entries) {
-        if (entry.compare(u"FILES.DB"_s, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-// The last line of a failure message: what the user has now.
+// The last line of a failure message: what the user has now (a files table in the
+// catalog folder is a catalog, else there is none yet).
 QString whatIsLeft(const QString &folder, const QString &kept)
 {
-    return catalogInstalled(folder) ? kept : u"No catalog is installed yet."_s;
+    return qb::net::catalogInstalled(folder) ? kept : u"No catalog is installed yet."_s;
 }
 
 } // namespace
@@ -127,11 +117,7 @@ void TForm4::StartbtClick()
     // one arrives whole; fetched unconditionally, the old one goes first.
     const bool force = m_fetchEvenIfUnchanged
         || QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
-    qb::HttpHeaders conditions;
-    if (!force && catalogInstalled(folder)) {
-        if (const auto kept = qb::net::readCatalogValidators(folder))
-            conditions = qb::net::conditionalHeaders(*kept, url);
-    }
+    const qb::HttpHeaders conditions = qb::net::catalogUpdateConditions(folder, url, force);
     m_conditional = !conditions.isEmpty();
     m_fetchUrl = url;
     m_targetPath = qb::net::catalogArchivePath(ExePath);
@@ -283,20 +269,8 @@ void TForm4::unpack(const qb::HttpResult &fetched)
             else if (auto chosen = installer.choose(outcome.extracted); !chosen)
                 failure = chosen.error().message;
             else {
-                // The keys of the catalog about to be replaced, for "New files". None
-                // on a first install, or when the old table does not read.
-                if (catalogInstalled(folder)) {
-                    if (auto keys = qb::catalog::readFileKeys(folder))
-                        previousKeys = std::move(*keys);
-                }
-                // A catalog without upload dates is dated by its archive's Last-Modified.
-                if (previousKeys && !previousKeys->newestUpload.isValid()) {
-                    if (const auto kept = qb::net::readCatalogValidators(folder))
-                        previousKeys->newestUpload = qb::net::httpDateDay(kept->lastModified);
-                }
-                // Until the new catalog is in place the validators describe neither
-                // catalog for sure: an update stopped meanwhile then fetches in full.
-                (void)qb::net::writeCatalogValidators(folder, {});
+                // The keys of the catalog about to be replaced, for "New files".
+                previousKeys = qb::net::beginCatalogReplacement(folder);
                 if (auto installed = installer.install(); !installed)
                     failure = installed.error().message;
             }
@@ -331,14 +305,10 @@ void TForm4::unpack(const qb::HttpResult &fetched)
     }
     const QStringList ignored = installer.ignoredFiles();
     installer.commit();
-    // What the new catalog adds and changes is measured against the one it replaced;
-    // after a first install (or an old catalog that did not read) nothing counts as new.
-    if (!previousKeys || !qb::catalog::writePreviousKeys(folder, *previousKeys))
-        qb::catalog::forgetPreviousKeys(folder);
-    // The next update asks for the catalog only when it changed. Should the validators
-    // not be kept, it fetches the catalog again: nothing is lost.
-    (void)qb::net::writeCatalogValidators(
-        folder, qb::net::CatalogValidators {m_fetchUrl, fetched.etag, fetched.lastModified});
+    // What the new catalog adds and changes is measured against the one it replaced,
+    // and the next update asks for the catalog only when it changed.
+    qb::net::finishCatalogReplacement(folder, previousKeys,
+        qb::net::CatalogValidators {m_fetchUrl, fetched.etag, fetched.lastModified});
     // The views that keep facts about the old catalog (the sort's indexes) let go of them.
     qb::net::dataModule().noteCatalogReplaced();
 

@@ -1,6 +1,8 @@
 // qbcatalog run as a process in a temporary home, against the loopback HTTP server:
 // output (text and --json), exit codes (0 done, 1 failed, 2 usage), the update with the
-// catalog lock held by another process, downloads of hostile names, list --missing.
+// catalog lock held by another process, downloads of hostile names, list --missing, the
+// update only when the catalog changed, list --new, and an interrupted swap of the table
+// files settled by the next command.
 
 #include "FixtureCatalog.h"
 #include "LoopbackHttpServer.h"
@@ -44,6 +46,69 @@ QStringList names(const QJsonArray &rows)
     for (const QJsonValue &row : rows)
         out << row.toObject().value(u"FileName"_s).toString();
     return out;
+}
+
+// FileName/StoredInDir of each row, to tell the files of one name apart.
+QStringList keys(const QJsonArray &rows)
+{
+    QStringList out;
+    for (const QJsonValue &row : rows) {
+        const QJsonObject o = row.toObject();
+        out << o.value(u"FileName"_s).toString() + u'/' + o.value(u"StoredInDir"_s).toString();
+    }
+    return out;
+}
+
+// Every file of a folder (hidden ones too) with its bytes; folders by name alone.
+QMap<QString, QByteArray> folderContents(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &info : entries)
+        out.insert(
+            info.fileName(), info.isDir() ? QByteArray("<folder>") : readFile(info.filePath()));
+    return out;
+}
+
+// What an update leaves when it is stopped while it swaps the table files.
+QStringList swapHelpersIn(const QString &folder)
+{
+    return QDir(folder).entryList({u".catalog-swap*"_s, u".update-*"_s, u".previous-*"_s},
+        QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// The standard catalog after an update: bravo.zip grew, the grid.zip of directory 3
+// was uploaded again, grid.zip came to directory 2 and india.zip is new, echo.zip left.
+FixtureCatalog updatedCatalog()
+{
+    FixtureCatalog c = FixtureCatalog::standard();
+    std::vector<CatalogFile> files;
+    for (CatalogFile f : c.files) {
+        if (f.fileName == u"echo.zip"_s)
+            continue;
+        if (f.fileName == u"bravo.zip"_s)
+            f.fileSize = 2100;
+        if (f.fileName == u"grid.zip"_s && f.storedInDir == 3)
+            f.uploadDate = QDate(2002, 1, 1);
+        files.push_back(f);
+    }
+    CatalogFile grid2 = c.files.front();
+    grid2.fileName = u"grid.zip"_s;
+    grid2.storedInDir = 2;
+    grid2.category = 1;
+    grid2.fileSize = 500;
+    grid2.fileUrl.clear();
+    files.push_back(grid2);
+    CatalogFile india = c.files.front();
+    india.fileName = u"india.zip"_s;
+    india.storedInDir = 2;
+    india.category = 2;
+    india.fileSize = 5000;
+    india.fileUrl.clear();
+    files.push_back(india);
+    c.files = files;
+    return c;
 }
 
 } // namespace
@@ -479,6 +544,241 @@ private slots:
         const Run none = run({u"check"_s, u"nothing.zip"_s, u"--root"_s, root.path()});
         QCOMPARE(none.code, 1);
         QVERIFY(none.err.contains("No match found!"));
+    }
+
+    void updateOnlyWhenItChanged_data()
+    {
+        QTest::addColumn<QByteArray>("etag");
+        QTest::addColumn<QByteArray>("lastModified");
+        QTest::addColumn<QByteArray>("askedHeader"); // the conditional header of the 2nd request
+        QTest::newRow("ETag") << QByteArray("\"cat-7\"") << QByteArray()
+                              << QByteArray("If-None-Match");
+        QTest::newRow("Last-Modified")
+            << QByteArray() << QByteArray("Mon, 30 Nov 2026 08:00:00 GMT")
+            << QByteArray("If-Modified-Since");
+        QTest::newRow("both") << QByteArray("\"cat-7\"")
+                              << QByteArray("Mon, 30 Nov 2026 08:00:00 GMT")
+                              << QByteArray("If-None-Match");
+    }
+
+    // The second update asks with the validators of the archive the first installed;
+    // the site's 304 leaves every file as it was. --force fetches anyway, and another
+    // site's archive is asked for without them.
+    void updateOnlyWhenItChanged()
+    {
+        QFETCH(QByteArray, etag);
+        QFETCH(QByteArray, lastModified);
+        QFETCH(QByteArray, askedHeader);
+        const QString path = u"/delphi/off-line/dsp_db.zip"_s;
+        const QString mirrorPath = u"/mirror/off-line/dsp_db.zip"_s;
+        const QByteArray archive = archiveOf(FixtureCatalog::standard());
+        m_server->addDocument(path, archive);
+        m_server->addDocument(mirrorPath, archive);
+        LoopbackHttpServer::Behaviour b;
+        b.etag = etag;
+        b.lastModified = LoopbackHttpServer::httpDate(lastModified);
+        b.honourConditional = true;
+        m_server->setBehaviour(path, b);
+        m_server->setBehaviour(mirrorPath, b);
+        const QString db = QDir(home()).filePath(u"DB"_s);
+        const auto unconditional = [this] {
+            const RecordedRequest last = m_server->requests().constLast();
+            return last.header("If-None-Match").isEmpty()
+                && last.header("If-Modified-Since").isEmpty();
+        };
+
+        const Run first = run({u"update"_s, u"--site"_s, site()});
+        QVERIFY2(first.code == 0, first.err.constData());
+        QVERIFY(first.out.contains("The catalog was updated"));
+        QVERIFY(unconditional());
+        const QMap<QString, QByteArray> installed = folderContents(db);
+        QVERIFY(installed.contains(u".catalog-state"_s));
+
+        const Run second = run({u"update"_s, u"--site"_s, site()});
+        QVERIFY2(second.code == 0, second.err.constData());
+        QCOMPARE(second.out, QByteArray("The catalog is up to date.\n"));
+        QCOMPARE(m_server->requestCount(path), 2);
+        QCOMPARE(m_server->requests().constLast().header(askedHeader),
+            askedHeader == "If-None-Match" ? etag : lastModified);
+        QCOMPARE(folderContents(db), installed);
+
+        const Run forced = run({u"update"_s, u"--force"_s, u"--site"_s, site()});
+        QVERIFY2(forced.code == 0, forced.err.constData());
+        QVERIFY2(forced.out.contains("The catalog was updated"), forced.out.constData());
+        QCOMPARE(m_server->requestCount(path), 3);
+        QVERIFY(unconditional());
+        QCOMPARE(readFile(QDir(db).filePath(u"FILES.DB"_s)), installed.value(u"FILES.DB"_s));
+
+        const Run mirror = run({u"update"_s, u"--site"_s, m_server->url(u"/mirror/"_s).toString()});
+        QVERIFY2(mirror.code == 0, mirror.err.constData());
+        QVERIFY2(mirror.out.contains("The catalog was updated"), mirror.out.constData());
+        QCOMPARE(m_server->requestCount(mirrorPath), 1);
+        QVERIFY(unconditional());
+    }
+
+    void listNew_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("expected"); // FileName/StoredInDir, in key order
+        QTest::newRow("all") << QStringList {u"list"_s, u"--new"_s}
+                             << QStringList {u"bravo.zip/2"_s, u"grid.zip/2"_s, u"grid.zip/3"_s,
+                                    u"india.zip/2"_s};
+        QTest::newRow("with --dir") << QStringList {u"list"_s, u"--new"_s, u"--dir"_s,
+            u"2"_s} << QStringList {u"bravo.zip/2"_s, u"grid.zip/2"_s, u"india.zip/2"_s};
+        QTest::newRow("with --category") << QStringList {u"list"_s, u"--category"_s, u"2"_s,
+            u"--new"_s} << QStringList {u"bravo.zip/2"_s, u"india.zip/2"_s};
+        QTest::newRow("with --filter")
+            << QStringList {u"list"_s, u"--new"_s, u"--filter"_s, u"FileSize > 1000"_s}
+            << QStringList {u"bravo.zip/2"_s, u"grid.zip/3"_s, u"india.zip/2"_s};
+        QTest::newRow("with --missing") << QStringList {u"list"_s, u"--new"_s,
+            u"--missing"_s} << QStringList {u"grid.zip/2"_s, u"grid.zip/3"_s, u"india.zip/2"_s};
+    }
+
+    // After an update that adds, changes and removes files, list --new lists exactly
+    // the added and changed ones; after the first install, none.
+    void listNew()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, expected);
+        const QString path = u"/delphi/off-line/dsp_db.zip"_s;
+        m_server->addDocument(path, archiveOf(FixtureCatalog::standard()));
+        const Run first = run({u"update"_s, u"--site"_s, site()});
+        QVERIFY2(first.code == 0, first.err.constData());
+        QTemporaryDir downloads;
+        // The download folder holds the new bravo.zip already.
+        writeFile(downloads.filePath(u"bravo.zip"_s), QByteArray(2100, 'b'));
+        QStringList listing = arguments;
+        if (listing.contains(u"--missing"_s))
+            listing << u"--to"_s << downloads.path();
+
+        const Run none = run(listing + QStringList {u"--json"_s});
+        QVERIFY2(none.code == 0, none.err.constData());
+        QCOMPARE(keys(jsonOf(none)), QStringList());
+        const Run noneText = run(listing);
+        QCOMPARE(noneText.code, 0);
+        QCOMPARE(noneText.out, QByteArray());
+        QVERIFY2(noneText.err.contains("Nothing is new"), noneText.err.constData());
+
+        m_server->addDocument(path, archiveOf(updatedCatalog()));
+        const Run second = run({u"update"_s, u"--site"_s, site()});
+        QVERIFY2(second.code == 0, second.err.constData());
+
+        const Run json = run(listing + QStringList {u"--json"_s});
+        QVERIFY2(json.code == 0, json.err.constData());
+        QCOMPARE(keys(jsonOf(json)), expected);
+        QCOMPARE(json.err, QByteArray());
+
+        const Run text = run(listing);
+        QVERIFY2(text.code == 0, text.err.constData());
+        QStringList shown;
+        for (const QString &line : QString::fromUtf8(text.out).split(u'\n', Qt::SkipEmptyParts))
+            shown << line.section(u'\t', 0, 0) + u'/' + line.section(u'\t', 1, 1);
+        QStringList expectedShown;
+        const QHash<QString, QString> dirs
+            = {{u"2"_s, u"delphi30/tools"_s}, {u"3"_s, u"cbuilder/db"_s}};
+        for (const QString &key : expected)
+            expectedShown << key.section(u'/', 0, 0) + u'/' + dirs.value(key.section(u'/', 1));
+        QCOMPARE(shown, expectedShown);
+        // What the program's status bar says: against the replaced catalog's date.
+        QVERIFY2(text.err.contains("2 new, 2 changed since 2001-12-31"), text.err.constData());
+    }
+
+    // qb_swapchild swaps the catalog for a newer one and is killed after each step in
+    // turn; the next qbcatalog command finds one whole catalog, old or new, and says
+    // which when it settled the swap. While another process holds the lock the swap is
+    // that process's and is left alone.
+    void interruptedSwapIsSettledFirst()
+    {
+        QTemporaryDir work;
+        const QString fresh = work.filePath(u"new"_s);
+        QVERIFY(QDir().mkpath(fresh));
+        FixtureCatalog newer = FixtureCatalog::standard();
+        CatalogFile india = newer.files.front();
+        india.fileName = u"india.zip"_s;
+        newer.files.push_back(india);
+        QCOMPARE(newer.write(fresh), QString());
+        const QString db = QDir(home()).filePath(u"DB"_s);
+        QStringList oldNames, newNames;
+        for (const CatalogFile &f : FixtureCatalog::standard().files)
+            oldNames << f.fileName;
+        for (const CatalogFile &f : newer.files)
+            newNames << f.fileName;
+        newNames.sort();
+
+        int settledOld = 0, settledNew = 0;
+        bool leftToTheHolder = false;
+        for (int step = 1;; ++step) {
+            QVERIFY2(step < 200, "the swap does not end");
+            QDir(db).removeRecursively();
+            installCatalog(FixtureCatalog::standard());
+            QProcess child;
+            child.start(QStringLiteral(QB_SWAPCHILD), {db, fresh, QString::number(step)});
+            QVERIFY(child.waitForFinished(60000));
+            if (child.exitStatus() == QProcess::NormalExit) {
+                QCOMPARE(child.exitCode(), 0); // the swap ran to its end
+                break;
+            }
+            const bool journal = QFileInfo::exists(QDir(db).filePath(u".catalog-swap"_s));
+            if (journal && !leftToTheHolder) {
+                // A running program holds the lock: its swap is left as it is.
+                QProcess holder;
+                holder.start(QCoreApplication::applicationFilePath(),
+                    {u"--hold-lock"_s, QDir(home()).filePath(u"Qb.lock"_s)});
+                QVERIFY(holder.waitForStarted(30000));
+                QByteArray said;
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    (said += holder.readAllStandardOutput()).contains("locked"), 30000);
+                const QMap<QString, QByteArray> before = folderContents(db);
+                const Run held = run({u"check"_s, u"x.zip"_s, u"--root"_s, work.path()});
+                QVERIFY2(!held.err.contains("interrupted"), held.err.constData());
+                QCOMPARE(folderContents(db), before);
+                holder.closeWriteChannel();
+                QTRY_VERIFY_WITH_TIMEOUT(holder.state() == QProcess::NotRunning, 30000);
+                leftToTheHolder = true;
+            }
+            const Run r = run({u"list"_s, u"--json"_s});
+            const QString where
+                = u"killed after step %1: %2"_s.arg(step).arg(QString::fromUtf8(r.err));
+            QVERIFY2(r.code == 0, qPrintable(where));
+            QStringList listed = names(jsonOf(r));
+            listed.sort();
+            QVERIFY2(listed == oldNames || listed == newNames, qPrintable(where));
+            QVERIFY2(swapHelpersIn(db).isEmpty(), qPrintable(where + swapHelpersIn(db).join(u' ')));
+            if (r.err.contains("An interrupted catalog update was undone")) {
+                QVERIFY2(listed == oldNames, qPrintable(where));
+                ++settledOld;
+            } else if (r.err.contains("An interrupted catalog update was finished")) {
+                QVERIFY2(listed == newNames, qPrintable(where));
+                ++settledNew;
+            } else {
+                QVERIFY2(!journal, qPrintable(where + u" (a journal, and nothing said)"_s));
+                QVERIFY2(r.err.isEmpty(), qPrintable(where));
+            }
+        }
+        QVERIFY(settledOld > 0);
+        QVERIFY(settledNew > 0);
+        QVERIFY(leftToTheHolder);
+    }
+
+    // A journal that does not read is left as it is, and the commands that read the
+    // catalog refuse it (it may hold a mix of two catalogs); check goes on.
+    void unreadableJournalIsNotUsed()
+    {
+        installCatalog(FixtureCatalog::standard());
+        const QString db = QDir(home()).filePath(u"DB"_s);
+        writeFile(QDir(db).filePath(u".catalog-swap"_s), "not a journal\n");
+        const QMap<QString, QByteArray> before = folderContents(db);
+        const Run listed = run({u"list"_s, u"--json"_s});
+        QCOMPARE(listed.code, 1);
+        QVERIFY2(listed.err.contains("left as it is"), listed.err.constData());
+        QVERIFY2(listed.err.contains("is not used until that is settled"), listed.err.constData());
+        QCOMPARE(listed.out, QByteArray());
+        QTemporaryDir root;
+        writeFile(root.filePath(u"alpha.zip"_s), "1");
+        const Run checked = run({u"check"_s, u"alpha.zip"_s, u"--root"_s, root.path()});
+        QCOMPARE(checked.code, 0);
+        QVERIFY2(checked.err.contains("left as it is"), checked.err.constData());
+        QCOMPARE(folderContents(db), before);
     }
 
     void updateWithTheLockHeld()
