@@ -1,11 +1,11 @@
-#include "AboutBox.h"
+#include "app/AboutBox.h"
 
-#include "AppShell.h"
-#include "DecorativeControls.h"
-#include "GifImage.h"
-#include "GuardedConnect.h"
-#include "MessageBoxes.h"
-#include "WindowLook.h"
+#include "app/AppShell.h"
+#include "platform/widgets/DecorativeControls.h"
+#include "platform/widgets/GifImage.h"
+#include "platform/widgets/GuardedConnect.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/WindowLook.h"
 
 #include <QApplication>
 #include <QKeyEvent>

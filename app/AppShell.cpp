@@ -1,6 +1,6 @@
-#include "AppShell.h"
+#include "app/AppShell.h"
 
-#include "ResourceLookup.h"
+#include "platform/widgets/ResourceLookup.h"
 
 #include <QGuiApplication>
 #include <QScreen>

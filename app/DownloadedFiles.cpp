@@ -1,4 +1,4 @@
-#include "DownloadedFiles.h"
+#include "app/DownloadedFiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "FileMarks.h"
+#include "app/FileMarks.h"
 
-#include "DBGrid.h"
-#include "EDBEngineError.h"
-#include "FieldText.h"
+#include "platform/tables/EDBEngineError.h"
+#include "platform/tables/FieldText.h"
+#include "platform/widgets/DBGrid.h"
 
 #include <QItemSelection>
 #include <QSet>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AppSettings.h"
-#include "CatalogHost.h"
-#include "DBGridModel.h"
-#include "Program.h"
-#include "Restriction.h"
+#include "catalog/CatalogHost.h"
+#include "catalog/Program.h"
+#include "catalog/Restriction.h"
+#include "platform/settings/AppSettings.h"
+#include "platform/widgets/DBGridModel.h"
 
 #include <QIcon>
 #include <QMainWindow>

@@ -1,7 +1,7 @@
-#include "MirrorHealthPanel.h"
+#include "app/MirrorHealthPanel.h"
 
-#include "MirrorHealthModel.h"
-#include "MirrorProbe.h"
+#include "net/MirrorHealthModel.h"
+#include "net/MirrorProbe.h"
 
 #include <QHeaderView>
 #include <QSplitter>

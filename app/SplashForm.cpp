@@ -1,6 +1,6 @@
-#include "SplashForm.h"
+#include "app/SplashForm.h"
 
-#include "GifImage.h"
+#include "platform/widgets/GifImage.h"
 
 #include <QEvent>
 #include <QEventLoop>

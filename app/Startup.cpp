@@ -1,15 +1,15 @@
-#include "Startup.h"
+#include "app/Startup.h"
 
-#include "AppSettings.h"
-#include "CatalogInstaller.h"
-#include "DM1.h"
-#include "FormFind.h"
-#include "MainWindow.h"
-#include "MessageBoxes.h"
-#include "ProgramPictures.h"
-#include "SingleInstance.h"
-#include "SplashForm.h"
-#include "WindowLook.h"
+#include "app/MainWindow.h"
+#include "app/SingleInstance.h"
+#include "app/SplashForm.h"
+#include "catalog/DM1.h"
+#include "net/CatalogInstaller.h"
+#include "platform/settings/AppSettings.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/WindowLook.h"
+#include "resources/ProgramPictures.h"
+#include "tools/FormFind.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HomeFolder.h"
+#include "platform/settings/HomeFolder.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,12 +4,12 @@
 // It runs offscreen (the windows' contents) unless QT_QPA_PLATFORM names another
 // platform: under scripts/with-window-manager (Xvfb and openbox) the pictures are taken
 // from the screen and show the window manager's title bars too.
-#include "DBGrid.h"
-#include "DM1.h"
-#include "FormFind.h"
-#include "MainWindow.h"
-#include "MessageBoxes.h"
-#include "Startup.h"
+#include "app/MainWindow.h"
+#include "app/Startup.h"
+#include "catalog/DM1.h"
+#include "platform/widgets/DBGrid.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "tools/FormFind.h"
 
 #include <QAction>
 #include <QApplication>

@@ -35,10 +35,10 @@
 // The sqlite3 database is written once to --sqlite FILE (default: a file named after
 // the catalog in the temporary folder) and reused while the catalog is unchanged.
 
-#include "FieldText.h"
-#include "Filter.h"
-#include "PxTable.h"
-#include "TTable.h"
+#include "platform/tables/FieldText.h"
+#include "platform/tables/Filter.h"
+#include "platform/tables/PxTable.h"
+#include "platform/tables/TTable.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

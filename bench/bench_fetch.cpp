@@ -5,7 +5,7 @@
 // ratio, and the peak resident size of this process (THTTP) and of curl. The URL
 // should be a loopback server's (bench/run-fetch.sh starts one).
 
-#include "THTTP.h"
+#include "platform/http/THTTP.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

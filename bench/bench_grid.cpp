@@ -10,9 +10,9 @@
 //     machine), and the time the grid takes to follow a filter and an order change of the whole
 //     table.
 
-#include "DBGrid.h"
-#include "SampleCatalog.h"
-#include "TTable.h"
+#include "platform/tables/TTable.h"
+#include "platform/widgets/DBGrid.h"
+#include "sample/SampleCatalog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

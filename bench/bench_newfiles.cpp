@@ -4,7 +4,7 @@
 //
 //   bench_newfiles CATALOG_DIR    (a folder with FILES.DB, e.g. made by qbsample --files N)
 
-#include "NewFiles.h"
+#include "catalog/NewFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -16,8 +16,8 @@
 // resident memory and the size of the table files. With --verify, also checks that
 // every text equals fieldText(value()) and prints the number of differences.
 
-#include "FieldText.h"
-#include "PxTable.h"
+#include "platform/tables/FieldText.h"
+#include "platform/tables/PxTable.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 //     the bytes written, the block size of FILES.DB and the peak resident memory.
 //     The catalogs are removed afterwards.
 
-#include "SampleCatalog.h"
+#include "sample/SampleCatalog.h"
 
 #include <QCoreApplication>
 #include <QDir>

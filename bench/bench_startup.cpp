@@ -8,11 +8,11 @@
 //
 // Every start is a fresh process (offscreen platform); the figure is the median wall
 // time from starting the process to its report that the first grid rows were painted.
-#include "DBGrid.h"
-#include "DM1.h"
-#include "MainWindow.h"
-#include "Startup.h"
-#include "TTable.h"
+#include "app/MainWindow.h"
+#include "app/Startup.h"
+#include "catalog/DM1.h"
+#include "platform/tables/TTable.h"
+#include "platform/widgets/DBGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -25,14 +25,14 @@
 // peer's alike; --only runs one of the three. The dialogs run under the offscreen
 // platform unless QT_QPA_PLATFORM names another.
 
-#include "CatalogHost.h"
-#include "DBFilter.h"
-#include "DBSortit.h"
-#include "DM1.h"
-#include "FormFind.h"
-#include "MessageBoxes.h"
-#include "RecordingMessageBoxes.h"
-#include "SampleCatalog.h"
+#include "catalog/CatalogHost.h"
+#include "catalog/DM1.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "sample/SampleCatalog.h"
+#include "tests/support/RecordingMessageBoxes.h"
+#include "tools/DBFilter.h"
+#include "tools/DBSortit.h"
+#include "tools/FormFind.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -11,7 +11,7 @@
 // extraction started, so that what the extraction itself adds can be read off: it
 // should not grow with the size of the entries.
 
-#include "TZipMaster.h"
+#include "platform/zip/TZipMaster.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,14 +10,14 @@
 //   - `curl -s -o ARCHIVE URL` followed by `unzip -o -q ARCHIVE -d DIR`.
 // Prints the best and the median of each, and their ratio. The dialog runs offscreen.
 
-#include "CatalogHost.h"
-#include "DM1.h"
-#include "MessageBoxes.h"
-#include "Program.h"
-#include "RecordingMessageBoxes.h"
-#include "SampleCatalog.h"
-#include "THTTP.h"
-#include "UpdateDialog.h"
+#include "catalog/CatalogHost.h"
+#include "catalog/DM1.h"
+#include "catalog/Program.h"
+#include "net/UpdateDialog.h"
+#include "platform/http/THTTP.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "sample/SampleCatalog.h"
+#include "tests/support/RecordingMessageBoxes.h"
 
 #include <QApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 // the caches and then RUNS times (5 unless given); the median and best times are
 // printed with the matches found.
 
-#include "FileIterator.h"
+#include "check/FileIterator.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "DM1.h"
+#include "catalog/DM1.h"
 
-#include "CatalogHost.h"
+#include "catalog/CatalogHost.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "NewFiles.h"
+#include "catalog/NewFiles.h"
 
-#include "TTable.h"
+#include "platform/tables/TTable.h"
 
 #include <QDataStream>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "Program.h"
+#include "catalog/Program.h"
 
 QString ExePath;
 QStringList SelectedFiles;

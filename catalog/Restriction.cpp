@@ -1,6 +1,6 @@
-#include "Restriction.h"
+#include "catalog/Restriction.h"
 
-#include "DM1.h"
+#include "catalog/DM1.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // qbcatalog: the archive's catalog from the command line. See CatalogCli.h.
 
-#include "CatalogCli.h"
+#include "catalogcli/CatalogCli.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -1,14 +1,14 @@
-#include "CheckFileDialog.h"
+#include "check/CheckFileDialog.h"
 
-#include "DM1.h"
-#include "DirectoryEdit.h"
-#include "GifImage.h"
-#include "GuardedConnect.h"
-#include "MessageBoxes.h"
-#include "NativeNames.h"
-#include "ResourceLookup.h"
-#include "Shell.h"
-#include "WindowLook.h"
+#include "catalog/DM1.h"
+#include "check/NativeNames.h"
+#include "platform/shell/Shell.h"
+#include "platform/widgets/DirectoryEdit.h"
+#include "platform/widgets/GifImage.h"
+#include "platform/widgets/GuardedConnect.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/ResourceLookup.h"
+#include "platform/widgets/WindowLook.h"
 
 #include <QDir>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileIterator.h"
+#include "check/FileIterator.h"
 
 #include <QDialog>
 #include <QPointer>

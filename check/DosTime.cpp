@@ -1,4 +1,4 @@
-#include "DosTime.h"
+#include "check/DosTime.h"
 
 #include <ctime>
 

@@ -1,9 +1,9 @@
-#include "FileIterator.h"
+#include "check/FileIterator.h"
 
-#include "DosTime.h"
-#include "HelperThreads.h"
-#include "NativeNames.h"
-#include "PosixHandles.h"
+#include "check/DosTime.h"
+#include "check/HelperThreads.h"
+#include "check/NativeNames.h"
+#include "check/PosixHandles.h"
 
 #include <QDir>
 #include <QFile>

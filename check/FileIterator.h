@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DosTime.h"
-#include "KernelFileSystems.h"
+#include "check/DosTime.h"
+#include "check/KernelFileSystems.h"
 
 #include <QFlags>
 #include <QMutex>

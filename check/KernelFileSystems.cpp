@@ -1,6 +1,6 @@
-#include "KernelFileSystems.h"
+#include "check/KernelFileSystems.h"
 
-#include "PosixHandles.h"
+#include "check/PosixHandles.h"
 
 #include <QFile>
 

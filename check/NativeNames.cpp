@@ -1,4 +1,4 @@
-#include "NativeNames.h"
+#include "check/NativeNames.h"
 
 namespace qb {
 

@@ -1,8 +1,8 @@
-#include "Commands.h"
+#include "cli/Commands.h"
 
-#include "DumpFormat.h"
-#include "EngineCommands.h"
-#include "PxTable.h"
+#include "cli/DumpFormat.h"
+#include "cli/EngineCommands.h"
+#include "platform/tables/PxTable.h"
 
 namespace qb::cli {
 namespace {

@@ -1,7 +1,7 @@
-#include "DumpFormat.h"
+#include "cli/DumpFormat.h"
 
-#include "PxType.h"
-#include "Value.h"
+#include "platform/tables/PxType.h"
+#include "platform/tables/Value.h"
 
 #include <QDate>
 

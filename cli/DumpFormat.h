@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PxTable.h"
-#include "Result.h"
+#include "platform/base/Result.h"
+#include "platform/tables/PxTable.h"
 
 #include <QIODevice>
 #include <QString>

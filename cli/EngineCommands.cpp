@@ -1,8 +1,8 @@
-#include "EngineCommands.h"
+#include "cli/EngineCommands.h"
 
-#include "DumpFormat.h"
-#include "PxTable.h"
-#include "TTable.h"
+#include "cli/DumpFormat.h"
+#include "platform/tables/PxTable.h"
+#include "platform/tables/TTable.h"
 
 #include <QFileInfo>
 

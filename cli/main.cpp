@@ -1,6 +1,6 @@
 // qbtable: the table engine's command-line tool. See Commands.h for the commands.
 
-#include "Commands.h"
+#include "cli/Commands.h"
 
 #include <QCoreApplication>
 #include <QFile>

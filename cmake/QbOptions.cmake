@@ -2,6 +2,9 @@
 # Qt's safety switches and the sanitizer switch. Every target of the project links it.
 add_library(qb_options INTERFACE)
 target_compile_features(qb_options INTERFACE cxx_std_20)
+# Includes name a header by its path from the project's root ("platform/tables/TTable.h"),
+# so that each include shows the layer it reaches into.
+target_include_directories(qb_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(qb_options INTERFACE
   -Wall -Wextra -Wpedantic -Wold-style-cast -Wshadow
   $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)

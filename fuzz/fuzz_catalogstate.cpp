@@ -4,9 +4,9 @@
 // move files only inside the catalog folder). Each run gets a fresh folder with a few
 // table files and a staging and a backup folder. Whatever the bytes: no crash, nothing
 // written outside the folder, validators only of plain printable text.
-#include "CatalogInstaller.h"
-#include "CatalogState.h"
-#include "NewFiles.h"
+#include "catalog/NewFiles.h"
+#include "net/CatalogInstaller.h"
+#include "net/CatalogState.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -8,12 +8,12 @@
 // fast paths, and checks that it selects exactly the records that the same filter
 // selects from their decoded values.
 
-#include "FieldText.h"
-#include "Filter.h"
-#include "PxTable.h"
-#include "PxWriter.h"
-#include "TableFilter.h"
-#include "TableStore.h"
+#include "platform/tables/FieldText.h"
+#include "platform/tables/Filter.h"
+#include "platform/tables/PxTable.h"
+#include "platform/tables/PxWriter.h"
+#include "platform/tables/TableFilter.h"
+#include "platform/tables/TableStore.h"
 
 #include <QLocale>
 #include <QString>

@@ -2,9 +2,9 @@
 // crash, writing back must be stable (a second round changes nothing), a value set must
 // read back as set (less line breaks), and the window rectangle parser must only accept
 // sensible rectangles.
-#include "IniFile.h"
+#include "platform/settings/IniFile.h"
 #ifdef QB_FUZZ_WINDOW_PLACEMENT
-#include "FormStorage.h"
+#include "platform/widgets/FormStorage.h"
 #endif
 
 #include <QByteArray>

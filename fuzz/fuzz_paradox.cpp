@@ -10,11 +10,11 @@
 // every value, errors included; any difference stops the fuzzer. Then the orders the
 // sort builds by each field must each be a permutation of the records.
 
-#include "DumpFormat.h"
-#include "FieldText.h"
-#include "PxTable.h"
-#include "TableStore.h"
-#include "ValueCompare.h"
+#include "cli/DumpFormat.h"
+#include "platform/tables/FieldText.h"
+#include "platform/tables/PxTable.h"
+#include "platform/tables/TableStore.h"
+#include "platform/tables/ValueCompare.h"
 
 #include <QByteArray>
 #include <QDir>

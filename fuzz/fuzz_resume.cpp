@@ -3,8 +3,8 @@
 // document. Whatever the bytes, nothing may crash; a sidecar that is read must write
 // back to the same bytes and carry a validator that can never start a header line of
 // its own; a range that is read must be one the client can append.
-#include "HttpRules.h"
-#include "PartialDownload.h"
+#include "net/PartialDownload.h"
+#include "platform/http/HttpRules.h"
 
 #include <QByteArray>
 

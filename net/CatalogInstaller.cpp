@@ -1,7 +1,7 @@
-#include "CatalogInstaller.h"
+#include "net/CatalogInstaller.h"
 
-#include "TTable.h"
-#include "TransferPaths.h"
+#include "net/TransferPaths.h"
+#include "platform/tables/TTable.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "CatalogReplacement.h"
+#include "net/CatalogReplacement.h"
 
 #include <QDir>
 #include <QStringList>

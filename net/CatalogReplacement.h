@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CatalogState.h"
-#include "HttpResult.h"
-#include "NewFiles.h"
+#include "catalog/NewFiles.h"
+#include "net/CatalogState.h"
+#include "platform/http/HttpResult.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "CatalogState.h"
+#include "net/CatalogState.h"
 
 #include <QDateTime>
 #include <QDir>

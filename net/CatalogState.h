@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HttpResult.h"
-#include "Result.h"
+#include "platform/base/Result.h"
+#include "platform/http/HttpResult.h"
 
 #include <QDate>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "CollectSelected.h"
+#include "net/CollectSelected.h"
 
-#include "FrozenAtMark.h"
+#include "platform/tables/FrozenAtMark.h"
 
 void CollectSelected(
     TTable *table, const QString &fieldName, const QList<TRowKey> &selectedRows, QStringList &list)

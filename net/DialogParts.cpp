@@ -1,9 +1,9 @@
-#include "DialogParts.h"
+#include "net/DialogParts.h"
 
-#include "DM1.h"
-#include "Gauge.h"
-#include "Program.h"
-#include "WindowLook.h"
+#include "catalog/DM1.h"
+#include "catalog/Program.h"
+#include "platform/widgets/Gauge.h"
+#include "platform/widgets/WindowLook.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HttpResult.h"
-#include "TransferDialogFrame.h"
+#include "net/TransferDialogFrame.h"
+#include "platform/http/HttpResult.h"
 
 #include <QString>
 #include <QStringList>

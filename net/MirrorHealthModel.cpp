@@ -1,4 +1,4 @@
-#include "MirrorHealthModel.h"
+#include "net/MirrorHealthModel.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MirrorProbe.h"
+#include "net/MirrorProbe.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "MirrorProbe.h"
+#include "net/MirrorProbe.h"
 
-#include "HttpRules.h"
-#include "TransferPaths.h"
+#include "net/TransferPaths.h"
+#include "platform/http/HttpRules.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>

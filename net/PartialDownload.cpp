@@ -1,8 +1,8 @@
-#include "PartialDownload.h"
+#include "net/PartialDownload.h"
 
-#include "HttpRules.h"
-#include "IniFile.h"
-#include "TransferPaths.h"
+#include "net/TransferPaths.h"
+#include "platform/http/HttpRules.h"
+#include "platform/settings/IniFile.h"
 
 #include <QFile>
 #include <QFileInfo>

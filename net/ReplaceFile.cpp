@@ -1,4 +1,4 @@
-#include "ReplaceFile.h"
+#include "net/ReplaceFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "RetryPauses.h"
+#include "net/RetryPauses.h"
 
 namespace qb::net {
 

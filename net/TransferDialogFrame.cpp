@@ -1,10 +1,10 @@
-#include "TransferDialogFrame.h"
+#include "net/TransferDialogFrame.h"
 
-#include "DialogParts.h"
-#include "Gauge.h"
-#include "GuardedConnect.h"
-#include "THTTP.h"
-#include "WindowLook.h"
+#include "net/DialogParts.h"
+#include "platform/http/THTTP.h"
+#include "platform/widgets/Gauge.h"
+#include "platform/widgets/GuardedConnect.h"
+#include "platform/widgets/WindowLook.h"
 
 #include <QStyle>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HttpResult.h"
+#include "platform/http/HttpResult.h"
 
 #include <QDialog>
 #include <QString>

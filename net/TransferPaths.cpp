@@ -1,4 +1,4 @@
-#include "TransferPaths.h"
+#include "net/TransferPaths.h"
 
 #include <QCryptographicHash>
 #include <QDir>

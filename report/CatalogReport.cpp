@@ -1,10 +1,10 @@
-#include "CatalogReport.h"
+#include "report/CatalogReport.h"
 
-#include "DM1.h"
-#include "EDBEngineError.h"
-#include "MessageBoxes.h"
-#include "ReportEngine.h"
-#include "ReportForm.h"
+#include "catalog/DM1.h"
+#include "platform/reports/ReportEngine.h"
+#include "platform/tables/EDBEngineError.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "report/ReportForm.h"
 
 #include <QCoreApplication>
 #include <QDir>

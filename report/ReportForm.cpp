@@ -1,7 +1,7 @@
-#include "ReportForm.h"
+#include "report/ReportForm.h"
 
-#include "DM1.h"
-#include "EDBEngineError.h"
+#include "catalog/DM1.h"
+#include "platform/tables/EDBEngineError.h"
 
 using namespace Qt::StringLiterals;
 using namespace qb;

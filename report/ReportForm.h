@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ReportDefinition.h"
-#include "TableDataSet.h"
+#include "platform/reports/ReportDefinition.h"
+#include "report/TableDataSet.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
-#include "TableDataSet.h"
+#include "report/TableDataSet.h"
 
-#include "EDBEngineError.h"
-#include "TTable.h"
+#include "platform/tables/EDBEngineError.h"
+#include "platform/tables/TTable.h"
 
 using namespace Qt::StringLiterals;
 

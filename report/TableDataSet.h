@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReportDataSet.h"
+#include "platform/reports/ReportDataSet.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ProgramPictures.h"
+#include "resources/ProgramPictures.h"
 
 using namespace Qt::StringLiterals;
 

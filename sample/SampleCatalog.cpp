@@ -1,8 +1,8 @@
-#include "SampleCatalog.h"
+#include "sample/SampleCatalog.h"
 
-#include "Collation.h"
-#include "PxWriter.h"
-#include "SampleRandom.h"
+#include "platform/tables/Collation.h"
+#include "platform/tables/PxWriter.h"
+#include "sample/SampleRandom.h"
 
 #include <QDate>
 #include <QDir>

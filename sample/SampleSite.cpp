@@ -1,5 +1,5 @@
-#include "CodePage.h"
-#include "SampleCatalog.h"
+#include "platform/tables/CodePage.h"
+#include "sample/SampleCatalog.h"
 
 #include <QDateTime>
 #include <QDir>

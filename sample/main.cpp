@@ -1,7 +1,7 @@
 // qbsample: writes the demo catalog (the five tables) and, if asked, the demo
 // archive site that serves it.
 
-#include "SampleCatalog.h"
+#include "sample/SampleCatalog.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

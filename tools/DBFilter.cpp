@@ -1,13 +1,13 @@
-#include "DBFilter.h"
+#include "tools/DBFilter.h"
 
-#include "FilterExpression.h"
-#include "FlatButton.h"
-#include "FrozenAtMark.h"
-#include "GuardedConnect.h"
-#include "MessageBoxes.h"
-#include "ResourceLookup.h"
-#include "UsedValues.h"
-#include "WindowLook.h"
+#include "platform/tables/FrozenAtMark.h"
+#include "platform/widgets/GuardedConnect.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/ResourceLookup.h"
+#include "platform/widgets/WindowLook.h"
+#include "tools/FilterExpression.h"
+#include "tools/FlatButton.h"
+#include "tools/UsedValues.h"
 
 #include <QApplication>
 #include <QCheckBox>

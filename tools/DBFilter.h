@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TTable.h"
+#include "platform/tables/TTable.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -1,11 +1,11 @@
-#include "DBSortit.h"
+#include "tools/DBSortit.h"
 
-#include "FlatButton.h"
-#include "GuardedConnect.h"
-#include "IndexFile.h"
-#include "MessageBoxes.h"
-#include "ResourceLookup.h"
-#include "WindowLook.h"
+#include "platform/tables/IndexFile.h"
+#include "platform/widgets/GuardedConnect.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/ResourceLookup.h"
+#include "platform/widgets/WindowLook.h"
+#include "tools/FlatButton.h"
 
 #include <QLabel>
 #include <QLineEdit>

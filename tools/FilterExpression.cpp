@@ -1,6 +1,6 @@
-#include "FilterExpression.h"
+#include "tools/FilterExpression.h"
 
-#include "FieldText.h"
+#include "platform/tables/FieldText.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FieldType.h"
+#include "platform/tables/FieldType.h"
 
 #include <QChar>
 #include <QLocale>

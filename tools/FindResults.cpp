@@ -1,6 +1,6 @@
-#include "FindResults.h"
+#include "tools/FindResults.h"
 
-#include "FindText.h"
+#include "tools/FindText.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "FindText.h"
+#include "tools/FindText.h"
 
-#include "FieldText.h"
+#include "platform/tables/FieldText.h"
 
 #include <QCollator>
 

@@ -1,4 +1,4 @@
-#include "FlatButton.h"
+#include "tools/FlatButton.h"
 
 namespace qb {
 

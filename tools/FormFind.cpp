@@ -1,15 +1,15 @@
-#include "FormFind.h"
+#include "tools/FormFind.h"
 
-#include "DM1.h"
-#include "FieldText.h"
-#include "FindResults.h"
-#include "FindText.h"
-#include "FlatButton.h"
-#include "Gauge.h"
-#include "GuardedConnect.h"
-#include "MessageBoxes.h"
-#include "ResourceLookup.h"
-#include "WindowLook.h"
+#include "catalog/DM1.h"
+#include "platform/tables/FieldText.h"
+#include "platform/widgets/Gauge.h"
+#include "platform/widgets/GuardedConnect.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/ResourceLookup.h"
+#include "platform/widgets/WindowLook.h"
+#include "tools/FindResults.h"
+#include "tools/FindText.h"
+#include "tools/FlatButton.h"
 
 #include <QCheckBox>
 #include <QComboBox>

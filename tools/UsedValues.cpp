@@ -1,4 +1,4 @@
-#include "UsedValues.h"
+#include "tools/UsedValues.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>

@@ -1,6 +1,6 @@
-#include "THTTP.h"
+#include "platform/http/THTTP.h"
 
-#include "HttpRules.h"
+#include "platform/http/HttpRules.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>

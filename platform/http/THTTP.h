@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HttpResult.h"
+#include "platform/http/HttpResult.h"
 
 #include <QFile>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "ReportDefinition.h"
+#include "platform/reports/ReportDefinition.h"
 
 using namespace Qt::StringLiterals;
 

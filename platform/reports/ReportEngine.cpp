@@ -1,4 +1,4 @@
-#include "ReportEngine.h"
+#include "platform/reports/ReportEngine.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

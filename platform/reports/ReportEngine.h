@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ReportDefinition.h"
-#include "ReportLayout.h"
-#include "Result.h"
+#include "platform/base/Result.h"
+#include "platform/reports/ReportDefinition.h"
+#include "platform/reports/ReportLayout.h"
 
 #include <QImage>
 

@@ -1,6 +1,6 @@
-#include "ReportLayout.h"
+#include "platform/reports/ReportLayout.h"
 
-#include "ReportDataSet.h"
+#include "platform/reports/ReportDataSet.h"
 
 #include <QPainter>
 #include <QTextLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ReportDefinition.h"
-#include "Result.h"
+#include "platform/base/Result.h"
+#include "platform/reports/ReportDefinition.h"
 
 #include <QRectF>
 #include <QSizeF>

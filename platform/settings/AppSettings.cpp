@@ -1,6 +1,6 @@
-#include "AppSettings.h"
+#include "platform/settings/AppSettings.h"
 
-#include "IniFile.h"
+#include "platform/settings/IniFile.h"
 
 #include <QUrl>
 

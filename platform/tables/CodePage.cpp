@@ -1,6 +1,6 @@
-#include "CodePage.h"
+#include "platform/tables/CodePage.h"
 
-#include "TextBuffer.h"
+#include "platform/tables/TextBuffer.h"
 
 #include <QHash>
 #include <QStringDecoder>
@@ -25,7 +25,7 @@ struct SingleBytePage
 };
 
 const SingleBytePage kPages[] = {
-#include "CodePageTables.inc"
+#include "platform/tables/CodePageTables.inc"
 };
 
 struct MultiBytePage

@@ -1,4 +1,4 @@
-#include "Collation.h"
+#include "platform/tables/Collation.h"
 
 #include <QChar>
 

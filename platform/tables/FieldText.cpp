@@ -1,6 +1,6 @@
-#include "FieldText.h"
+#include "platform/tables/FieldText.h"
 
-#include "TextBuffer.h"
+#include "platform/tables/TextBuffer.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Value.h"
+#include "platform/tables/Value.h"
 
 #include <QDate>
 #include <QLocale>

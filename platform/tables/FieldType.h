@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PxType.h"
+#include "platform/tables/PxType.h"
 
 // The data types a field of a table object reports, by the names the program uses.
 enum TFieldType {

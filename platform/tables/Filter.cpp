@@ -1,6 +1,6 @@
-#include "Filter.h"
+#include "platform/tables/Filter.h"
 
-#include "FieldText.h"
+#include "platform/tables/FieldText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Collation.h"
-#include "FieldType.h"
-#include "FilterOptions.h"
-#include "Result.h"
-#include "Value.h"
+#include "platform/base/Result.h"
+#include "platform/tables/Collation.h"
+#include "platform/tables/FieldType.h"
+#include "platform/tables/FilterOptions.h"
+#include "platform/tables/Value.h"
 
 #include <QLocale>
 #include <QString>

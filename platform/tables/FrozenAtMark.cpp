@@ -1,4 +1,4 @@
-#include "FrozenAtMark.h"
+#include "platform/tables/FrozenAtMark.h"
 
 namespace qb {
 

@@ -1,4 +1,4 @@
-#include "IndexFile.h"
+#include "platform/tables/IndexFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "PxBlobFile.h"
+#include "platform/tables/PxBlobFile.h"
 
 namespace qb::px {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PxBytes.h"
-#include "Result.h"
+#include "platform/base/Result.h"
+#include "platform/tables/PxBytes.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "PxFileBytes.h"
+#include "platform/tables/PxFileBytes.h"
 
 #include <QDir>
 #include <QFileInfo>

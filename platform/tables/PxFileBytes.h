@@ -2,8 +2,8 @@
 
 // The bytes of one file, mapped or read into memory (internal to qb_tables).
 
-#include "PxBytes.h"
-#include "Result.h"
+#include "platform/base/Result.h"
+#include "platform/tables/PxBytes.h"
 
 #include <QByteArray>
 #include <QFile>

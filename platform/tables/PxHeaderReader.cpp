@@ -1,4 +1,4 @@
-#include "PxHeaderReader.h"
+#include "platform/tables/PxHeaderReader.h"
 
 namespace qb::px {
 namespace {

@@ -6,8 +6,8 @@
 // checked by the table reader; this part only makes sure that every number and
 // string it hands on was inside the file.
 
-#include "PxBytes.h"
-#include "Result.h"
+#include "platform/base/Result.h"
+#include "platform/tables/PxBytes.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "PxSecondaryIndexes.h"
+#include "platform/tables/PxSecondaryIndexes.h"
 
-#include "PxFileBytes.h"
-#include "PxHeaderReader.h"
-#include "PxSiblings.h"
+#include "platform/tables/PxFileBytes.h"
+#include "platform/tables/PxHeaderReader.h"
+#include "platform/tables/PxSiblings.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,9 +3,9 @@
 // Secondary index files of a table (internal to qb_tables): their names and fields,
 // read from the headers of the .Xnn and .XGn files beside the table.
 
-#include "CodePage.h"
-#include "PxTable.h"
-#include "Result.h"
+#include "platform/base/Result.h"
+#include "platform/tables/CodePage.h"
+#include "platform/tables/PxTable.h"
 
 #include <QString>
 #include <QStringList>

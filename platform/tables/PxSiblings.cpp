@@ -1,4 +1,4 @@
-#include "PxSiblings.h"
+#include "platform/tables/PxSiblings.h"
 
 #include <QDir>
 #include <QFileInfo>

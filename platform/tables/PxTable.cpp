@@ -1,12 +1,12 @@
-#include "PxTable.h"
+#include "platform/tables/PxTable.h"
 
-#include "FieldText.h"
-#include "PxBlobFile.h"
-#include "PxBytes.h"
-#include "PxFileBytes.h"
-#include "PxHeaderReader.h"
-#include "PxSecondaryIndexes.h"
-#include "PxSiblings.h"
+#include "platform/tables/FieldText.h"
+#include "platform/tables/PxBlobFile.h"
+#include "platform/tables/PxBytes.h"
+#include "platform/tables/PxFileBytes.h"
+#include "platform/tables/PxHeaderReader.h"
+#include "platform/tables/PxSecondaryIndexes.h"
+#include "platform/tables/PxSiblings.h"
 
 #include <array>
 #include <charconv>

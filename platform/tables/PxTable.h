@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CodePage.h"
-#include "PxType.h"
-#include "Result.h"
-#include "Value.h"
+#include "platform/base/Result.h"
+#include "platform/tables/CodePage.h"
+#include "platform/tables/PxType.h"
+#include "platform/tables/Value.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "PxType.h"
+#include "platform/tables/PxType.h"
 
 namespace qb {
 namespace {

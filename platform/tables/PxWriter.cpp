@@ -1,7 +1,7 @@
-#include "PxWriter.h"
+#include "platform/tables/PxWriter.h"
 
-#include "CodePage.h"
-#include "Collation.h"
+#include "platform/tables/CodePage.h"
+#include "platform/tables/Collation.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PxTable.h"
-#include "Result.h"
-#include "Value.h"
+#include "platform/base/Result.h"
+#include "platform/tables/PxTable.h"
+#include "platform/tables/Value.h"
 
 #include <QString>
 #include <QStringList>

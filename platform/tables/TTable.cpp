@@ -1,11 +1,11 @@
-#include "TTable.h"
+#include "platform/tables/TTable.h"
 
-#include "Collation.h"
-#include "FieldText.h"
-#include "TableFilter.h"
-#include "TableLock.h"
-#include "TableStore.h"
-#include "ValueCompare.h"
+#include "platform/tables/Collation.h"
+#include "platform/tables/FieldText.h"
+#include "platform/tables/TableFilter.h"
+#include "platform/tables/TableLock.h"
+#include "platform/tables/TableStore.h"
+#include "platform/tables/ValueCompare.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "EDBEngineError.h"
-#include "FieldType.h"
-#include "FilterOptions.h"
-#include "Value.h"
+#include "platform/tables/EDBEngineError.h"
+#include "platform/tables/FieldType.h"
+#include "platform/tables/FilterOptions.h"
+#include "platform/tables/Value.h"
 
 #include <QFlags>
 #include <QList>

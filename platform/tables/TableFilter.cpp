@@ -1,7 +1,7 @@
-#include "TableFilter.h"
+#include "platform/tables/TableFilter.h"
 
-#include "Filter.h"
-#include "TableStore.h"
+#include "platform/tables/Filter.h"
+#include "platform/tables/TableStore.h"
 
 namespace qb {
 namespace {

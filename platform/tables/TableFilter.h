@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Result.h"
-#include "TTable.h"
+#include "platform/base/Result.h"
+#include "platform/tables/TTable.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "TableLock.h"
+#include "platform/tables/TableLock.h"
 
 #include <QFile>
 

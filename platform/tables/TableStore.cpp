@@ -1,6 +1,6 @@
-#include "TableStore.h"
+#include "platform/tables/TableStore.h"
 
-#include "ValueCompare.h"
+#include "platform/tables/ValueCompare.h"
 
 #include <QFileInfo>
 #include <QHash>

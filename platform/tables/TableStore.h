@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Collation.h"
-#include "IndexFile.h"
-#include "PxTable.h"
-#include "Result.h"
+#include "platform/base/Result.h"
+#include "platform/tables/Collation.h"
+#include "platform/tables/IndexFile.h"
+#include "platform/tables/PxTable.h"
 
 #include <QList>
 #include <QString>

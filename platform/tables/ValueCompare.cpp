@@ -1,4 +1,4 @@
-#include "ValueCompare.h"
+#include "platform/tables/ValueCompare.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Collation.h"
-#include "Value.h"
+#include "platform/tables/Collation.h"
+#include "platform/tables/Value.h"
 
 namespace qb {
 

@@ -1,4 +1,4 @@
-#include "DBGrid.h"
+#include "platform/widgets/DBGrid.h"
 
 #include <QAbstractItemDelegate>
 #include <QContextMenuEvent>

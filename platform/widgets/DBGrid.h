@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DBGridModel.h"
-#include "TTable.h"
+#include "platform/tables/TTable.h"
+#include "platform/widgets/DBGridModel.h"
 
 #include <QFlags>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "DBGridModel.h"
+#include "platform/widgets/DBGridModel.h"
 
-#include "TTable.h"
+#include "platform/tables/TTable.h"
 
 #include <algorithm>
 

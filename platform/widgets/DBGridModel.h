@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DataLink.h"
+#include "platform/widgets/DataLink.h"
 
 #include <QAbstractTableModel>
 #include <QColor>

@@ -1,6 +1,6 @@
-#include "DBLookupListBox.h"
+#include "platform/widgets/DBLookupListBox.h"
 
-#include "TTable.h"
+#include "platform/tables/TTable.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DBGridModel.h"
+#include "platform/widgets/DBGridModel.h"
 
 #include <QListView>
 

@@ -1,6 +1,6 @@
-#include "DBMemo.h"
+#include "platform/widgets/DBMemo.h"
 
-#include "TTable.h"
+#include "platform/tables/TTable.h"
 
 #include <QHash>
 #include <QScrollBar>

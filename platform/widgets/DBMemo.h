@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DataLink.h"
-#include "TTable.h"
+#include "platform/tables/TTable.h"
+#include "platform/widgets/DataLink.h"
 
 #include <QColor>
 #include <QPlainTextEdit>

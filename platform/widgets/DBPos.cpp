@@ -1,6 +1,6 @@
-#include "DBPos.h"
+#include "platform/widgets/DBPos.h"
 
-#include "TTable.h"
+#include "platform/tables/TTable.h"
 
 #include <QApplication>
 #include <QPaintEngine>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EDBEngineError.h"
-#include "TTable.h"
+#include "platform/tables/EDBEngineError.h"
+#include "platform/tables/TTable.h"
 
 #include <QColor>
 #include <QImage>

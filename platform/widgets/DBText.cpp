@@ -1,6 +1,6 @@
-#include "DBText.h"
+#include "platform/widgets/DBText.h"
 
-#include "TTable.h"
+#include "platform/tables/TTable.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

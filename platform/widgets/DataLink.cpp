@@ -1,6 +1,6 @@
-#include "DataLink.h"
+#include "platform/widgets/DataLink.h"
 
-#include "TTable.h"
+#include "platform/tables/TTable.h"
 
 namespace qb {
 

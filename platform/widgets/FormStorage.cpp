@@ -1,6 +1,6 @@
-#include "FormStorage.h"
+#include "platform/widgets/FormStorage.h"
 
-#include "IniFile.h"
+#include "platform/settings/IniFile.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>

@@ -1,6 +1,6 @@
-#include "Gauge.h"
+#include "platform/widgets/Gauge.h"
 
-#include "PaintTarget.h"
+#include "platform/widgets/PaintTarget.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

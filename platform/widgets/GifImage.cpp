@@ -1,7 +1,7 @@
-#include "GifImage.h"
+#include "platform/widgets/GifImage.h"
 
-#include "PaintTarget.h"
-#include "ResourceLookup.h"
+#include "platform/widgets/PaintTarget.h"
+#include "platform/widgets/ResourceLookup.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

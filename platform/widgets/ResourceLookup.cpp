@@ -1,4 +1,4 @@
-#include "ResourceLookup.h"
+#include "platform/widgets/ResourceLookup.h"
 
 #include <QDir>
 #include <QFileInfo>

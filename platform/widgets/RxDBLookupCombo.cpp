@@ -1,6 +1,6 @@
-#include "RxDBLookupCombo.h"
+#include "platform/widgets/RxDBLookupCombo.h"
 
-#include "TTable.h"
+#include "platform/tables/TTable.h"
 
 #include <QAbstractItemView>
 #include <QKeyEvent>

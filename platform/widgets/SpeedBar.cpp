@@ -1,4 +1,4 @@
-#include "SpeedBar.h"
+#include "platform/widgets/SpeedBar.h"
 
 #include <QKeyEvent>
 #include <QPainter>

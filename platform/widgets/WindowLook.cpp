@@ -1,4 +1,4 @@
-#include "WindowLook.h"
+#include "platform/widgets/WindowLook.h"
 
 #include <QFont>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
-#include "EntryWriter.h"
+#include "platform/zip/EntryWriter.h"
 
-#include "ProgressSteps.h"
+#include "platform/zip/ProgressSteps.h"
 
 #include <QDateTime>
 #include <QDir>

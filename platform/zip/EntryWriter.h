@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Result.h"
-#include "ZipDirectory.h"
+#include "platform/base/Result.h"
+#include "platform/zip/ZipDirectory.h"
 
 #include <QString>
 

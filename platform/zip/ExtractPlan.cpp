@@ -1,4 +1,4 @@
-#include "ExtractPlan.h"
+#include "platform/zip/ExtractPlan.h"
 
 #include <QDir>
 #include <QHash>

@@ -1,9 +1,9 @@
-#include "TZipMaster.h"
+#include "platform/zip/TZipMaster.h"
 
-#include "EntryWriter.h"
-#include "ExtractPlan.h"
-#include "ProgressSteps.h"
-#include "ZipDirectory.h"
+#include "platform/zip/EntryWriter.h"
+#include "platform/zip/ExtractPlan.h"
+#include "platform/zip/ProgressSteps.h"
+#include "platform/zip/ZipDirectory.h"
 
 #include <QDir>
 #include <QFileInfo>

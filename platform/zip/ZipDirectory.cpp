@@ -1,4 +1,4 @@
-#include "ZipDirectory.h"
+#include "platform/zip/ZipDirectory.h"
 
 #include <QDir>
 #include <QFile>

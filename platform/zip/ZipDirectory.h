@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Result.h"
-#include "ZipHandles.h"
+#include "platform/base/Result.h"
+#include "platform/zip/ZipHandles.h"
 
 #include <QByteArray>
 #include <QString>

@@ -10,7 +10,7 @@
 //                      each painted at its size; the small ones leave out the catalog page
 // each also as NAME@2x, painted again at twice the size (not scaled up). The output is
 // the same for the same fonts, so the pictures in the tree can be checked against it.
-#include "GifWriter.h"
+#include "resources/tools/GifWriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "CatalogHome.h"
+#include "tests/app/CatalogHome.h"
 
-#include "SampleCatalog.h"
+#include "sample/SampleCatalog.h"
 
 #include <QDir>
 #include <QtTest>

@@ -1,9 +1,9 @@
-#include "EveryWindow.h"
+#include "tests/app/EveryWindow.h"
 
-#include "DBGrid.h"
-#include "FormFind.h"
-#include "MainWindow.h"
-#include "MessageBoxes.h"
+#include "app/MainWindow.h"
+#include "platform/widgets/DBGrid.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "tools/FormFind.h"
 
 #include <QAction>
 #include <QDialog>

@@ -3,18 +3,18 @@
 // under the grid, ordered by a click on a column title, stopped by Escape or by the
 // command again, and ended by closing the window.
 
-#include "DBGrid.h"
-#include "DM1.h"
-#include "DecorativeControls.h"
-#include "LoopbackHttpServer.h"
-#include "MainWindow.h"
-#include "MessageBoxes.h"
-#include "MirrorHealthModel.h"
-#include "MirrorHealthPanel.h"
-#include "MirrorProbe.h"
-#include "NetFixture.h"
-#include "RecordingMessageBoxes.h"
-#include "Startup.h"
+#include "app/MainWindow.h"
+#include "app/MirrorHealthPanel.h"
+#include "app/Startup.h"
+#include "catalog/DM1.h"
+#include "net/MirrorHealthModel.h"
+#include "net/MirrorProbe.h"
+#include "platform/widgets/DBGrid.h"
+#include "platform/widgets/DecorativeControls.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "tests/net/NetFixture.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/RecordingMessageBoxes.h"
 
 #include <QHeaderView>
 #include <QMenu>

@@ -1,12 +1,12 @@
-#include "AppShell.h"
-#include "CatalogHome.h"
-#include "EveryWindow.h"
-#include "MainWindow.h"
-#include "MessageBoxes.h"
-#include "RecordingMessageBoxes.h"
-#include "RecordingShell.h"
-#include "SplashForm.h"
-#include "Startup.h"
+#include "app/AppShell.h"
+#include "app/MainWindow.h"
+#include "app/SplashForm.h"
+#include "app/Startup.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "tests/app/CatalogHome.h"
+#include "tests/app/EveryWindow.h"
+#include "tests/support/RecordingMessageBoxes.h"
+#include "tests/support/RecordingShell.h"
 
 #include <QDialog>
 #include <QGuiApplication>

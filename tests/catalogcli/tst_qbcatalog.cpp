@@ -4,9 +4,9 @@
 // update only when the catalog changed, list --new, and an interrupted swap of the table
 // files settled by the next command.
 
-#include "FixtureCatalog.h"
-#include "LoopbackHttpServer.h"
-#include "ZipFixture.h"
+#include "tests/support/FixtureCatalog.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ZipFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "FileIterator.h"
-#include "KernelFileSystems.h"
-#include "NativeNames.h"
-#include "OpenFileLimit.h"
+#include "check/FileIterator.h"
+#include "check/KernelFileSystems.h"
+#include "check/NativeNames.h"
+#include "tests/support/OpenFileLimit.h"
 
 #include <QDir>
 #include <QFile>

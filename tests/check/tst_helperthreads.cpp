@@ -1,4 +1,4 @@
-#include "HelperThreads.h"
+#include "check/HelperThreads.h"
 
 #include <QtTest>
 

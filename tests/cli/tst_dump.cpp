@@ -1,10 +1,10 @@
 // The canonical dump and the schema of every sample table, byte for byte against
 // the expected files, and the pieces of the dump format.
 
-#include "DumpFormat.h"
-#include "PxFixture.h"
-#include "PxTable.h"
-#include "TestPaths.h"
+#include "cli/DumpFormat.h"
+#include "platform/tables/PxTable.h"
+#include "tests/support/PxFixture.h"
+#include "tests/support/TestPaths.h"
 
 #include <QBuffer>
 #include <QDir>

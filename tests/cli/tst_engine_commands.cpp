@@ -1,5 +1,5 @@
-#include "Commands.h"
-#include "PxFixture.h"
+#include "cli/Commands.h"
+#include "tests/support/PxFixture.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,8 +1,8 @@
 // qbtable run as a process: output, exit codes (0 ok, 1 the table could not be read,
 // 2 usage) and the messages on stderr.
 
-#include "PxFixture.h"
-#include "TestPaths.h"
+#include "tests/support/PxFixture.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "NetFixture.h"
+#include "tests/net/NetFixture.h"
 
-#include "DM1.h"
-#include "PxWriter.h"
+#include "catalog/DM1.h"
+#include "platform/tables/PxWriter.h"
 
 #include <QDir>
 #include <QFile>

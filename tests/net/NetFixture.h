@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CatalogHost.h"
-#include "MessageBoxes.h"
-#include "Program.h"
-#include "RecordingMessageBoxes.h"
-#include "ZipFixture.h"
+#include "catalog/CatalogHost.h"
+#include "catalog/Program.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "tests/support/RecordingMessageBoxes.h"
+#include "tests/support/ZipFixture.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -1,8 +1,8 @@
-#include "TransferDialogChecks.h"
+#include "tests/net/TransferDialogChecks.h"
 
-#include "DialogParts.h"
-#include "Gauge.h"
-#include "TransferDialogFrame.h"
+#include "net/DialogParts.h"
+#include "net/TransferDialogFrame.h"
+#include "platform/widgets/Gauge.h"
 
 #include <QFontInfo>
 #include <QtTest>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LoopbackHttpServer.h"
-#include "MessageBoxes.h"
-#include "RecordingMessageBoxes.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/RecordingMessageBoxes.h"
 
 #include <QString>
 

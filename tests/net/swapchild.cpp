@@ -9,7 +9,7 @@
 // Exit codes: 0 the swap ran to its end without reaching STEP (the number of steps
 // it took is printed), 1 a step failed, 2 usage.
 
-#include "CatalogInstaller.h"
+#include "net/CatalogInstaller.h"
 
 #include <QCoreApplication>
 #include <QDir>

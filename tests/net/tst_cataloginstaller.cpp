@@ -1,4 +1,4 @@
-#include "CatalogInstaller.h"
+#include "net/CatalogInstaller.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "CollectSelected.h"
-#include "NetFixture.h"
+#include "net/CollectSelected.h"
+#include "tests/net/NetFixture.h"
 
 #include <QtTest>
 

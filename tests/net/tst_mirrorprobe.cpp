@@ -1,10 +1,10 @@
 // The mirror test without the window: the probe and its result table against loopback
 // sites that answer, refuse HEAD, stall, keep silent, answer slowly or are not there.
 
-#include "LoopbackHttpServer.h"
-#include "MirrorHealthModel.h"
-#include "MirrorProbe.h"
-#include "TestCertificate.h"
+#include "net/MirrorHealthModel.h"
+#include "net/MirrorProbe.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestCertificate.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -2,12 +2,12 @@
 // http.server on loopback, serving the demo archive site that qbsample's library
 // writes. Update an empty home, then download two files, checked byte for byte.
 
-#include "DM1.h"
-#include "DownloadDialog.h"
-#include "NetFixture.h"
-#include "PartialDownload.h"
-#include "SampleCatalog.h"
-#include "UpdateDialog.h"
+#include "catalog/DM1.h"
+#include "net/DownloadDialog.h"
+#include "net/PartialDownload.h"
+#include "net/UpdateDialog.h"
+#include "sample/SampleCatalog.h"
+#include "tests/net/NetFixture.h"
 
 #include <QProcess>
 #include <QTcpServer>

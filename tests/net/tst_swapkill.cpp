@@ -1,5 +1,5 @@
-#include "CatalogInstaller.h"
-#include "NetFixture.h"
+#include "net/CatalogInstaller.h"
+#include "tests/net/NetFixture.h"
 
 #include <QDir>
 #include <QFile>

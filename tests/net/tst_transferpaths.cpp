@@ -1,5 +1,5 @@
-#include "PartialDownload.h"
-#include "TransferPaths.h"
+#include "net/PartialDownload.h"
+#include "net/TransferPaths.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

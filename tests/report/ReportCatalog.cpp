@@ -1,6 +1,6 @@
-#include "ReportCatalog.h"
+#include "tests/report/ReportCatalog.h"
 
-#include "PxWriter.h"
+#include "platform/tables/PxWriter.h"
 
 #include <QDir>
 #include <QtTest>

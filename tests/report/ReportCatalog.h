@@ -3,8 +3,8 @@
 // A small catalog for the report's tests, written with the project's Paradox writer
 // into DB/ of a temporary home, and the data module opened over it.
 
-#include "CatalogHost.h"
-#include "DM1.h"
+#include "catalog/CatalogHost.h"
+#include "catalog/DM1.h"
 
 #include <QDate>
 #include <QList>

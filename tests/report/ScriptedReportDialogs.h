@@ -4,8 +4,8 @@
 // (printing to a PDF file, the way a test can read what was printed) and looks at the
 // preview window once it is up, then closes it.
 
-#include "ReportEngine.h"
-#include "WhenShown.h"
+#include "platform/reports/ReportEngine.h"
+#include "tests/support/WhenShown.h"
 
 #include <QApplication>
 #include <QPrintDialog>

@@ -6,11 +6,11 @@
 // The demo catalog is written into a temporary folder; the report runs through the same
 // procedure as the print command.
 
-#include "CatalogReport.h"
-#include "MessageBoxes.h"
-#include "RecordingMessageBoxes.h"
-#include "ReportCatalog.h"
-#include "SampleCatalog.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "report/CatalogReport.h"
+#include "sample/SampleCatalog.h"
+#include "tests/report/ReportCatalog.h"
+#include "tests/support/RecordingMessageBoxes.h"
 
 #include <QApplication>
 #include <QDir>

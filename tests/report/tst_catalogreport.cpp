@@ -4,15 +4,15 @@
 // preview window are answered through the report engine's dialog seam, and the error
 // box through the message box seam.
 
-#include "CatalogReport.h"
-#include "EDBEngineError.h"
-#include "MessageBoxes.h"
-#include "PdfTools.h"
-#include "RecordingMessageBoxes.h"
-#include "ReportCatalog.h"
-#include "ReportForm.h"
-#include "Restriction.h"
-#include "ScriptedReportDialogs.h"
+#include "catalog/Restriction.h"
+#include "platform/tables/EDBEngineError.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "report/CatalogReport.h"
+#include "report/ReportForm.h"
+#include "tests/report/ReportCatalog.h"
+#include "tests/report/ScriptedReportDialogs.h"
+#include "tests/support/PdfTools.h"
+#include "tests/support/RecordingMessageBoxes.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,11 +3,11 @@
 // aligned and underlined; values start at their boxes' left edges; the file's URL is
 // cut at the end of its fixed box.
 
-#include "CatalogReport.h"
-#include "MessageBoxes.h"
-#include "RecordingMessageBoxes.h"
-#include "ReportCatalog.h"
-#include "ReportForm.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "report/CatalogReport.h"
+#include "report/ReportForm.h"
+#include "tests/report/ReportCatalog.h"
+#include "tests/support/RecordingMessageBoxes.h"
 
 #include <QImage>
 #include <QLocale>

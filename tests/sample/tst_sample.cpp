@@ -1,11 +1,11 @@
 // The demo catalog and the demo archive site: the tables are read back by pxlib
 // (qb_pxlib_dump), the site with libzip.
 
-#include "Collation.h"
-#include "DumpFormat.h"
-#include "PxTestTables.h"
-#include "SampleCatalog.h"
-#include "TTable.h"
+#include "cli/DumpFormat.h"
+#include "platform/tables/Collation.h"
+#include "platform/tables/TTable.h"
+#include "sample/SampleCatalog.h"
+#include "tests/platform/tables/PxTestTables.h"
 
 #include <QBuffer>
 #include <QDir>

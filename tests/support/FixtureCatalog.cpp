@@ -1,6 +1,6 @@
-#include "FixtureCatalog.h"
+#include "tests/support/FixtureCatalog.h"
 
-#include "PxWriter.h"
+#include "platform/tables/PxWriter.h"
 
 #include <QDir>
 

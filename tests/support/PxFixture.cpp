@@ -1,6 +1,6 @@
-#include "PxFixture.h"
+#include "tests/support/PxFixture.h"
 
-#include "TestPaths.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ZipFixture.h"
+#include "tests/support/ZipFixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>

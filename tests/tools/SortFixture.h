@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DBSortit.h"
-#include "MessageBoxes.h"
-#include "ToolsFixture.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "tests/tools/ToolsFixture.h"
+#include "tools/DBSortit.h"
 
 #include <QListWidget>
 #include <QTemporaryDir>

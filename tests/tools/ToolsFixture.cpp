@@ -1,9 +1,9 @@
-#include "ToolsFixture.h"
+#include "tests/tools/ToolsFixture.h"
 
-#include "DM1.h"
-#include "IndexFile.h"
-#include "PxWriter.h"
-#include "TTable.h"
+#include "catalog/DM1.h"
+#include "platform/tables/IndexFile.h"
+#include "platform/tables/PxWriter.h"
+#include "platform/tables/TTable.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CatalogHost.h"
-#include "PxTable.h"
-#include "Value.h"
+#include "catalog/CatalogHost.h"
+#include "platform/tables/PxTable.h"
+#include "platform/tables/Value.h"
 
 #include <QDate>
 #include <QString>

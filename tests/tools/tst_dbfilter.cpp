@@ -2,13 +2,13 @@
 // written with the project's writer; the dialog is driven with its handlers and with
 // key and mouse events under the offscreen platform.
 
-#include "DBFilter.h"
-#include "FilterExpression.h"
-#include "MessageBoxes.h"
-#include "RecordingMessageBoxes.h"
-#include "TestPaths.h"
-#include "ToolsFixture.h"
-#include "UsedValues.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "tests/support/RecordingMessageBoxes.h"
+#include "tests/support/TestPaths.h"
+#include "tests/tools/ToolsFixture.h"
+#include "tools/DBFilter.h"
+#include "tools/FilterExpression.h"
+#include "tools/UsedValues.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

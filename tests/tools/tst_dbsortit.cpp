@@ -2,11 +2,11 @@
 // project's writer: the indexes on disk, the order of the table, exclusive use against
 // a second process, and the clean-up at the end of a run.
 
-#include "DBSortit.h"
-#include "MessageBoxes.h"
-#include "RecordingMessageBoxes.h"
-#include "SortFixture.h"
-#include "TestPaths.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "tests/support/RecordingMessageBoxes.h"
+#include "tests/support/TestPaths.h"
+#include "tests/tools/SortFixture.h"
+#include "tools/DBSortit.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,16 +1,16 @@
 // The find dialog over a real files table written with the project's writer, driven
 // through its handlers and with key and mouse events under the offscreen platform.
 
-#include "DM1.h"
-#include "FieldText.h"
-#include "FindText.h"
-#include "FormFind.h"
-#include "Gauge.h"
-#include "MessageBoxes.h"
-#include "RecordingMessageBoxes.h"
-#include "SortFixture.h"
-#include "TestPaths.h"
-#include "ToolsFixture.h"
+#include "catalog/DM1.h"
+#include "platform/tables/FieldText.h"
+#include "platform/widgets/Gauge.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "tests/support/RecordingMessageBoxes.h"
+#include "tests/support/TestPaths.h"
+#include "tests/tools/SortFixture.h"
+#include "tests/tools/ToolsFixture.h"
+#include "tools/FindText.h"
+#include "tools/FormFind.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>

@@ -3,10 +3,10 @@
 // which no sort dialog was opened before it, so they live in their own program; the
 // first case opens no dialog, so the second still sees a fresh run.
 
-#include "DBSortit.h"
-#include "MessageBoxes.h"
-#include "RecordingMessageBoxes.h"
-#include "SortFixture.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "tests/support/RecordingMessageBoxes.h"
+#include "tests/tools/SortFixture.h"
+#include "tools/DBSortit.h"
 
 #include <QLineEdit>
 #include <QToolButton>

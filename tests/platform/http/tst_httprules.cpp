@@ -1,4 +1,4 @@
-#include "HttpRules.h"
+#include "platform/http/HttpRules.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The loopback server's own answers, read byte for byte from a raw socket: the HTTP
 // client's tests (and the dialogs' tests) rely on each fault mode sending what it says.
 
-#include "LoopbackHttpServer.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 #include <QTcpSocket>
 #include <QTemporaryDir>

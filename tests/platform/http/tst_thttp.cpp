@@ -1,6 +1,6 @@
-#include "LoopbackHttpServer.h"
-#include "THTTP.h"
-#include "TestCertificate.h"
+#include "platform/http/THTTP.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestCertificate.h"
 
 #include <QTcpServer>
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 
 // In-test data sets and report definitions shared by the report engine's tests.
 
-#include "ReportDataSet.h"
-#include "ReportDefinition.h"
+#include "platform/reports/ReportDataSet.h"
+#include "platform/reports/ReportDefinition.h"
 
 #include <QHash>
 #include <QList>

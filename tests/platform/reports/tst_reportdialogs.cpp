@@ -1,10 +1,10 @@
 // Printing and previewing through the engine's dialogs, answered by the tests through
 // the dialog seam; what reaches the printer is read back from a PDF file.
 
-#include "PdfTools.h"
-#include "ReportEngine.h"
-#include "ReportFixtures.h"
-#include "WhenShown.h"
+#include "platform/reports/ReportEngine.h"
+#include "tests/platform/reports/ReportFixtures.h"
+#include "tests/support/PdfTools.h"
+#include "tests/support/WhenShown.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Pages drawn as images: where the ink of a caption lands against the pixels its
 // definition gives, at 96 dpi and scaled, and what bands and frames look like.
 
-#include "ReportEngine.h"
-#include "ReportFixtures.h"
+#include "platform/reports/ReportEngine.h"
+#include "tests/platform/reports/ReportFixtures.h"
 
 #include <QImage>
 #include <QtTest>

@@ -1,8 +1,8 @@
 // Laying bands out and breaking them into pages, checked on the layout itself: box
 // sizes, band growth, where every band lands and what a page holds.
 
-#include "ReportFixtures.h"
-#include "ReportLayout.h"
+#include "platform/reports/ReportLayout.h"
+#include "tests/platform/reports/ReportFixtures.h"
 
 #include <QPainter>
 #include <QTextLayout>

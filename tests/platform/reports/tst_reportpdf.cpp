@@ -1,9 +1,9 @@
 // Reports saved as PDF files and read back with poppler's tools: what is printed, in
 // which order, on which page, where, and in which font.
 
-#include "PdfTools.h"
-#include "ReportEngine.h"
-#include "ReportFixtures.h"
+#include "platform/reports/ReportEngine.h"
+#include "tests/platform/reports/ReportFixtures.h"
+#include "tests/support/PdfTools.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "IniFile.h"
+#include "platform/settings/IniFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "RecordingShell.h"
-#include "Shell.h"
+#include "platform/shell/Shell.h"
+#include "tests/support/RecordingShell.h"
 
 #include <QFile>
 #include <QScopeGuard>

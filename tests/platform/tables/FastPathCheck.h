@@ -4,9 +4,9 @@
 // value() gives, for every value of a table: the tests of the reader run it on the
 // sample tables, on damaged copies and on cut ones.
 
-#include "FieldText.h"
-#include "PxTable.h"
-#include "ValueCompare.h"
+#include "platform/tables/FieldText.h"
+#include "platform/tables/PxTable.h"
+#include "platform/tables/ValueCompare.h"
 
 #include <QLocale>
 #include <QString>

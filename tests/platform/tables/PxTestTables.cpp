@@ -1,6 +1,6 @@
-#include "PxTestTables.h"
+#include "tests/platform/tables/PxTestTables.h"
 
-#include "CodePage.h"
+#include "platform/tables/CodePage.h"
 
 #include <QProcess>
 #include <QtTest>

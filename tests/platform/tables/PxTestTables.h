@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PxTable.h"
-#include "PxWriter.h"
-#include "Value.h"
+#include "platform/tables/PxTable.h"
+#include "platform/tables/PxWriter.h"
+#include "platform/tables/Value.h"
 
 #include <QMetaType>
 #include <QString>

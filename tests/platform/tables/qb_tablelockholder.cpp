@@ -1,7 +1,7 @@
 // A second program for the exclusive-use tests: opens a table (shared or exclusive),
 // says "open" on stdout and keeps it open until it is killed. Exit code 3 when the
 // table cannot be opened, with the engine's message on stderr.
-#include "TTable.h"
+#include "platform/tables/TTable.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

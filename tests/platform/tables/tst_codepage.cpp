@@ -1,4 +1,4 @@
-#include "CodePage.h"
+#include "platform/tables/CodePage.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "FieldText.h"
+#include "platform/tables/FieldText.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "Filter.h"
+#include "platform/tables/Filter.h"
 
 #include <QtTest>
 

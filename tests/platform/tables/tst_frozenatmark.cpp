@@ -1,8 +1,8 @@
-#include "EDBEngineError.h"
-#include "FrozenAtMark.h"
-#include "PxFixture.h"
-#include "TTable.h"
-#include "TestPaths.h"
+#include "platform/tables/EDBEngineError.h"
+#include "platform/tables/FrozenAtMark.h"
+#include "platform/tables/TTable.h"
+#include "tests/support/PxFixture.h"
+#include "tests/support/TestPaths.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -3,10 +3,10 @@
 // the file, never a crash, a hang, a wrong record or an allocation sized by a bad
 // count (the sanitizer build runs these too).
 
-#include "FastPathCheck.h"
-#include "PxFixture.h"
-#include "PxTable.h"
-#include "TestPaths.h"
+#include "platform/tables/PxTable.h"
+#include "tests/platform/tables/FastPathCheck.h"
+#include "tests/support/PxFixture.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,10 +2,10 @@
 // header facts, secondary indexes, encrypted tables, and the record order along the
 // block chain.
 
-#include "FastPathCheck.h"
-#include "PxFixture.h"
-#include "PxTable.h"
-#include "TestPaths.h"
+#include "platform/tables/PxTable.h"
+#include "tests/platform/tables/FastPathCheck.h"
+#include "tests/support/PxFixture.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QTemporaryDir>

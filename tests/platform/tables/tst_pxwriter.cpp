@@ -2,11 +2,11 @@
 // through qb_pxlib_dump) value for value, its file layout holds what the desktop
 // engine needs, and every refusal names what is wrong and leaves nothing behind.
 
-#include "Collation.h"
-#include "DumpFormat.h"
-#include "PxTestTables.h"
-#include "PxWriter.h"
-#include "TestPaths.h"
+#include "cli/DumpFormat.h"
+#include "platform/tables/Collation.h"
+#include "platform/tables/PxWriter.h"
+#include "tests/platform/tables/PxTestTables.h"
+#include "tests/support/TestPaths.h"
 
 #include <QBuffer>
 #include <QDir>

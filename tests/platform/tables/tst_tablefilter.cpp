@@ -2,11 +2,11 @@
 // evaluator's buffers, numbers from the record bytes). It must select exactly the
 // records that the same filter selects from the records' decoded values.
 
-#include "Filter.h"
-#include "PxTable.h"
-#include "TableFilter.h"
-#include "TableStore.h"
-#include "TestPaths.h"
+#include "platform/tables/Filter.h"
+#include "platform/tables/PxTable.h"
+#include "platform/tables/TableFilter.h"
+#include "platform/tables/TableStore.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QtTest>

@@ -4,12 +4,12 @@
 // magnitude, texts by their collation keys and then, for an international sort order
 // that heeds case, by compareText; ties in the table's own order.
 
-#include "Collation.h"
-#include "PxTable.h"
-#include "PxWriter.h"
-#include "TableStore.h"
-#include "TestPaths.h"
-#include "ValueCompare.h"
+#include "platform/tables/Collation.h"
+#include "platform/tables/PxTable.h"
+#include "platform/tables/PxWriter.h"
+#include "platform/tables/TableStore.h"
+#include "platform/tables/ValueCompare.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>

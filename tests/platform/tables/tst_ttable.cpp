@@ -1,10 +1,10 @@
-#include "Collation.h"
-#include "FixtureCatalog.h"
-#include "PxFixture.h"
-#include "PxWriter.h"
-#include "TTable.h"
-#include "TestPaths.h"
-#include "ValueCompare.h"
+#include "platform/tables/Collation.h"
+#include "platform/tables/PxWriter.h"
+#include "platform/tables/TTable.h"
+#include "platform/tables/ValueCompare.h"
+#include "tests/support/FixtureCatalog.h"
+#include "tests/support/PxFixture.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,8 +1,8 @@
-#include "DBLookupListBox.h"
-#include "DBMemo.h"
-#include "DBText.h"
-#include "FixtureCatalog.h"
-#include "TTable.h"
+#include "platform/tables/TTable.h"
+#include "platform/widgets/DBLookupListBox.h"
+#include "platform/widgets/DBMemo.h"
+#include "platform/widgets/DBText.h"
+#include "tests/support/FixtureCatalog.h"
 
 #include <QScrollBar>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
-#include "DBGrid.h"
-#include "FixtureCatalog.h"
-#include "TTable.h"
+#include "platform/tables/TTable.h"
+#include "platform/widgets/DBGrid.h"
+#include "tests/support/FixtureCatalog.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>

@@ -1,6 +1,6 @@
-#include "DBPos.h"
-#include "FixtureCatalog.h"
-#include "TTable.h"
+#include "platform/tables/TTable.h"
+#include "platform/widgets/DBPos.h"
+#include "tests/support/FixtureCatalog.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "DecorativeControls.h"
+#include "platform/widgets/DecorativeControls.h"
 
 #include <QAccessible>
 #include <QDialog>

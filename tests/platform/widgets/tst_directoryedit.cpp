@@ -1,4 +1,4 @@
-#include "DirectoryEdit.h"
+#include "platform/widgets/DirectoryEdit.h"
 
 #include <QFile>
 #include <QLineEdit>

@@ -1,5 +1,5 @@
-#include "FormStorage.h"
-#include "IniFile.h"
+#include "platform/settings/IniFile.h"
+#include "platform/widgets/FormStorage.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "Gauge.h"
+#include "platform/widgets/Gauge.h"
 
 #include <QAccessible>
 #include <QSignalSpy>

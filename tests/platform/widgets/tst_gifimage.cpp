@@ -1,7 +1,7 @@
-#include "GifImage.h"
-#include "GifWriter.h"
-#include "ProgramPictures.h"
-#include "ResourceLookup.h"
+#include "platform/widgets/GifImage.h"
+#include "platform/widgets/ResourceLookup.h"
+#include "resources/ProgramPictures.h"
+#include "resources/tools/GifWriter.h"
 
 #include <QFile>
 #include <QPainter>

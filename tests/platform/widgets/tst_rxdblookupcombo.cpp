@@ -1,6 +1,6 @@
-#include "FixtureCatalog.h"
-#include "RxDBLookupCombo.h"
-#include "TTable.h"
+#include "platform/tables/TTable.h"
+#include "platform/widgets/RxDBLookupCombo.h"
+#include "tests/support/FixtureCatalog.h"
 
 #include <QAbstractItemView>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
-#include "GuardedConnect.h"
-#include "MessageBoxes.h"
-#include "RecordingMessageBoxes.h"
-#include "WindowLook.h"
+#include "platform/widgets/GuardedConnect.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/WindowLook.h"
+#include "tests/support/RecordingMessageBoxes.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>

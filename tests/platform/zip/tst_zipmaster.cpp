@@ -1,5 +1,5 @@
-#include "TZipMaster.h"
-#include "ZipFixture.h"
+#include "platform/zip/TZipMaster.h"
+#include "tests/support/ZipFixture.h"
 
 #include <QDir>
 #include <QDirIterator>
