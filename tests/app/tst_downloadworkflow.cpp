@@ -8,6 +8,7 @@
 #include "platform/widgets/DirectoryEdit.h"
 #include "platform/widgets/MessageBoxes.h"
 #include "tests/net/NetFixture.h"
+#include "tests/net/TransferDialogRun.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/RecordingMessageBoxes.h"
 #include "tests/support/ZipFixture.h"
@@ -75,16 +76,8 @@ void TestDownloadWorkflow::init()
     // The download dialog is driven as a user would: Start, wait for the end, Close.
     qb::setModalRunner([this](QDialog *dialog) {
         m_dialogs << QString::fromLatin1(dialog->metaObject()->className());
-        auto *form = qobject_cast<TForm8 *>(dialog);
-        if (!form)
-            return int(QDialog::Rejected);
-        dialog->show();
-        const qsizetype before = m_boxes.shown.size();
-        QTest::mouseClick(form->Startbt, Qt::LeftButton);
-        QDeadlineTimer deadline(30000);
-        while (m_boxes.shown.size() == before && !deadline.hasExpired())
-            QTest::qWait(10);
-        QTest::mouseClick(form->Button6, Qt::LeftButton);
+        if (qobject_cast<TForm8 *>(dialog))
+            runTransferDialog(dialog, m_boxes);
         return int(QDialog::Rejected);
     });
 }

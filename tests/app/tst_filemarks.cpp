@@ -10,6 +10,7 @@
 #include "platform/widgets/DirectoryEdit.h"
 #include "platform/widgets/MessageBoxes.h"
 #include "platform/widgets/RxDBLookupCombo.h"
+#include "tests/net/TransferDialogRun.h"
 #include "tests/support/FixtureCatalog.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/RecordingMessageBoxes.h"
@@ -261,23 +262,8 @@ void TestFileMarks::sortBy(const QString &field)
 void TestFileMarks::runTransfers()
 {
     qb::setModalRunner([this](QDialog *d) {
-        QWidget *start = nullptr, *close = nullptr;
-        if (auto *update = qobject_cast<TForm4 *>(d)) {
-            start = update->Startbt;
-            close = update->Button6;
-        } else if (auto *download = qobject_cast<TForm8 *>(d)) {
-            start = download->Startbt;
-            close = download->Button6;
-        } else {
+        if (!runTransferDialog(d, m_boxes))
             return int(QDialog::Rejected);
-        }
-        d->show();
-        const qsizetype before = m_boxes.shown.size();
-        QTest::mouseClick(start, Qt::LeftButton);
-        QDeadlineTimer deadline(60000);
-        while (m_boxes.shown.size() == before && !deadline.hasExpired())
-            QTest::qWait(10);
-        QTest::mouseClick(close, Qt::LeftButton);
         return d->result();
     });
 }

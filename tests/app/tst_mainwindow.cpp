@@ -21,6 +21,7 @@
 #include "report/CatalogReport.h"
 #include "sample/SampleCatalog.h"
 #include "tests/app/CatalogHome.h"
+#include "tests/net/TransferDialogRun.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/PdfTools.h"
 #include "tests/support/RecordingMessageBoxes.h"
@@ -91,15 +92,6 @@ std::unique_ptr<ArchiveSite> makeSite(int files, const QList<ZipFixtureEntry> &e
     site->server.serveFolder(folder);
     site->server.addDocument(u"/delphi/off-line/dsp_db.zip"_s, makeZip(entries));
     return site;
-}
-
-// Waits until the recording seam holds more than `count` boxes.
-bool waitForMoreBoxes(const qb::RecordingMessageBoxes &boxes, qsizetype count)
-{
-    QDeadlineTimer deadline(60000);
-    while (boxes.shown.size() <= count && !deadline.hasExpired())
-        QTest::qWait(10);
-    return boxes.shown.size() > count;
 }
 
 // The records of a table file with the given value in a field, read on their own.
@@ -1046,22 +1038,8 @@ void TestMainWindow::updateAndDownloadOnStart()
 {
     qb::setModalRunner([this](QDialog *d) {
         m_modals << QString::fromLatin1(d->metaObject()->className()) + u": "_s + d->windowTitle();
-        QWidget *startButton = nullptr;
-        QWidget *closeButton = nullptr;
-        if (auto *update = qobject_cast<TForm4 *>(d)) {
-            startButton = update->Startbt;
-            closeButton = update->Button6;
-        } else if (auto *download = qobject_cast<TForm8 *>(d)) {
-            startButton = download->Startbt;
-            closeButton = download->Button6;
-        } else {
+        if (!runTransferDialog(d, m_boxes))
             return int(QDialog::Rejected);
-        }
-        d->show();
-        const qsizetype before = m_boxes.shown.size();
-        QTest::mouseClick(startButton, Qt::LeftButton);
-        waitForMoreBoxes(m_boxes, before);
-        QTest::mouseClick(closeButton, Qt::LeftButton);
         return d->result();
     });
 }

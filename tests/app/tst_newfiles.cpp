@@ -6,6 +6,7 @@
 #include "net/UpdateDialog.h"
 #include "platform/widgets/MessageBoxes.h"
 #include "tests/net/NetFixture.h"
+#include "tests/net/TransferDialogRun.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/RecordingMessageBoxes.h"
 #include "tests/support/ZipFixture.h"
@@ -94,16 +95,8 @@ void TestNewFiles::init()
     m_server->addDocument(kArchive, makeZip(catalogEntries(after())));
     // The update dialog is driven as a user would: Start, wait for the end, Close.
     qb::setModalRunner([this](QDialog *dialog) {
-        auto *form = qobject_cast<TForm4 *>(dialog);
-        if (!form)
-            return int(QDialog::Rejected);
-        dialog->show();
-        const qsizetype shown = m_boxes.shown.size();
-        QTest::mouseClick(form->Startbt, Qt::LeftButton);
-        QDeadlineTimer deadline(30000);
-        while (m_boxes.shown.size() == shown && !deadline.hasExpired())
-            QTest::qWait(10);
-        QTest::mouseClick(form->Button6, Qt::LeftButton);
+        if (qobject_cast<TForm4 *>(dialog))
+            runTransferDialog(dialog, m_boxes);
         return int(QDialog::Rejected);
     });
 }
