@@ -230,14 +230,7 @@ void MirrorProbe::ask(int index, bool range)
         return;
     }
 
-    QNetworkRequest request(*target);
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(http::MaxRedirects);
-    request.setAttribute(
-        QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Quillbase/" QB_VERSION));
+    QNetworkRequest request = http::plainRequest(*target);
     if (range)
         request.setRawHeader("Range", "bytes=0-0");
 

@@ -142,13 +142,7 @@ void TForm4::CancelbtClick()
 {
     g_updateCancelled = true;
     HTTP1->cancel();
-    m_gauge->setPosition(0);
-    Label1->setFontColor(qb::net::stepBlue());
-    Label2->setFontColor(qb::net::stepBlue());
-    GIFImage1->setAnimate(false);
-    GIFImage2->setAnimate(false);
-    Startbt->setEnabled(!m_unpacking);
-    Cancelbt->setEnabled(false);
+    endLook();
 }
 
 void TForm4::Button6Click()

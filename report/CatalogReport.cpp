@@ -237,16 +237,21 @@ ReportOutcome SaveReportPdfAs(TDM1 &dm, QWidget *parent)
 
 namespace {
 
-ReportOutcome runOnProgramCatalog(ReportAction action, const QString &pdfPath, QWidget *parent)
+// The program's data module, or null once the standard error box has said why not.
+TDM1 *programCatalogOrSay(QWidget *parent)
 {
-    TDM1 *dm = nullptr;
     try {
-        dm = &programDataModule();
+        return &programDataModule();
     } catch (const std::exception &e) {
         qb::messageBoxes().showError(parent, qb::errorText(e));
-        return ReportOutcome::Failed;
+        return nullptr;
     }
-    return runCatalogReport(*dm, action, pdfPath, parent);
+}
+
+ReportOutcome runOnProgramCatalog(ReportAction action, const QString &pdfPath, QWidget *parent)
+{
+    TDM1 *dm = programCatalogOrSay(parent);
+    return dm ? runCatalogReport(*dm, action, pdfPath, parent) : ReportOutcome::Failed;
 }
 
 } // namespace
@@ -268,12 +273,6 @@ ReportOutcome SaveReportPdf(const QString &path, QWidget *parent)
 
 ReportOutcome SaveReportPdfAs(QWidget *parent)
 {
-    TDM1 *dm = nullptr;
-    try {
-        dm = &programDataModule();
-    } catch (const std::exception &e) {
-        qb::messageBoxes().showError(parent, qb::errorText(e));
-        return ReportOutcome::Failed;
-    }
-    return SaveReportPdfAs(*dm, parent);
+    TDM1 *dm = programCatalogOrSay(parent);
+    return dm ? SaveReportPdfAs(*dm, parent) : ReportOutcome::Failed;
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -30,6 +31,12 @@ enum StateCode : qint16 {
 
 // The most redirects one fetch follows.
 inline constexpr int MaxRedirects = 10;
+
+// A request for `url` as every fetch of the program makes it: redirects followed up to
+// MaxRedirects but never to a less safe scheme, never from a cache, no transparent
+// decompression (the bytes as the server holds them, so that an announced length can
+// be checked), and the program named as the user agent.
+QNetworkRequest plainRequest(const QUrl &url);
 
 // The plain words for a state code: "Connecting", "Connected", "Disconnected", ...
 QString stateText(qint16 code);

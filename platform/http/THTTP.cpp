@@ -206,16 +206,9 @@ void THTTP::start(const Job &job, const QUrl &url)
     if (m_readBuffer.size() != ReadChunkSize)
         m_readBuffer.resize(ReadChunkSize);
 
-    QNetworkRequest request(url);
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(http::MaxRedirects);
-    request.setAttribute(
-        QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     // The file is stored byte for byte as the server holds it, and the announced
     // length can be checked against what arrives: no transparent decompression.
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Quillbase/" QB_VERSION));
+    QNetworkRequest request = http::plainRequest(url);
     for (const auto &[name, value] : job.requestHeaders) {
         if (name.isEmpty() || !plainHeaderText(name) || !plainHeaderText(value)
             || name.compare("accept-encoding", Qt::CaseInsensitive) == 0
