@@ -21,6 +21,9 @@
 //  - sort: the sort dialog's Sort by one field and by three fields (the exclusive
 //    reopen, the new index and the switch to it, the return to shared use), and the
 //    clean-up of the indexes at the end.
+// The find's figures end in goal rows ("| work | ours | peer | ratio | goal | verdict |",
+// as bench/run-all.sh gathers them): each needle's time beside grep's, the cost of a hit
+// beside the first catalog's, and the peak memory beside the catalog's files.
 // Every time is the median of N rounds (default 5) on a warm cache, ours and the
 // peer's alike; --only runs one of the three. The dialogs run under the offscreen
 // platform unless QT_QPA_PLATFORM names another.
@@ -51,6 +54,8 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -118,6 +123,7 @@ struct Memory
 {
     qint64 resident = 0;
     qint64 peak = 0;
+    qint64 files = 0; // of the resident size, pages of mapped files (the catalog's among them)
 };
 
 Memory memoryNow()
@@ -133,6 +139,8 @@ Memory memoryNow()
             m.resident = kib();
         else if (line.startsWith("VmHWM:"))
             m.peak = kib();
+        else if (line.startsWith("RssFile:"))
+            m.files = line.mid(8).trimmed().split(' ').first().toLongLong() * 1024;
     }
     return m;
 }
@@ -207,7 +215,8 @@ QString loadAverage()
 
 // The child of the memory figure: opens the catalog of `home`, runs one search for
 // `needle` and prints its peak resident size, what the search added to the resident
-// size, the hits and the resident size before the search, in bytes and numbers.
+// size, the hits, the resident size before the search and the pages of mapped files in
+// it before and after the search, in bytes and numbers.
 int findMemoryChild(const QString &home, const QString &needle)
 {
     BenchHost host(home + u'/');
@@ -222,13 +231,34 @@ int findMemoryChild(const QString &home, const QString &needle)
     find.OKBtnClick();
     QCoreApplication::processEvents();
     const Memory after = memoryNow();
-    std::printf("%lld %lld %d %lld\n", static_cast<long long>(after.peak),
+    std::printf("%lld %lld %d %lld %lld %lld\n", static_cast<long long>(after.peak),
         static_cast<long long>(after.resident - before.resident), find.hitCount(),
-        static_cast<long long>(before.resident));
+        static_cast<long long>(before.resident), static_cast<long long>(before.files),
+        static_cast<long long>(after.files));
     FormFind = nullptr;
     delete DM1;
     DM1 = nullptr;
     return 0;
+}
+
+// One goal row, in the form bench/run-all.sh gathers into its table: the work, ours,
+// the peer's, the ratio, the goal and whether it is met ("-" where no goal holds).
+void goalRow(const QString &work, const QString &ours, const QString &peer, const QString &ratio,
+    const QString &goal, const QString &verdict)
+{
+    std::printf("| %-52s | %10s | %22s | %6s | %-26s | %s |\n", qUtf8Printable(work),
+        qUtf8Printable(ours), qUtf8Printable(peer), qUtf8Printable(ratio), qUtf8Printable(goal),
+        qUtf8Printable(verdict));
+}
+
+QString fixed(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+QString verdict(bool met)
+{
+    return met ? u"met"_s : u"MISSED"_s;
 }
 
 void select(QComboBox *box, const QString &text)
@@ -295,6 +325,9 @@ int main(int argc, char **argv)
         catalogs.append({0, QDir(dir).absolutePath()});
     if (catalogs.isEmpty())
         catalogs = {{100000, QString()}, {1000000, QString()}};
+    // The cost of a hit on the first catalog, which those of the others should match.
+    std::optional<double> firstHitCost;
+    QString firstCatalog;
     for (const auto &[n, catalogDir] : std::as_const(catalogs)) {
         QTemporaryDir home;
         if (!home.isValid()) {
@@ -327,9 +360,9 @@ int main(int argc, char **argv)
         const QString recordsDump = home.filePath(u"records.txt"_s);
         const QString authorsDump = home.filePath(u"authors.txt"_s);
         writeDumps(files, recordsDump, authorsDump);
-        std::printf("\n%s (%d records visible)\n",
-            catalogDir.isEmpty() ? qPrintable(u"%1 files"_s.arg(n)) : qPrintable(catalogDir),
-            files.RecordCount());
+        const QString catalogName = catalogDir.isEmpty() ? u"%1 files"_s.arg(n) : catalogDir;
+        std::printf(
+            "\n%s (%d records visible)\n", qUtf8Printable(catalogName), files.RecordCount());
         auto wanted = [&](const QString &part) { return only.isEmpty() || only == part; };
 
         if (wanted(u"find"_s)) {
@@ -365,9 +398,31 @@ int main(int argc, char **argv)
             const Figures few = measure(needle);
             const Figures half = measure(halfNeedle);
             FormFind = nullptr;
+            std::optional<double> hitCost;
             if (half.hits != few.hits) {
-                std::printf("  find: %.2f us per hit (from the two needles)\n",
-                    1e6 * (half.ours - few.ours) / double(half.hits - few.hits));
+                hitCost = 1e6 * (half.ours - few.ours) / double(half.hits - few.hits);
+                std::printf("  find: %.2f us per hit (from the two needles)\n", *hitCost);
+            }
+            for (const auto &[text, f] : {std::pair {needle, few}, std::pair {halfNeedle, half}}) {
+                goalRow(u"find \"%1\" (All columns), %2"_s.arg(text, catalogName),
+                    u"%1 s"_s.arg(fixed(f.ours, 3)), u"grep -c -i %1 s"_s.arg(fixed(f.grep, 3)),
+                    f.grep > 0 ? fixed(f.ours / f.grep, 2) : u"-"_s, u"<= 3 x grep -c -i"_s,
+                    f.grep > 0 ? verdict(f.ours <= 3 * f.grep) : u"-"_s);
+            }
+            if (hitCost && !firstHitCost) {
+                firstHitCost = hitCost;
+                firstCatalog = catalogName;
+                goalRow(u"find: cost of a hit, %1"_s.arg(catalogName),
+                    u"%1 us"_s.arg(fixed(*hitCost, 2)), u"-"_s, u"-"_s,
+                    u"the same on larger catalogs"_s, u"-"_s);
+            } else if (hitCost) {
+                // Constant within the noise of a shared machine: at most half again.
+                const double ratio = *firstHitCost > 0 ? *hitCost / *firstHitCost : 0;
+                goalRow(u"find: cost of a hit, %1"_s.arg(catalogName),
+                    u"%1 us"_s.arg(fixed(*hitCost, 2)),
+                    u"%1 us at %2"_s.arg(fixed(*firstHitCost, 2), firstCatalog),
+                    *firstHitCost > 0 ? fixed(ratio, 2) : u"-"_s, u"<= 1.5 x the first catalog's"_s,
+                    *firstHitCost > 0 ? verdict(ratio <= 1.5) : u"-"_s);
             }
             // The memory in a process of its own, so that nothing of the catalog's
             // making or of the rounds above counts.
@@ -375,7 +430,7 @@ int main(int argc, char **argv)
                 {u"--find-memory"_s, home.path(), halfNeedle});
             const QList<QByteArray> m = child.trimmed().split(' ');
             const qint64 catalogBytes = filesSize(home.filePath(u"DB"_s));
-            if (m.size() == 4) {
+            if (m.size() == 6) {
                 const qint64 peak = m[0].toLongLong();
                 std::printf("  find memory: peak %.0f MiB | catalog files %.0f MiB | ratio %.2f "
                             "(goal <= 1.3); before the search %.0f MiB (the program and the "
@@ -383,6 +438,15 @@ int main(int argc, char **argv)
                             "and %s hits)\n",
                     mib(peak), mib(catalogBytes), double(peak) / double(catalogBytes),
                     mib(m[3].toLongLong()), mib(m[1].toLongLong()), m[2].constData());
+                std::printf("  find memory: pages of mapped files (the catalog's among them) "
+                            "%.0f MiB before the search, %.0f MiB after it\n",
+                    mib(m[4].toLongLong()), mib(m[5].toLongLong()));
+                const double ratio = double(peak) / double(catalogBytes);
+                goalRow(u"find memory: peak RSS, \"%1\" (%2 hits), %3"_s.arg(
+                            halfNeedle, QString::fromLatin1(m[2]), catalogName),
+                    u"%1 MiB"_s.arg(fixed(mib(peak), 0)),
+                    u"files %1 MiB"_s.arg(fixed(mib(catalogBytes), 0)), fixed(ratio, 2),
+                    u"<= 1.3 x the catalog's files"_s, verdict(ratio <= 1.3));
             } else {
                 std::printf("  find memory: the measuring process failed\n");
             }

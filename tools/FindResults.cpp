@@ -1,7 +1,12 @@
 #include "tools/FindResults.h"
 
+#include "platform/tables/FieldText.h"
+#include "platform/tables/TTable.h"
+#include "platform/tables/TableStore.h"
 #include "tools/FindText.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -12,10 +17,79 @@ namespace qb {
 
 namespace {
 
-// Characters per block of texts: 128 KiB, some three thousand hits.
+// Characters per block of kept texts: 128 KiB, some three thousand hits.
 constexpr qsizetype kBlockChars = 64 * 1024;
 
+// The file a table object opens for its folder and table name: the name as given
+// (with ".DB" when it has no suffix), or else the one file of the folder whose name
+// differs only in case, as catalog archives do not agree on the case of file names.
+QString tableFile(const TTable &table)
+{
+    QString file = table.TableName();
+    if (QFileInfo(file).suffix().isEmpty())
+        file += u".DB"_s;
+    const QDir dir(table.DatabaseName());
+    const QString exact = dir.filePath(file);
+    if (QFileInfo::exists(exact))
+        return exact;
+    for (const QString &entry : dir.entryList(QDir::Files | QDir::Hidden)) {
+        if (entry.compare(file, Qt::CaseInsensitive) == 0)
+            return dir.filePath(entry);
+    }
+    return {};
+}
+
 } // namespace
+
+std::shared_ptr<const FindHitSource> FindHitSource::of(
+    const TTable &table, const std::array<int, 4> &fields, const QLocale &locale)
+{
+    if (!table.Active())
+        return nullptr;
+    const QString path = tableFile(table);
+    if (path.isEmpty())
+        return nullptr;
+    Result<std::shared_ptr<TableStore>> opened = TableStore::open(path);
+    if (!opened.ok())
+        return nullptr;
+    std::shared_ptr<TableStore> store = std::move(opened).value();
+    // The opened files are shared by path while the file on disk stays the same: the
+    // store is the table's own when the table holds it too. A store that only this
+    // holds was opened afresh, on a file that replaced the one the table reads.
+    if (store.use_count() < 2 || TRowKey(store->recordCount()) != table.rowKeyCount())
+        return nullptr;
+    std::array<int, 4> fileFields {};
+    for (size_t c = 0; c < fields.size(); ++c) {
+        if (fields[c] < 0 || fields[c] >= table.FieldCount())
+            return nullptr;
+        const TField *f = table.Fields().at(fields[c]);
+        fileFields[c] = store->table().fieldIndex(f->FieldName());
+        if (fileFields[c] < 0)
+            return nullptr;
+    }
+    return std::shared_ptr<const FindHitSource>(
+        new FindHitSource(std::move(store), fileFields, locale));
+}
+
+FindHitSource::FindHitSource(
+    std::shared_ptr<TableStore> store, const std::array<int, 4> &fileFields, const QLocale &locale)
+    : m_store(std::move(store))
+    , m_fileFields(fileFields)
+    , m_writer(std::make_unique<FieldTextWriter>(locale))
+{ }
+
+FindHitSource::~FindHitSource() = default;
+
+void FindHitSource::appendText(quint32 record, int column, QString &out) const
+{
+    if (column < 0 || column >= int(m_fileFields.size())
+        || qsizetype(record) >= m_store->recordCount())
+        return;
+    const Result<void> appended
+        = m_store->table().appendText(record, m_fileFields[size_t(column)], out, *m_writer);
+    if (!appended.ok())
+        out.append(appended.error().message);
+}
 
 FindResultModel::FindResultModel(QObject *parent)
     : QAbstractTableModel(parent)
@@ -33,15 +107,26 @@ int FindResultModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : Columns;
 }
 
-QStringView FindResultModel::text(qsizetype row, int column) const
+QStringView FindResultModel::keptText(const Kept &kept, int column) const
 {
-    if (row < 0 || row >= qsizetype(m_rows.size()) || column < 0 || column >= Columns)
-        return {};
-    const Row &r = m_rows[size_t(row)];
-    qsizetype at = r.offset;
+    qsizetype at = kept.offset;
     for (int c = 0; c < column; ++c)
-        at += r.lengths[size_t(c)];
-    return QStringView(m_blocks[r.block]).sliced(at, r.lengths[size_t(column)]);
+        at += kept.lengths[size_t(c)];
+    return QStringView(m_blocks[kept.block]).sliced(at, kept.lengths[size_t(column)]);
+}
+
+QString FindResultModel::text(qsizetype row, int column) const
+{
+    if (row < 0 || row >= hitCount() || column < 0 || column >= Columns)
+        return {};
+    const Hit &hit = m_hits[size_t(row)];
+    if (hit.kept != 0)
+        return keptText(m_kept[hit.kept - 1], column).toString();
+    QString out;
+    if (m_source)
+        m_source->appendText(hit.record, column, out);
+    out.truncate(MaxTextLength);
+    return out;
 }
 
 QVariant FindResultModel::data(const QModelIndex &index, int role) const
@@ -49,7 +134,7 @@ QVariant FindResultModel::data(const QModelIndex &index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return text(index.row(), index.column()).toString();
+        return text(index.row(), index.column());
     return {};
 }
 
@@ -58,15 +143,14 @@ bool FindResultModel::setData(const QModelIndex &index, const QVariant &value, i
     if (role != Qt::EditRole || index.column() != 0
         || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
-    // The row's texts are written again, with the new name, after the last hit's.
-    const QString name = value.toString();
+    // The hit keeps its texts from now on, with the new name, after the last kept ones.
     std::array<QString, Columns> kept;
     std::array<QStringView, Columns> texts;
     for (int c = 0; c < Columns; ++c) {
-        kept[size_t(c)] = c == 0 ? name : text(index.row(), c).toString();
+        kept[size_t(c)] = c == 0 ? value.toString() : text(index.row(), c);
         texts[size_t(c)] = kept[size_t(c)];
     }
-    m_rows[size_t(index.row())] = store(texts);
+    m_hits[size_t(index.row())].kept = keep(texts);
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }
@@ -90,13 +174,13 @@ QVariant FindResultModel::headerData(int section, Qt::Orientation orientation, i
     return titles[section];
 }
 
-FindResultModel::Row FindResultModel::store(const std::array<QStringView, Columns> &texts)
+quint32 FindResultModel::keep(const std::array<QStringView, Columns> &texts)
 {
-    Row row;
+    Kept kept;
     qsizetype need = 0;
     for (int c = 0; c < Columns; ++c) {
         const qsizetype n = std::min<qsizetype>(texts[size_t(c)].size(), MaxTextLength);
-        row.lengths[size_t(c)] = quint16(n);
+        kept.lengths[size_t(c)] = quint16(n);
         need += n;
     }
     // A block is filled only up to its capacity, so that its characters never move.
@@ -105,33 +189,28 @@ FindResultModel::Row FindResultModel::store(const std::array<QStringView, Column
         m_blocks.back().reserve(std::max(kBlockChars, need));
     }
     QString &block = m_blocks.back();
-    row.block = quint32(m_blocks.size() - 1);
-    row.offset = quint32(block.size());
-    // Texts that lie one after the other (as the search hands them over) are copied
-    // at once.
-    bool joined = true;
-    for (int c = 1; c < Columns; ++c) {
-        joined = joined
-            && texts[size_t(c)].data() == texts[size_t(c - 1)].data() + texts[size_t(c - 1)].size()
-            && texts[size_t(c - 1)].size() == row.lengths[size_t(c - 1)];
-    }
-    if (joined && need > 0) {
-        block.append(QStringView(texts[0].data(), need));
-    } else {
-        for (int c = 0; c < Columns; ++c)
-            block.append(texts[size_t(c)].first(row.lengths[size_t(c)]));
-    }
-    return row;
+    kept.block = quint32(m_blocks.size() - 1);
+    kept.offset = quint32(block.size());
+    for (int c = 0; c < Columns; ++c)
+        block.append(texts[size_t(c)].first(kept.lengths[size_t(c)]));
+    m_kept.push_back(kept);
+    return quint32(m_kept.size());
+}
+
+void FindResultModel::addHit(quint32 record)
+{
+    Q_ASSERT(m_source);
+    m_hits.push_back({record, 0});
 }
 
 void FindResultModel::addHit(const std::array<QStringView, Columns> &texts)
 {
-    m_rows.push_back(store(texts));
+    m_hits.push_back({0, keep(texts)});
 }
 
 void FindResultModel::publish()
 {
-    const qsizetype total = qsizetype(m_rows.size());
+    const qsizetype total = hitCount();
     if (total == m_shown)
         return;
     beginInsertRows(QModelIndex(), int(m_shown), int(total - 1));
@@ -139,13 +218,17 @@ void FindResultModel::publish()
     endInsertRows();
 }
 
-void FindResultModel::clear()
+void FindResultModel::restart(std::shared_ptr<const FindHitSource> source)
 {
     beginResetModel();
-    m_rows.clear();
-    m_rows.shrink_to_fit();
+    m_hits.clear();
+    m_hits.shrink_to_fit();
+    m_kept.clear();
+    m_kept.shrink_to_fit();
     m_blocks.clear();
     m_shown = 0;
+    // The last list's file is let go only now, with its last hit.
+    m_source = std::move(source);
     endResetModel();
 }
 
@@ -157,19 +240,19 @@ void FindResultModel::sortByColumn(int column, bool ascending, const QLocale &lo
     QStringList texts;
     texts.reserve(m_shown);
     for (qsizetype r = 0; r < m_shown; ++r)
-        texts.append(text(r, column).toString());
+        texts.append(text(r, column));
     const std::vector<qsizetype> order = findSortOrder(texts, column, ascending, locale);
     texts.clear();
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> newRowOf(order.size());
-    std::vector<Row> sorted;
+    std::vector<Hit> sorted;
     sorted.reserve(order.size());
     for (size_t i = 0; i < order.size(); ++i) {
         newRowOf[size_t(order[i])] = int(i);
-        sorted.push_back(m_rows[size_t(order[i])]);
+        sorted.push_back(m_hits[size_t(order[i])]);
     }
-    m_rows = std::move(sorted);
+    m_hits = std::move(sorted);
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());

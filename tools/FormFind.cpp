@@ -34,6 +34,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -119,6 +120,29 @@ bool recordHolds(const TTable &table, int row, const QList<int> &fields, bool ma
     if (!matchCase)
         qb::lowerAsciiFrom(recordText, 0);
     return finder.foundIn(recordText);
+}
+
+// The fields of a hit's four texts, in the order of the result columns.
+const std::array<QString, 4> &resultFields()
+{
+    static const std::array<QString, 4> names {
+        u"FileName"_s, u"UploadDate"_s, u"FileSize"_s, u"AuthorName"_s};
+    return names;
+}
+
+// Where the hits of a search over `table` take their texts from; none when the table
+// lacks a result field (the first hit then fails with the engine's message) or its
+// opened file cannot be shared.
+std::shared_ptr<const qb::FindHitSource> hitSource(const TTable &table, const QLocale &locale)
+{
+    std::array<int, 4> fields {};
+    for (size_t c = 0; c < fields.size(); ++c) {
+        const TField *f = table.FindField(resultFields()[c]);
+        if (!f)
+            return nullptr;
+        fields[c] = f->Index();
+    }
+    return qb::FindHitSource::of(table, fields, locale);
 }
 
 } // namespace
@@ -384,6 +408,7 @@ TFormFind::TFormFind(QWidget *parent)
 {
     setObjectName(u"FormFind"_s);
     setWindowTitle(u"Find"_s);
+    m_widths = std::make_unique<TextWidths>();
     setWindowFlags(qb::fixedDialogFlags() | Qt::WindowStaysOnTopHint);
     setModal(false);
     setFont(qb::msSansSerif());
@@ -610,7 +635,7 @@ void TFormFind::OKBtnClick()
         table->First();
         OKBtn->setEnabled(false);
         CancelBtn->setEnabled(true);
-        m_results->clear();
+        m_results->restart(hitSource(*table, QLocale()));
         resetColumns();
         Gauge1->setMaxValue(table->RecordCount() - 1);
         search(*table);
@@ -634,48 +659,50 @@ void TFormFind::showHitCount()
 
 void TFormFind::addPendingRows()
 {
-    const qsizetype from = m_results->rowCount();
     m_results->publish();
-    fitColumns(from, m_results->rowCount());
+    fitColumns();
 }
 
 void TFormFind::resetColumns()
 {
     m_textWidths.fill(0);
+    m_widestPending.fill({});
     QHeaderView *header = ListView1->header();
     for (int i = 0; i < int(kColumnWidths.size()); ++i)
         header->resizeSection(i, kColumnWidths[size_t(i)]);
 }
 
-void TFormFind::fitColumns(qsizetype from, qsizetype to)
+void TFormFind::noteHitWidths(const std::array<QStringView, 4> &texts)
 {
-    if (from >= to)
-        return;
-    if (!m_widths)
-        m_widths = std::make_unique<TextWidths>();
-    m_widths->useFontOf(*ListView1);
+    const qsizetype row = m_results->hitCount() - 1;
+    for (size_t c = 0; c < texts.size(); ++c) {
+        const QStringView shown = texts[c].first(
+            std::min<qsizetype>(texts[c].size(), qb::FindResultModel::MaxTextLength));
+        const int w = m_widths->width(shown);
+        if (w > std::max(m_textWidths[c], m_widestPending[c].width))
+            m_widestPending[c] = {w, row};
+    }
+}
+
+void TFormFind::fitColumns()
+{
     QHeaderView *header = ListView1->header();
     for (int c = 0; c < qb::FindResultModel::Columns; ++c) {
-        // The widest text of the new rows by the characters' advances; only that one
-        // is measured as the list draws it, margins included.
-        int widest = m_textWidths[size_t(c)];
-        qsizetype widestRow = -1;
-        for (qsizetype r = from; r < to; ++r) {
-            const int w = m_widths->width(m_results->text(r, c));
-            if (w > widest) {
-                widest = w;
-                widestRow = r;
-            }
-        }
-        if (widestRow < 0)
+        // Only the widest text of the new rows by the characters' advances is
+        // measured as the list draws it, margins included.
+        const PendingWidth widest = std::exchange(m_widestPending[size_t(c)], PendingWidth {});
+        if (widest.row < 0 || widest.row >= m_results->rowCount()
+            || widest.width <= m_textWidths[size_t(c)])
             continue;
-        m_textWidths[size_t(c)] = widest;
-        const QSize drawn = ListView1->sizeHintForIndex(m_results->index(int(widestRow), c));
+        m_textWidths[size_t(c)] = widest.width;
+        const QSize drawn = ListView1->sizeHintForIndex(m_results->index(int(widest.row), c));
         // Two pixels more, for a text that kerning made narrower than its neighbour.
-        const int needed = std::max(drawn.width(), widest) + 2;
+        const int needed = std::max(drawn.width(), widest.width) + 2;
         if (needed > header->sectionSize(c))
             header->resizeSection(c, std::max(needed, kColumnWidths[size_t(c)]));
     }
+    // The texts of the next hits are measured in the list's font of now.
+    m_widths->useFontOf(*ListView1);
 }
 
 void TFormFind::setLiveViewsPainted(bool painted)
@@ -697,14 +724,13 @@ void TFormFind::search(TTable &table)
     if (!m_texts || !(m_texts->locale() == QLocale()))
         m_texts = std::make_unique<qb::FieldTextWriter>();
     qb::FieldTextWriter &texts = *m_texts;
+    m_widths->useFontOf(*ListView1);
     // The fields whose texts are searched, made again when the "where" text or the
     // table's view changes (a table opened again may have other fields).
     QString fieldsFor;
     quint64 fieldsOfView = 0;
     QList<int> fields;
     // The fields of a hit's four texts, looked up at the first hit of each view.
-    static const QString resultFields[]
-        = {u"FileName"_s, u"UploadDate"_s, u"FileSize"_s, u"AuthorName"_s};
     std::array<int, 4> hitFields {};
     std::optional<quint64> hitFieldsOfView;
     QString hitText;
@@ -749,7 +775,7 @@ void TFormFind::search(TTable &table)
 
         if (table.viewGeneration() != scannedView) {
             scannedView = table.viewGeneration();
-            m_results->clear();
+            m_results->restart(hitSource(table, texts.locale()));
             resetColumns();
             m_hits = 0;
             showHitCount();
@@ -792,7 +818,7 @@ void TFormFind::search(TTable &table)
             std::array<int, 4> aheadFields {};
             bool haveFields = true;
             for (size_t c = 0; c < aheadFields.size(); ++c) {
-                const TField *f = table.FindField(resultFields[c]);
+                const TField *f = table.FindField(resultFields()[c]);
                 haveFields = haveFields && f;
                 aheadFields[c] = f ? f->Index() : -1;
             }
@@ -800,28 +826,36 @@ void TFormFind::search(TTable &table)
                 haveFields ? &aheadFields : nullptr);
             found = ahead.holds(table, row, needle, matchCase, fields);
         }
+        // The look-ahead's texts are those of this row only when its answer is.
+        const bool answeredAhead = found.has_value();
         if (!found)
             found = recordHolds(table, row, fields, matchCase, finder, texts, recordText);
-        std::array<QStringView, 4> made;
-        if (*found && ahead.hitTexts(row, made)) {
-            m_results->addHit(made);
-            ++m_hits;
-        } else if (*found) {
-            if (hitFieldsOfView != table.viewGeneration()) {
-                for (size_t c = 0; c < hitFields.size(); ++c)
-                    hitFields[c] = table.FieldByName(resultFields[c])->Index();
-                hitFieldsOfView = table.viewGeneration();
+        if (*found) {
+            // The four texts of the hit, from the look-ahead or read here: the list
+            // keeps only the record, unless it has no source, and the texts serve to
+            // fit the columns.
+            std::array<QStringView, 4> made;
+            if (!answeredAhead || !ahead.hitTexts(row, made)) {
+                if (hitFieldsOfView != table.viewGeneration()) {
+                    for (size_t c = 0; c < hitFields.size(); ++c)
+                        hitFields[c] = table.FieldByName(resultFields()[c])->Index();
+                    hitFieldsOfView = table.viewGeneration();
+                }
+                hitText.resize(0);
+                std::array<qsizetype, 5> ends {};
+                for (size_t c = 0; c < hitFields.size(); ++c) {
+                    table.appendRowText(row, hitFields[c], hitText, texts);
+                    ends[c + 1] = hitText.size();
+                }
+                const QStringView all(hitText);
+                for (size_t c = 0; c < made.size(); ++c)
+                    made[c] = all.sliced(ends[c], ends[c + 1] - ends[c]);
             }
-            // The four texts into one buffer, then into the list's own blocks.
-            hitText.resize(0);
-            std::array<qsizetype, 5> ends {};
-            for (size_t c = 0; c < hitFields.size(); ++c) {
-                table.appendRowText(row, hitFields[c], hitText, texts);
-                ends[c + 1] = hitText.size();
-            }
-            const QStringView all(hitText);
-            m_results->addHit({all.sliced(0, ends[1]), all.sliced(ends[1], ends[2] - ends[1]),
-                all.sliced(ends[2], ends[3] - ends[2]), all.sliced(ends[3], ends[4] - ends[3])});
+            if (m_results->source())
+                m_results->addHit(table.rowKeyAt(row));
+            else
+                m_results->addHit(made);
+            noteHitWidths(made);
             ++m_hits;
         }
 
@@ -860,8 +894,7 @@ void TFormFind::ListView1Click()
         if (selected.isEmpty() || !DM1 || !DM1->Table1)
             return;
         DM1->Table1->Locate(u"FileName"_s,
-            m_results->text(selected.first().row(), qb::FindFilename).toString(),
-            loCaseInsensitive);
+            m_results->text(selected.first().row(), qb::FindFilename), loCaseInsensitive);
     } catch (...) {
         // A hit whose file is gone or filtered away: nothing to show.
     }

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QStringView>
 
 #include <array>
 #include <memory>
@@ -102,9 +103,12 @@ private:
     // Hits join the result list in batches, when the live views are repainted and
     // when the search ends: adding rows one by one would lay out the list each time.
     void addPendingRows();
-    // Widens the columns that the texts of these rows do not fit; the layout's widths
-    // are the least they keep.
-    void fitColumns(qsizetype from, qsizetype to);
+    // Notes the widths of the texts of the hit just added, by the characters'
+    // advances, so that the list need not make them again to fit its columns.
+    void noteHitWidths(const std::array<QStringView, 4> &texts);
+    // Widens the columns that the texts of the rows just shown do not fit; the
+    // layout's widths are the least they keep.
+    void fitColumns();
     void resetColumns();
     // Step 6 of the search: back to the marked record, buttons, views and gauge as
     // they were. Returns the message of a failure to go back, if any.
@@ -118,8 +122,15 @@ private:
     // The look-ahead's threads, started by the first search and kept while the dialog
     // lives, with the date texts they made.
     std::unique_ptr<LookAhead> m_lookAhead;
-    // The widest text of each column so far, as measured for fitColumns.
+    // The widest text of each column so far, as measured for fitColumns, and the
+    // widest of the hits not yet shown, with its row.
+    struct PendingWidth
+    {
+        int width = 0;
+        qsizetype row = -1;
+    };
     std::array<int, 4> m_textWidths {};
+    std::array<PendingWidth, 4> m_widestPending {};
     std::unique_ptr<TextWidths> m_widths;
     std::unique_ptr<qb::FieldTextWriter> m_texts;
     // The window the dialog belongs to (the main window); its closing stops a search.

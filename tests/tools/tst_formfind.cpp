@@ -9,6 +9,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/tools/SortFixture.h"
 #include "tests/tools/ToolsFixture.h"
+#include "tools/FindResults.h"
 #include "tools/FindText.h"
 #include "tools/FormFind.h"
 
@@ -71,6 +72,37 @@ QStringList column(const QTreeView *list, int col)
     return out;
 }
 
+// The four texts a record's hit shows, joined by "|".
+QString hitTexts(const FileRow &r)
+{
+    return QStringList {r.fileName, r.uploadDate ? qb::dateText(*r.uploadDate) : QString(),
+        r.fileSize ? QString::number(*r.fileSize) : QString(), r.authorName}
+        .join(u'|');
+}
+
+// The four texts of every row of the list, joined by "|".
+QStringList listedTexts(const QTreeView *list)
+{
+    QStringList out;
+    for (int r = 0; r < rows(list); ++r) {
+        out << QStringList {cell(list, r, 0), cell(list, r, 1), cell(list, r, 2), cell(list, r, 3)}
+                   .join(u'|');
+    }
+    return out;
+}
+
+// Six other files, as many as sixFiles(): a list that read the new table at its old
+// record numbers would show these.
+std::vector<FileRow> sixOtherFiles()
+{
+    std::vector<FileRow> out;
+    for (int i = 0; i < 6; ++i) {
+        out.push_back({u"NEW%1.ZIP"_s.arg(i), 1, u"Tool"_s, QDate(2005, 1, 1 + i), 5 + i,
+            u"New Author %1"_s.arg(i), u"Newer"_s});
+    }
+    return out;
+}
+
 void selectRow(QTreeView *list, int row)
 {
     list->selectionModel()->select(list->model()->index(row, 0),
@@ -127,6 +159,12 @@ private slots:
     void columnsFitTheirTexts_data();
     void columnsFitTheirTexts();
     void resultModelHoldsUnderAModelTester();
+    void hitTextsFollowTheirRecords_data();
+    void hitTextsFollowTheirRecords();
+    void hitsKeepTheirTextsOverACatalogUpdate();
+    void fileReplacedUnderAnOpenTableListsTheTablesTexts();
+    void thousandsOfHitsShowTheTextsOfTheirRecords();
+    void textsFromRecordsMatchTheTablesTexts();
 
 private:
     void openFiles(const std::vector<FileRow> &rows);
@@ -951,6 +989,226 @@ void TestFormFind::resultModelHoldsUnderAModelTester()
     QCOMPARE(cell(m_find->ListView1, 0, 3), u"Author 49"_s);
     find(u"f00001"_s);
     QCOMPARE(column(m_find->ListView1, 0), QStringList {u"F00001.ZIP"_s});
+}
+
+void TestFormFind::hitTextsFollowTheirRecords_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the table sorted by size") << u"sort"_s;
+    QTest::newRow("a filter that hides some hits") << u"filter"_s;
+    QTest::newRow("a filter that hides every hit") << u"filter all"_s;
+    QTest::newRow("the table closed and opened again") << u"reopen"_s;
+}
+
+// Each row shows the texts of the record it was found in, whatever the table shows
+// after the search: its order, its filter or a close and open change which record
+// stands in which row of the table, never what a hit shows; a sort of the list moves
+// the rows whole, and a click still finds the hit's file where the table shows it.
+void TestFormFind::hitTextsFollowTheirRecords()
+{
+    QFETCH(QString, change);
+    const std::vector<FileRow> files = sixFiles();
+    openFiles(files);
+    find(u"zip"_s);
+    QStringList expected;
+    for (const FileRow &r : files)
+        expected << hitTexts(r);
+    QCOMPARE(listedTexts(m_find->ListView1), expected);
+
+    TTable &table = *DM1->Table1;
+    if (change == u"sort") {
+        table.setIndexFieldNames(u"FileSize"_s);
+    } else if (change == u"filter") {
+        table.setFilter(u"FileType = 'Tool'"_s);
+        table.setFiltered(true);
+    } else if (change == u"filter all") {
+        table.setFilter(u"FileName = 'NONE.ZIP'"_s);
+        table.setFiltered(true);
+    } else {
+        table.Close();
+        table.Open();
+    }
+    QVERIFY(table.Active());
+    // The table's rows now hold other records than before (or none).
+    if (change != u"reopen")
+        QVERIFY(fileNames(table) != column(m_find->ListView1, 0));
+    m_find->ListView1->viewport()->repaint();
+    QCOMPARE(listedTexts(m_find->ListView1), expected);
+
+    m_find->ListView1ColumnClick(3); // by author, descending
+    QStringList byAuthor;
+    for (const int i : {5, 4, 3, 1, 2, 0})
+        byAuthor << expected.at(i);
+    QCOMPARE(listedTexts(m_find->ListView1), byAuthor);
+
+    // "MEMOX.ZIP", a Tool, stays visible under every change but the last filter.
+    const int memox = int(column(m_find->ListView1, 0).indexOf(u"MEMOX.ZIP"_s));
+    QVERIFY(memox >= 0);
+    if (change != u"filter all")
+        QVERIFY(table.Locate(u"FileName"_s, u"ZIPTOOL.ZIP"_s));
+    selectRow(m_find->ListView1, memox);
+    m_find->ListView1Click();
+    QCOMPARE(currentFileName(table), change == u"filter all" ? QString() : u"MEMOX.ZIP"_s);
+    QCOMPARE(m_boxes.shown.size(), 0);
+}
+
+// A catalog update closes the files table, puts new table files in place and opens
+// them: the list of before goes on showing the records it found, as they were, also
+// when sorted; a new search lists the new catalog's records.
+void TestFormFind::hitsKeepTheirTextsOverACatalogUpdate()
+{
+    const std::vector<FileRow> files = sixFiles();
+    openFiles(files);
+    find(u"zip"_s);
+    QStringList before;
+    for (const FileRow &r : files)
+        before << hitTexts(r);
+    QCOMPARE(listedTexts(m_find->ListView1), before);
+
+    DM1->closeForUpdate();
+    const std::vector<FileRow> newer = sixOtherFiles();
+    QCOMPARE(writeFiles(m_home->filesPath(), newer), QString());
+    // The fixture's home holds the files table alone: the other tables stay closed.
+    DM1->reopenAfterUpdateAsFarAsPossible();
+    QVERIFY(DM1->Table1->Active());
+    QCOMPARE(fileNames(*DM1->Table1).first(), u"NEW0.ZIP"_s);
+
+    m_find->ListView1->viewport()->repaint();
+    QCOMPARE(listedTexts(m_find->ListView1), before);
+    m_find->ListView1ColumnClick(2); // by size, largest first
+    QCOMPARE(column(m_find->ListView1, 2),
+        (QStringList {u"450000"_s, u"12000"_s, u"3100"_s, u"900"_s, u"77"_s, QString()}));
+    QCOMPARE(cell(m_find->ListView1, 0, 0), u"MEMOX.ZIP"_s);
+    QCOMPARE(cell(m_find->ListView1, 0, 3), u"Bert Moe"_s);
+
+    // An edited name stays as edited over the update too.
+    QVERIFY(m_find->ListView1->model()->setData(
+        m_find->ListView1->model()->index(1, 0), u"renamed.zip"_s));
+    QCOMPARE(listedTexts(m_find->ListView1).at(1), u"renamed.zip|3/1/1998|12000|Anna Berg"_s);
+
+    find(u"zip"_s);
+    QStringList after;
+    for (const FileRow &r : newer)
+        after << hitTexts(r);
+    QCOMPARE(listedTexts(m_find->ListView1), after);
+    QCOMPARE(m_boxes.shown.size(), 0);
+}
+
+// A table file replaced on disk while the table keeps the one it opened: the search
+// reads the table's records, and the list shows their texts, not those of the file
+// now on disk.
+void TestFormFind::fileReplacedUnderAnOpenTableListsTheTablesTexts()
+{
+    const std::vector<FileRow> files = sixFiles();
+    openFiles(files);
+    QCOMPARE(writeFiles(m_home->filesPath(), sixOtherFiles()), QString());
+    find(u"zip"_s);
+    QStringList expected;
+    for (const FileRow &r : files)
+        expected << hitTexts(r);
+    QCOMPARE(listedTexts(m_find->ListView1), expected);
+    m_find->ListView1ColumnClick(0);
+    QCOMPARE(cell(m_find->ListView1, 0, 0), u"ZIPTOOL.ZIP"_s);
+    QCOMPARE(cell(m_find->ListView1, 0, 3), u"\u00d6laf \u00c4rn"_s);
+}
+
+// Thousands of hits, found ahead of the scan on several threads: every row shows the
+// four texts of its record, before and after sorts of the list and of the table.
+void TestFormFind::thousandsOfHitsShowTheTextsOfTheirRecords()
+{
+    const int count = 6000;
+    std::vector<FileRow> files;
+    files.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        files.push_back({u"F%1.ZIP"_s.arg(i, 5, 10, QChar(u'0')), 1 + i % 3, u"Tool"_s,
+            i % 11 == 0 ? std::nullopt : std::optional(QDate(1990, 1, 1).addDays(i % 4000)),
+            i % 13 == 0 ? std::nullopt : std::optional(qint64(i) * 7919 % 100003),
+            u"Author %1 %2"_s.arg(i % 50).arg(QString(i % 7, u'x')), u"Item %1"_s.arg(i)});
+    }
+    openFiles(files);
+    find(u"f0"_s);
+    QCOMPARE(rows(m_find->ListView1), count);
+    QStringList expected;
+    for (const FileRow &r : files)
+        expected << hitTexts(r);
+    QCOMPARE(listedTexts(m_find->ListView1), expected);
+
+    DM1->Table1->setIndexFieldNames(u"AuthorName"_s);
+    QVERIFY(fileNames(*DM1->Table1) != column(m_find->ListView1, 0));
+    QCOMPARE(listedTexts(m_find->ListView1), expected);
+
+    m_find->ListView1ColumnClick(2); // by size, largest first
+    QStringList bySize = expected;
+    std::stable_sort(bySize.begin(), bySize.end(), [](const QString &a, const QString &b) {
+        const QString sa = a.section(u'|', 2, 2), sb = b.section(u'|', 2, 2);
+        if (sa.isEmpty() || sb.isEmpty())
+            return sb.isEmpty() && !sa.isEmpty();
+        return sa.toLongLong() > sb.toLongLong();
+    });
+    QCOMPARE(listedTexts(m_find->ListView1), bySize);
+
+    // A search over the table in another order: row and record differ for almost
+    // every hit, and each row shows its record's texts, as the table gives them.
+    find(u"f0"_s);
+    TTable &table = *DM1->Table1;
+    QStringList inTableOrder;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        QStringList texts;
+        for (const QString &name : {u"FileName"_s, u"UploadDate"_s, u"FileSize"_s, u"AuthorName"_s})
+            texts << table.rowText(row, table.FieldByName(name)->Index());
+        inTableOrder << texts.join(u'|');
+    }
+    QVERIFY(inTableOrder != expected);
+    QCOMPARE(listedTexts(m_find->ListView1), inTableOrder);
+}
+
+// The texts a hit makes from its record are those the table gives for the record's
+// row, for every record and column, in the table's own order and in another.
+void TestFormFind::textsFromRecordsMatchTheTablesTexts()
+{
+    std::vector<FileRow> files = sixFiles();
+    for (int i = 0; i < 500; ++i) {
+        files.push_back({u"G%1.ZIP"_s.arg(i, 4, 10, QChar(u'0')), 1, u"Tool"_s,
+            i % 5 == 0 ? std::nullopt : std::optional(QDate(1980, 2, 29).addDays(i * 37)),
+            i % 9 == 0 ? std::nullopt : std::optional(qint64(i) * 123457 - 250000),
+            i % 4 == 0 ? QString() : u"\u00c5sa \u00d8 %1"_s.arg(i), QString()});
+    }
+    openFiles(files);
+    TTable &table = *DM1->Table1;
+    const std::array<QString, 4> names {
+        u"FileName"_s, u"UploadDate"_s, u"FileSize"_s, u"AuthorName"_s};
+    std::array<int, 4> fields {};
+    for (size_t c = 0; c < fields.size(); ++c)
+        fields[c] = table.FieldByName(names[c])->Index();
+    const std::shared_ptr<const qb::FindHitSource> source
+        = qb::FindHitSource::of(table, fields, QLocale());
+    QVERIFY(source);
+    for (const QString &order : {QString(), u"FileSize"_s}) {
+        table.setIndexFieldNames(order);
+        qb::FindResultModel fromRecords;
+        fromRecords.restart(source);
+        qb::FindResultModel kept;
+        for (int row = 0; row < table.rowCount(); ++row) {
+            fromRecords.addHit(table.rowKeyAt(row));
+            std::array<QString, 4> texts;
+            for (size_t c = 0; c < texts.size(); ++c)
+                texts[c] = table.rowText(row, fields[c]);
+            kept.addHit({texts[0], texts[1], texts[2], texts[3]});
+        }
+        fromRecords.publish();
+        kept.publish();
+        QCOMPARE(fromRecords.rowCount(), int(files.size()));
+        QCOMPARE(kept.rowCount(), int(files.size()));
+        for (int row = 0; row < kept.rowCount(); ++row) {
+            for (int c = 0; c < 4; ++c) {
+                QCOMPARE(fromRecords.index(row, c).data().toString(),
+                    kept.index(row, c).data().toString());
+            }
+        }
+    }
+    // A closed table has no source.
+    table.Close();
+    QVERIFY(!qb::FindHitSource::of(table, fields, QLocale()));
 }
 
 void TestFormFind::longTablesFindAsRecordByRecord_data()
