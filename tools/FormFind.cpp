@@ -824,6 +824,9 @@ void TFormFind::search(TTable &table)
             }
             ahead.make(table, row, needle, matchCase, fields, texts.locale(),
                 haveFields ? &aheadFields : nullptr);
+            // The stretch read the descriptions of thousands of records once: their
+            // pages need not stay in the program's memory for the rest of the search.
+            table.releaseReadMemos();
             found = ahead.holds(table, row, needle, matchCase, fields);
         }
         // The look-ahead's texts are those of this row only when its answer is.

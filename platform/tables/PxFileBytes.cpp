@@ -47,4 +47,11 @@ Result<void> FileBytes::open(const QString &path, qint64 limit)
     return {};
 }
 
+void FileBytes::releasePages() const
+{
+    // Only a mapping has pages to give back; a copy read into memory is the data.
+    if (m_copy.isEmpty() && m_span.size() > 0)
+        ::madvise(const_cast<uchar *>(m_span.data()), size_t(m_span.size()), MADV_DONTNEED);
+}
+
 } // namespace qb::px

@@ -25,6 +25,11 @@ public:
     // Asks the system to enter every page of the mapping when it is made: for files
     // that are read through.
     void setPopulate(bool populate) { m_populate = populate; }
+    // Lets the process's hold on the mapped pages go: they stay in the system's page
+    // cache and come back on the next read. For a file read through once (every
+    // description during a search), so that what was read does not stay counted in
+    // the program's memory. Safe while other threads read the bytes.
+    void releasePages() const;
 
 private:
     QFile m_file;

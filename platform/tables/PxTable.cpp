@@ -566,6 +566,11 @@ bool PxTable::isNull(qsizetype record, int field) const
     }
 }
 
+void PxTable::releaseBlobPages() const
+{
+    d->mb.releasePages();
+}
+
 quint32 PxTable::blobLength(qsizetype record, int field) const
 {
     const QByteArrayView bytes = fieldBytes(record, field);

@@ -117,6 +117,9 @@ public:
     // The length a memo or blob field states in its record, without reading the .MB
     // (0 when blank).
     quint32 blobLength(qsizetype record, int field) const;
+    // Lets go of the pages of the .MB that reading has brought into the program's
+    // memory (see FileBytes::releasePages): for a read through every memo.
+    void releaseBlobPages() const;
 
     // The secondary indexes found beside the table, with names and fields read from
     // their own files. Index files that cannot be read are left out.

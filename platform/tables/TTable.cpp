@@ -957,6 +957,12 @@ void TTable::appendRowText(int row, int field, QString &out) const
     appendRowText(row, field, out, *m_textWriter);
 }
 
+void TTable::releaseReadMemos() const
+{
+    if (Active())
+        m_store->table().releaseBlobPages();
+}
+
 void TTable::appendRowText(int row, int field, QString &out, qb::FieldTextWriter &writer) const
 {
     if (!Active() || row < 0 || row >= viewSize() || field < 0 || field >= FieldCount())

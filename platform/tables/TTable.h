@@ -200,6 +200,9 @@ public:
     // `out`; a caller that keeps it from row to row allocates nothing for most
     // values.
     void appendRowText(int row, int field, QString &out) const;
+    // After a scan that read every memo of the view: lets go of the memo pages the
+    // reading brought into the program's memory (they come back when read again).
+    void releaseReadMemos() const;
     // The same with the caller's writer, whose locale the texts then follow: a scan
     // takes the locale once instead of at every value.
     //

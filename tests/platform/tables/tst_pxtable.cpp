@@ -227,6 +227,13 @@ void TestPxTable::blobValuesComeFromTheBlobFile()
         QCOMPARE(v->bytesValue().size(), length);
         QCOMPARE(v->bytesValue().left(start.size()), start);
     }
+
+    // A search lets the pages of the .MB go after reading it through: the value is
+    // read again from the file, whole.
+    t->releaseBlobPages();
+    const auto again = t->value(record, f);
+    QVERIFY(again.ok());
+    QVERIFY(*again == *v);
 }
 
 void TestPxTable::nullMatchesBlankValues()
