@@ -5,10 +5,12 @@
 #include "platform/tables/PxHeaderReader.h"
 #include "platform/tables/PxSiblings.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
-#include <sys/mman.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +21,8 @@ namespace {
 constexpr qint64 kBlockHeaderSize = 6;
 // Marks a record no entry has named yet.
 constexpr quint32 kNoPosition = 0xFFFFFFFFu;
+// A header is at most 64 KiB (its size is a 16-bit number).
+constexpr qint64 kHeaderLimit = 0x10000;
 
 bool isValidBlockSize(int kib)
 {
@@ -73,10 +77,26 @@ void runInParts(int parts, const Work &work)
         t.join();
 }
 
+// Reads `length` bytes at `offset` of the file; false when the file has fewer.
+bool readFully(int fd, uchar *into, qint64 length, qint64 offset)
+{
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, into, size_t(length), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        into += got;
+        offset += got;
+        length -= got;
+    }
+    return true;
+}
+
 // One block of the index along its chain.
 struct IndexBlock
 {
-    const uchar *entries;
+    quint16 number;
     quint32 count;
     quint32 firstPosition; // of its first entry in the index order
 };
@@ -114,10 +134,18 @@ std::optional<IndexOrder> readIndexOrder(const PxTable &table, const QString &in
         || field >= int(fields.size()) || fields[size_t(field)].type != PxType::Alpha)
         return std::nullopt;
 
+    // The header from a mapping of its bytes; the blocks are read by the threads that
+    // work on them (a mapping of the whole file would cost more to enter and to leave
+    // than all the reading).
     FileBytes bytes;
-    if (!bytes.open(indexPath))
+    if (!bytes.open(indexPath, kHeaderLimit))
         return std::nullopt;
     const ByteSpan file = bytes.span();
+    QFile blockFile(indexPath);
+    if (!blockFile.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const int fd = blockFile.handle();
+    const qint64 fileSize = blockFile.size();
     const QString label = fileLabel(indexPath);
     Result<RawHeader> fixed = readFixedHeader(file, label);
     if (!fixed)
@@ -137,7 +165,7 @@ std::optional<IndexOrder> readIndexOrder(const PxTable &table, const QString &in
     const qint64 entrySize = qint64(valueSize) + keySize + 2;
     if (h.recordCount != quint64(n) || !isValidBlockSize(h.blockSizeKiB)
         || h.fieldCount != keyFields + 2 || h.fields.size() != size_t(h.fieldCount)
-        || h.recordSize != entrySize || h.headerSize > file.size())
+        || h.recordSize != entrySize || h.headerSize > fileSize)
         return std::nullopt;
     const auto fits = [&](int at, const PxField &f) {
         return h.fields[size_t(at)].type == quint8(f.type)
@@ -161,21 +189,32 @@ std::optional<IndexOrder> readIndexOrder(const PxTable &table, const QString &in
     // First, on every thread: the tag of every record's key, so that an entry's record
     // is found among those of its block by their tags (side by side in a few bytes)
     // rather than by their keys (one per record, each in a cache line of its own); and
-    // the pages of the index file entered into the mapping, a slice each, for the walk
-    // along its chain that follows.
+    // the header of every block of the index file, a slice each.
+    const qint64 blockSize = qint64(h.blockSizeKiB) * 1024;
+    const auto blockStart
+        = [&](quint16 block) { return qint64(h.headerSize) + (qint64(block) - 1) * blockSize; };
+    struct BlockHeader
+    {
+        quint16 next = 0;
+        qint16 addDataSize = 0;
+        bool read = false;
+    };
+    std::vector<BlockHeader> headers(size_t(h.blocksInFile) + 1);
     std::vector<quint16> tags;
     tags.resize(size_t(n));
+    // The records of every data block, in one array of this function's own, so that
+    // an entry's block can be asked for before it is needed.
+    constexpr int kMostBlocks = 0x10000;
+    std::vector<PxTable::BlockRecords> dataBlocks(kMostBlocks);
     runInParts(parts, [&](int part) {
-#if defined(MADV_POPULATE_READ)
-        const auto page = quintptr(::sysconf(_SC_PAGESIZE));
-        const auto begin = quintptr(file.data());
-        const quintptr from
-            = (begin + quintptr(file.size()) * quintptr(part) / quintptr(parts)) & ~(page - 1);
-        const quintptr to = begin + quintptr(file.size()) * quintptr(part + 1) / quintptr(parts);
-        if (page > 0 && to > from)
-            ::madvise(reinterpret_cast<void *>(std::max(from, begin & ~(page - 1))),
-                size_t(to - std::max(from, begin & ~(page - 1))), MADV_POPULATE_READ);
-#endif
+        for (int b = kMostBlocks * part / parts; b < kMostBlocks * (part + 1) / parts; ++b)
+            dataBlocks[size_t(b)] = table.recordsOfBlock(b);
+        const int blocksInFile = h.blocksInFile;
+        for (int b = 1 + blocksInFile * part / parts; b <= blocksInFile * (part + 1) / parts; ++b) {
+            uchar bh[kBlockHeaderSize];
+            if (::pread(fd, bh, sizeof bh, blockStart(quint16(b))) == qint64(sizeof bh))
+                headers[size_t(b)] = {le16(bh), qint16(le16(bh + 4)), true};
+        }
         const quint32 first = quint32(n * part / parts), last = quint32(n * (part + 1) / parts);
         for (quint32 r = first; r < last; ++r)
             tags[r]
@@ -183,33 +222,28 @@ std::optional<IndexOrder> readIndexOrder(const PxTable &table, const QString &in
     });
 
     // The chain of the index's blocks, checked as the table's own chain is.
-    const qint64 blockSize = qint64(h.blockSizeKiB) * 1024;
     std::vector<IndexBlock> blocks;
     std::vector<bool> visited(size_t(h.blocksInFile) + 1, false);
     quint64 entries = 0;
     quint32 mostInBlock = 0;
     for (quint16 block = h.firstBlock; block != 0;) {
-        if (block > h.blocksInFile || visited[block])
+        if (block > h.blocksInFile || visited[block] || !headers[block].read)
             return std::nullopt;
         visited[block] = true;
-        const qint64 start = qint64(h.headerSize) + (qint64(block) - 1) * blockSize;
-        if (!file.has(start, kBlockHeaderSize))
-            return std::nullopt;
-        const quint16 next = file.u16(start);
-        const qint16 addDataSize = file.i16(start + 4);
-        if (addDataSize >= 0) {
-            const qint64 used = qint64(addDataSize) + entrySize;
-            if (addDataSize % entrySize != 0 || kBlockHeaderSize + used > blockSize
-                || !file.has(start + kBlockHeaderSize, used))
+        const BlockHeader &bh = headers[block];
+        if (bh.addDataSize >= 0) {
+            const qint64 used = qint64(bh.addDataSize) + entrySize;
+            if (bh.addDataSize % entrySize != 0 || kBlockHeaderSize + used > blockSize
+                || blockStart(block) + kBlockHeaderSize + used > fileSize)
                 return std::nullopt;
             const quint64 count = quint64(used / entrySize);
             if (entries + count > quint64(n))
                 return std::nullopt;
-            blocks.push_back({file.at(start + kBlockHeaderSize), quint32(count), quint32(entries)});
+            blocks.push_back({block, quint32(count), quint32(entries)});
             entries += count;
             mostInBlock = std::max(mostInBlock, quint32(count));
         }
-        block = next;
+        block = bh.next;
     }
     if (entries != quint64(n))
         return std::nullopt;
@@ -250,20 +284,47 @@ std::optional<IndexOrder> readIndexOrder(const PxTable &table, const QString &in
             quint32 candidate; // in its block: the first record with the entry's tag
         };
         std::vector<Entry> pending(mostInBlock);
+        // The blocks' bytes, read a span of blocks that follow each other in the file
+        // at a time.
+        constexpr size_t kSpanBlocks = 16;
+        std::vector<uchar> span(size_t(kSpanBlocks * blockSize));
+        size_t spanEnd = 0; // blocks before it are read
+        qint64 spanStart = 0;
         const uchar *previousValue = nullptr;
         quint32 previous = 0;
         for (size_t bi = firstBlockOf[size_t(part)]; bi < firstBlockOf[size_t(part) + 1]; ++bi) {
             if (failed.load(std::memory_order_relaxed))
                 return;
             const IndexBlock &block = blocks[bi];
+            if (bi >= spanEnd) {
+                const size_t limit = firstBlockOf[size_t(part) + 1];
+                spanEnd = bi + 1;
+                while (spanEnd < limit && spanEnd - bi < kSpanBlocks
+                    && blocks[spanEnd].number == blocks[spanEnd - 1].number + 1)
+                    ++spanEnd;
+                const IndexBlock &last = blocks[spanEnd - 1];
+                spanStart = blockStart(block.number);
+                const qint64 length = blockStart(last.number) + kBlockHeaderSize
+                    + qint64(last.count) * entrySize - spanStart;
+                if (!readFully(fd, span.data(), length, spanStart)) {
+                    failed.store(true, std::memory_order_relaxed);
+                    return;
+                }
+            }
+            const uchar *entriesData
+                = span.data() + (blockStart(block.number) - spanStart) + kBlockHeaderSize;
             const auto keyOf
-                = [&](quint32 e) { return block.entries + qint64(e) * entrySize + valueSize; };
+                = [&](quint32 e) { return entriesData + qint64(e) * entrySize + valueSize; };
+            // Blk Num, a short stored flipped: the data block that holds the record.
+            // Tables have up to 65535 blocks, so that the numbers above 32767 wrap
+            // around: the 16 bits are the block number.
+            const auto dataBlockOf
+                = [&](quint32 e) { return quint16(be16(keyOf(e) + keySize) ^ 0x8000u); };
+            for (quint32 e = 0; e < block.count; ++e)
+                __builtin_prefetch(&dataBlocks[dataBlockOf(e)]);
             for (quint32 e = 0; e < block.count; ++e) {
-                // Blk Num, a short stored flipped: the data block that holds the
-                // record. Tables have up to 65535 blocks, so that the numbers above
-                // 32767 wrap around: the 16 bits are the block number.
                 Entry &p = pending[e];
-                p.held = table.recordsOfBlock(quint16(be16(keyOf(e) + keySize) ^ 0x8000u));
+                p.held = dataBlocks[dataBlockOf(e)];
                 p.tag = keyTag(keyOf(e), keySize);
                 if (p.held.count > 0)
                     __builtin_prefetch(&tags[p.held.first]);
@@ -278,7 +339,6 @@ std::optional<IndexOrder> readIndexOrder(const PxTable &table, const QString &in
                     const uchar *recordBytes = p.held.data + qint64(j) * recordSize;
                     __builtin_prefetch(recordBytes);
                     __builtin_prefetch(valueOf(recordBytes));
-                    __builtin_prefetch(valueOf(recordBytes) + valueSize - 1);
                 }
             }
             for (quint32 e = 0; e < block.count; ++e) {

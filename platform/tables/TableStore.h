@@ -83,7 +83,9 @@ public:
     std::shared_ptr<const Order> primaryOrder() const { return m_primary; }
     // An order by the given fields (ties keep the table's own order). Built on
     // first use and kept while the store lives. A keyed table's own order serves
-    // when the fields are its leading key fields and the records are in key order.
+    // when the fields are its leading key fields and the records are in key order;
+    // a case-insensitive index file that came with the table is read, on several
+    // threads of its own, when it holds exactly this order.
     Result<std::shared_ptr<const Order>> orderBy(
         const QList<int> &fields, bool caseInsensitive = false, bool descending = false);
 
