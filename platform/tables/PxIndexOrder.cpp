@@ -215,10 +215,16 @@ std::optional<IndexOrder> readIndexOrder(const PxTable &table, const QString &in
             if (::pread(fd, bh, sizeof bh, blockStart(quint16(b))) == qint64(sizeof bh))
                 headers[size_t(b)] = {le16(bh), qint16(le16(bh + 4)), true};
         }
+        // The records are read in order, but the processor does not see that ahead
+        // across the pages they lie on: each is asked for a little ahead of its turn.
+        constexpr quint32 kAhead = 16;
         const quint32 first = quint32(n * part / parts), last = quint32(n * (part + 1) / parts);
-        for (quint32 r = first; r < last; ++r)
+        for (quint32 r = first; r < last; ++r) {
+            if (r + kAhead < last)
+                __builtin_prefetch(table.fieldBytes(r + kAhead, 0).data());
             tags[r]
                 = keyTag(reinterpret_cast<const uchar *>(table.fieldBytes(r, 0).data()), keySize);
+        }
     });
 
     // The chain of the index's blocks, checked as the table's own chain is.
