@@ -306,6 +306,7 @@ struct PxTable::Private
     PxBlobFile blobs;
     TableHeader t;
     std::vector<quint32> records; // offset of each record in the .DB
+    std::vector<PxTable::BlockRecords> blockRecords; // by block number
     std::vector<PxIndexInfo> indexes;
     // The texts of one byte, made once: one-letter codes ("Y", "N") are common in
     // alpha fields, and handing out a shared string saves an allocation per value.
@@ -375,6 +376,7 @@ Result<void> PxTable::Private::walkBlocks()
     records.reserve(size_t(qMin<qint64>(h.recordCount, fits)));
 
     std::vector<bool> visited(size_t(h.blocksInFile) + 1, false);
+    blockRecords.assign(size_t(h.blocksInFile) + 1, {});
     quint16 block = h.firstBlock;
     while (block != 0) {
         if (block > h.blocksInFile)
@@ -421,6 +423,8 @@ Result<void> PxTable::Private::walkBlocks()
                     QStringLiteral("its data blocks hold more records than the %1 its header "
                                    "states")
                         .arg(h.recordCount));
+            blockRecords[block]
+                = {file.at(start + kBlockHeaderSize), quint32(records.size()), quint32(count)};
             for (qint64 i = 0; i < count; ++i)
                 records.push_back(quint32(start + kBlockHeaderSize + i * recordSize));
         }
@@ -541,6 +545,13 @@ QByteArrayView PxTable::fieldBytes(qsizetype record, int field) const
         return {};
     const uchar *p = d->db.span().at(d->records[size_t(record)] + d->t.offsets[size_t(field)]);
     return QByteArrayView(p, d->t.fields[size_t(field)].size);
+}
+
+PxTable::BlockRecords PxTable::recordsOfBlock(qint64 block) const
+{
+    if (block < 0 || block >= qint64(d->blockRecords.size()))
+        return {};
+    return d->blockRecords[size_t(block)];
 }
 
 bool PxTable::isNull(qsizetype record, int field) const

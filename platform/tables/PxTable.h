@@ -92,6 +92,18 @@ public:
 
     // The stored bytes of one field of one record.
     QByteArrayView fieldBytes(qsizetype record, int field) const;
+
+    // The records that data block `block` (numbered from 1, as the file numbers its
+    // blocks) holds: the first one's number, their count and the first one's bytes
+    // (the others follow it, header().recordSize bytes each). The count is 0 for a
+    // block that holds none or is not in the chain.
+    struct BlockRecords
+    {
+        const uchar *data = nullptr;
+        quint32 first = 0;
+        quint32 count = 0;
+    };
+    BlockRecords recordsOfBlock(qint64 block) const;
     // True when the field is blank.
     bool isNull(qsizetype record, int field) const;
     // The decoded value. Memo and blob values are read from the .MB; a broken blob

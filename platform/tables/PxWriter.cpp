@@ -555,8 +555,9 @@ struct PxWriter::Private
     Result<void> writePrimaryIndex();
     Result<void> writeSecondaryIndex(Secondary &index);
 
-    // writeSecondaryIndex()'s steps. The decoded (and, for a case-insensitive index,
-    // case-folded) texts of an index's alpha fields, per field and record.
+    // writeSecondaryIndex()'s steps. The decoded texts of an index's alpha fields, per
+    // field and record; for a case-insensitive index their collation keys, made of the
+    // case-folded texts, which is all such an index orders by (as the engine does).
     using IndexTexts = std::vector<std::vector<QString>>;
     // Reads the table's blocks back and makes the index's records, in table order.
     Result<QByteArray> indexRecords(const Secondary &index, IndexTexts *texts);
@@ -1403,7 +1404,9 @@ Result<QByteArray> PxWriter::Private::indexRecords(const Secondary &index, Index
                 out += field.size;
                 if (field.type == PxType::Alpha) {
                     QString t = codePage.decode(src, qsizetype(qstrnlen(src, uint(field.size))));
-                    (*texts)[f].push_back(index.definition.caseInsensitive ? t.toCaseFolded() : t);
+                    (*texts)[f].push_back(index.definition.caseInsensitive
+                            ? collationKey(t.toCaseFolded(), sortOrder)
+                            : t);
                 }
             }
             std::memcpy(out, rec, size_t(keySize));
@@ -1430,9 +1433,15 @@ std::vector<quint32> PxWriter::Private::indexOrder(
             if (field.type == PxType::Alpha) {
                 const QString &ta = texts[f][a];
                 const QString &tb = texts[f][b];
-                // Blank first, as in the table's own key order.
-                c = ta.isEmpty() || tb.isEmpty() ? int(!ta.isEmpty()) - int(!tb.isEmpty())
-                                                 : compareText(ta, tb, sortOrder);
+                // Blank first, as in the table's own key order. Texts that differ in
+                // case or accents only are equal to a case-insensitive index: they stay
+                // in table order, as the engine's own order of the index keeps them.
+                if (ta.isEmpty() || tb.isEmpty())
+                    c = int(!ta.isEmpty()) - int(!tb.isEmpty());
+                else if (index.definition.caseInsensitive)
+                    c = QStringView(ta).compare(QStringView(tb), Qt::CaseSensitive);
+                else
+                    c = compareText(ta, tb, sortOrder);
             } else {
                 c = std::memcmp(all.constData() + qsizetype(a) * rs + offset,
                     all.constData() + qsizetype(b) * rs + offset, size_t(field.size));

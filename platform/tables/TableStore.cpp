@@ -1,7 +1,9 @@
 #include "platform/tables/TableStore.h"
 
+#include "platform/tables/PxIndexOrder.h"
 #include "platform/tables/ValueCompare.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <numeric>
 #include <sys/stat.h>
+#include <thread>
 
 namespace qb {
 namespace {
@@ -449,6 +452,22 @@ Order::Order(std::vector<quint32> perm, QList<int> fields, bool caseInsensitive)
         m_inv[m_perm[i]] = quint32(i);
 }
 
+Order::Order(
+    std::vector<quint32> perm, std::vector<quint32> inv, QList<int> fields, bool caseInsensitive)
+    : m_perm(std::move(perm))
+    , m_inv(std::move(inv))
+    , m_fields(std::move(fields))
+    , m_caseInsensitive(caseInsensitive)
+{
+    bool identity = true;
+    for (size_t i = 0; i < m_perm.size() && identity; ++i)
+        identity = m_perm[i] == i;
+    if (identity) {
+        m_perm = {};
+        m_inv = {};
+    }
+}
+
 Result<std::shared_ptr<TableStore>> TableStore::open(const QString &path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -494,6 +513,7 @@ void TableStore::loadIndexes()
         info.name = px.name;
         info.caseInsensitive = px.caseInsensitive;
         info.descending = px.descending;
+        info.fileName = px.fileName;
         bool ok = !px.fields.isEmpty();
         for (const QString &f : px.fields) {
             const int i = m_table->fieldIndex(f);
@@ -577,6 +597,13 @@ Result<std::shared_ptr<const Order>> TableStore::orderBy(
     if (auto it = m_orders.find(key); it != m_orders.end())
         return it->second;
 
+    if (fields.size() == 1) {
+        if (auto fromFile = orderFromIndexFile(fields.front(), ci, descending)) {
+            m_orders.emplace(key, fromFile);
+            return fromFile;
+        }
+    }
+
     std::vector<SortColumn> columns;
     for (int f : fields) {
         Result<SortColumn> c
@@ -624,6 +651,35 @@ Result<std::shared_ptr<const Order>> TableStore::orderBy(
     auto result = std::make_shared<const Order>(std::move(perm), fields, ci);
     m_orders.emplace(key, result);
     return std::shared_ptr<const Order>(result);
+}
+
+std::shared_ptr<const Order> TableStore::orderFromIndexFile(int field, bool ci, bool descending)
+{
+    // Only a case-insensitive order over an alpha field whose bytes each fold to one
+    // key unit: its comparisons need no decoding, so that every pair of the index's
+    // entries can be checked against the engine's own order at little cost.
+    const std::array<char16_t, 256> *byteKeys = ci ? foldedKeyOfByte() : nullptr;
+    if (!byteKeys || field < 0 || field >= int(m_table->fields().size())
+        || m_table->fields()[size_t(field)].type != PxType::Alpha)
+        return nullptr;
+    const auto it = std::find_if(
+        m_fileIndexes.begin(), m_fileIndexes.end(), [&](const IndexInfo &i) {
+            return i.fields == QList<int> {field} && i.caseInsensitive && i.descending == descending
+                && QFileInfo(i.fileName).suffix().startsWith(u"XG", Qt::CaseInsensitive);
+        });
+    if (it == m_fileIndexes.end())
+        return nullptr;
+    // Small tables are read on this thread alone: starting threads would cost more
+    // than it saves.
+    constexpr qsizetype kRecordsPerThread = 32768;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = int(std::clamp<qsizetype>(recordCount() / kRecordsPerThread, 1, cores));
+    std::optional<px::IndexOrder> read = px::readIndexOrder(*m_table,
+        QFileInfo(m_path).dir().filePath(it->fileName), field, descending, *byteKeys, threads);
+    if (!read)
+        return nullptr;
+    return std::make_shared<const Order>(
+        std::move(read->records), std::move(read->positions), QList<int> {field}, ci);
 }
 
 Result<void> TableStore::addIndex(const QString &name, const QList<int> &fields)

@@ -23,6 +23,10 @@ class Order
 public:
     Order() = default;
     Order(std::vector<quint32> perm, QList<int> fields, bool caseInsensitive);
+    // With the inverse at hand: `inv` must hold, for each record, its position in
+    // `perm`.
+    Order(std::vector<quint32> perm, std::vector<quint32> inv, QList<int> fields,
+        bool caseInsensitive);
 
     bool isIdentity() const { return m_perm.empty(); }
     quint32 recordAt(qsizetype pos) const
@@ -55,6 +59,7 @@ struct IndexInfo
     bool caseInsensitive = false;
     bool descending = false;
     bool addedByEngine = false;
+    QString fileName; // the index file that came with the table (empty for the engine's)
 };
 
 // What all table objects over one table file share in this process: the opened
@@ -78,7 +83,9 @@ public:
     std::shared_ptr<const Order> primaryOrder() const { return m_primary; }
     // An order by the given fields (ties keep the table's own order). Built on
     // first use and kept while the store lives. A keyed table's own order serves
-    // when the fields are its leading key fields and the records are in key order.
+    // when the fields are its leading key fields and the records are in key order;
+    // a case-insensitive index file that came with the table is read, on several
+    // threads of its own, when it holds exactly this order.
     Result<std::shared_ptr<const Order>> orderBy(
         const QList<int> &fields, bool caseInsensitive = false, bool descending = false);
 
@@ -102,6 +109,10 @@ public:
 private:
     TableStore() = default;
     void loadIndexes();
+    // The order by one field read from an index file that came with the table; null
+    // when there is none for this order or it cannot be trusted.
+    std::shared_ptr<const Order> orderFromIndexFile(
+        int field, bool caseInsensitive, bool descending);
 
     QString m_path;
     std::unique_ptr<PxTable> m_table;
