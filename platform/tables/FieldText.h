@@ -51,6 +51,11 @@ public:
 
     const QLocale &locale() const;
 
+    // True when this writer writes the locale's dates itself, digit by digit and with
+    // the locale's month names, rather than through the locale's formatter: for
+    // numeric short date formats with ASCII digits. The texts are the same either way.
+    bool writesDatesDirectly() const;
+
     // out += fieldText(value, locale()).
     void append(const Value &value, QString &out);
 

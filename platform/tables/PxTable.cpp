@@ -7,6 +7,7 @@
 #include "platform/tables/PxHeaderReader.h"
 #include "platform/tables/PxSecondaryIndexes.h"
 #include "platform/tables/PxSiblings.h"
+#include "platform/tables/TextBuffer.h"
 
 #include <array>
 #include <charconv>
@@ -732,15 +733,15 @@ Result<void> PxTable::appendText(
     case PxType::Long:
     case PxType::AutoInc:
         if (const auto v = flipped32(p))
-            FieldTextWriter::appendInteger(*v, out);
+            px::appendInteger(*v, out);
         return {};
     case PxType::Short:
         if (const auto v = flipped16(p))
-            FieldTextWriter::appendInteger(*v, out);
+            px::appendInteger(*v, out);
         return {};
     case PxType::Logical:
         if (p[0] != 0)
-            FieldTextWriter::appendBoolean(p[0] != 0x80, out);
+            px::appendBoolean(p[0] != 0x80, out);
         return {};
     case PxType::Date:
         if (const auto v = flipped32(p))
