@@ -212,45 +212,11 @@ void CodePage::appendUntilNul(
     const char *data, qsizetype size, qsizetype readable, QString &out) const
 {
     const auto *src = reinterpret_cast<const uchar *>(data);
-#if defined(__SSE2__)
-    // Alpha values are short and their lengths vary from record to record, so loops
-    // that stop at the NUL guess wrong at every value. Instead, whole 16-byte chunks
-    // are widened, as many as the field needs, and the text is then cut at the first
-    // NUL: the work depends only on the field's size.
-    const qsizetype chunks = (size + 15) / 16;
-    if (m_upper && size > 0 && size <= 256 && readable >= chunks * 16) {
-        const qsizetype start = out.size();
-        char16_t *dst = px::growText(out, chunks * 16);
-        const __m128i zero = _mm_setzero_si128();
-        qsizetype length = size;
-        for (qsizetype c = 0; c < chunks; ++c) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16 * c));
-            char16_t *chunk = dst + 16 * c;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(chunk), _mm_unpacklo_epi8(bytes, zero));
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i *>(chunk + 8), _mm_unpackhi_epi8(bytes, zero));
-            const auto nul = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
-            // The bytes of the chunk that belong to the text: those before its first
-            // NUL and inside the field (a chunk reads on into the next field).
-            const qsizetype inField = std::min<qsizetype>(16, size - 16 * c);
-            const quint32 text = (nul - 1) & ~nul & ((1u << inField) - 1);
-            // Bytes above 0x7F are mended one by one through the page's table.
-            for (quint32 high = quint32(_mm_movemask_epi8(bytes)) & text; high != 0;
-                 high &= high - 1) {
-                const int k = std::countr_zero(high);
-                chunk[k] = m_upper[src[16 * c + k] - 0x80];
-            }
-            if (nul != 0) {
-                length = std::min(length, 16 * c + std::countr_zero(nul));
-                break;
-            }
-        }
-        px::shrinkText(out, start + length);
+    if (m_upper && size > 0 && size <= px::kMaxChunkedText
+        && readable >= px::chunkedTextBytes(size)) {
+        px::appendChunkedUntilNul(src, size, m_upper, out);
         return;
     }
-#else
-    Q_UNUSED(readable);
-#endif
     append(data, lengthUntilNul(src, size), out);
 }
 

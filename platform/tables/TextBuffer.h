@@ -6,8 +6,13 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qb::px {
 
@@ -132,6 +137,69 @@ inline void appendBoolean(bool value, QString &out)
     char16_t *at = growText(out, n);
     std::memcpy(at, kTexts[value ? 1 : 0], sizeof kTexts[0]);
     at[n] = u'\0';
+}
+
+// Single-byte text cut at its first NUL (an alpha value), widened in whole 16-byte
+// chunks. Alpha values are short and their lengths vary from record to record, so
+// loops that stop at the NUL guess wrong at every value. Instead, as many chunks as
+// the field needs are widened and the text is then cut at the first NUL: the work
+// depends only on the field's size.
+inline constexpr qsizetype kMaxChunkedText = 256;
+
+// The bytes appendChunkedUntilNul reads for a value of `size` bytes: from the value's
+// first byte on, so many must be readable.
+constexpr qsizetype chunkedTextBytes(qsizetype size)
+{
+#if defined(__SSE2__)
+    return (size + 15) / 16 * 16;
+#else
+    return size;
+#endif
+}
+
+// Appends the text of the bytes before the first NUL of src, at most `size` bytes
+// (1 to kMaxChunkedText), of a single-byte page whose bytes 0x80..0xFF stand for
+// upper[0..127]. chunkedTextBytes(size) bytes from src on must be readable.
+inline void appendChunkedUntilNul(
+    const uchar *src, qsizetype size, const char16_t *upper, QString &out)
+{
+    const qsizetype start = out.size();
+#if defined(__SSE2__)
+    const qsizetype chunks = (size + 15) / 16;
+    char16_t *dst = growText(out, chunks * 16);
+    const __m128i zero = _mm_setzero_si128();
+    qsizetype length = size;
+    for (qsizetype c = 0; c < chunks; ++c) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16 * c));
+        char16_t *chunk = dst + 16 * c;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(chunk), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(chunk + 8), _mm_unpackhi_epi8(bytes, zero));
+        const auto nul = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+        // The bytes of the chunk that belong to the text: those before its first NUL
+        // and inside the field (a chunk reads on into the next field).
+        const qsizetype inField = std::min<qsizetype>(16, size - 16 * c);
+        const quint32 text = (nul - 1) & ~nul & ((1u << inField) - 1);
+        // Bytes above 0x7F are mended one by one through the page's table.
+        for (quint32 high = quint32(_mm_movemask_epi8(bytes)) & text; high != 0;
+             high &= high - 1) {
+            const int k = std::countr_zero(high);
+            chunk[k] = upper[src[16 * c + k] - 0x80];
+        }
+        if (nul != 0) {
+            length = std::min(length, 16 * c + std::countr_zero(nul));
+            break;
+        }
+    }
+    shrinkText(out, start + length);
+#else
+    qsizetype length = 0;
+    while (length < size && src[length] != 0)
+        ++length;
+    char16_t *dst = growText(out, length);
+    for (qsizetype i = 0; i < length; ++i)
+        dst[i] = src[i] < 0x80 ? char16_t(src[i]) : upper[src[i] - 0x80];
+    Q_UNUSED(start);
+#endif
 }
 
 } // namespace qb::px
