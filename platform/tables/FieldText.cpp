@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace qb {
 namespace {
@@ -552,13 +553,32 @@ public:
         return plan;
     }
 
+    // The most characters a date text of this plan takes.
+    qsizetype maxLength() const { return m_maxLength; }
+
     // Appends the text of the date with this Julian day; false (and nothing
     // appended) for a year the plan does not write.
     bool append(qint64 julianDay, QString &out) const
     {
-        // The plan's years, 1000 to 9999, are Julian days 2086303 to 5373484.
-        if (julianDay < kJulianDayOfYear1000 || julianDay > kJulianDayOfYear9999End)
+        if (!writes(julianDay))
             return false;
+        const qsizetype start = out.size();
+        const qsizetype length = write(julianDay, px::growText(out, m_maxLength));
+        px::shrinkText(out, start + length);
+        return true;
+    }
+
+    // True for the days of the years the plan writes.
+    static bool writes(qint64 julianDay)
+    {
+        // The plan's years, 1000 to 9999, are Julian days 2086303 to 5373484.
+        return julianDay >= kJulianDayOfYear1000 && julianDay <= kJulianDayOfYear9999End;
+    }
+
+    // Writes the text of a date that writes() accepts to `at`, which has room for
+    // maxLength() characters; gives the characters written.
+    qsizetype write(qint64 julianDay, char16_t *at) const
+    {
         // The proleptic Gregorian calendar, as QDate reckons, from the days since
         // 1 March of the year 0 (a leap year), counted in 400-year eras: the day's
         // year within the era, then its month and day, with March as month 0.
@@ -572,8 +592,6 @@ public:
         const int day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
         const int month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
         const int year = int(era * 400 + yearOfEra) + (month <= 2 ? 1 : 0);
-        const qsizetype start = out.size();
-        char16_t *at = px::growText(out, m_maxLength);
         char16_t *const begin = at;
         for (const Part &part : m_parts) {
             switch (part.kind) {
@@ -606,8 +624,7 @@ public:
                 break;
             }
         }
-        px::shrinkText(out, start + (at - begin));
-        return true;
+        return at - begin;
     }
 
 private:
@@ -640,10 +657,44 @@ private:
 
 } // namespace
 
+// The text of one day as a DatePlan wrote it, kept in one cache line.
+struct DateLine
+{
+    static constexpr qsizetype kChars = 29;
+    qint32 julianDay = 0; // 0: empty (no plan writes day 0)
+    quint16 length = 0;
+    char16_t text[kChars] = {};
+};
+static_assert(sizeof(DateLine) == 64);
+
 struct FieldTextWriter::Private
 {
     QLocale locale;
     std::optional<DatePlan> datePlan;
+    // The texts datePlan wrote, by Julian day, direct-mapped: catalogs hold few
+    // distinct days, and copying a line is cheaper than writing the date again.
+    // Empty when there is no plan or its texts can be longer than a line.
+    std::vector<DateLine> dateLines;
+    static constexpr size_t kDateLines = 1024;
+
+    // Appends the date's text through datePlan; false when it cannot.
+    bool appendPlannedDate(qint64 julianDay, QString &out)
+    {
+        if (!datePlan || !DatePlan::writes(julianDay))
+            return false;
+        if (dateLines.empty())
+            return datePlan->append(julianDay, out);
+        DateLine &line = dateLines[size_t(julianDay) & (kDateLines - 1)];
+        if (line.julianDay != julianDay) {
+            line.length = quint16(datePlan->write(julianDay, line.text));
+            line.julianDay = qint32(julianDay);
+        }
+        // The whole line is copied, then cut to the text.
+        const qsizetype start = out.size();
+        std::memcpy(px::growText(out, DateLine::kChars), line.text, sizeof line.text);
+        px::shrinkText(out, start + line.length);
+        return true;
+    }
     TextCache<4096, 1> dates; // by Julian day: eleven years without a miss
     // By milliseconds since midnight, spread, as times are often whole seconds or
     // minutes.
@@ -667,6 +718,8 @@ FieldTextWriter::FieldTextWriter(const QLocale &locale)
 {
     d->locale = locale;
     d->datePlan = DatePlan::of(locale);
+    if (d->datePlan && d->datePlan->maxLength() <= DateLine::kChars)
+        d->dateLines.resize(Private::kDateLines);
 }
 
 FieldTextWriter::~FieldTextWriter() = default;
@@ -707,7 +760,7 @@ void FieldTextWriter::appendBoolean(bool value, QString &out)
 void FieldTextWriter::appendDate(qint32 day, QString &out)
 {
     const qint64 julianDay = qint64(day) + Value::kJulianDayOfDay0;
-    if (d->datePlan && d->datePlan->append(julianDay, out))
+    if (d->appendPlannedDate(julianDay, out))
         return;
     appendText(d->dateOfJulianDay(julianDay), out);
 }
@@ -722,7 +775,7 @@ void FieldTextWriter::appendTime(qint32 msecs, QString &out)
 void FieldTextWriter::appendDateTime(qint64 stamp, QString &out)
 {
     const qint64 julianDay = dayOfStamp(stamp) + Value::kJulianDayOfDay0;
-    if (!d->datePlan || !d->datePlan->append(julianDay, out)) {
+    if (!d->appendPlannedDate(julianDay, out)) {
         const QString &date = d->dateOfJulianDay(julianDay);
         if (date.isEmpty())
             return;

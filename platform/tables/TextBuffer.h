@@ -180,8 +180,7 @@ inline void appendChunkedUntilNul(
         const qsizetype inField = std::min<qsizetype>(16, size - 16 * c);
         const quint32 text = (nul - 1) & ~nul & ((1u << inField) - 1);
         // Bytes above 0x7F are mended one by one through the page's table.
-        for (quint32 high = quint32(_mm_movemask_epi8(bytes)) & text; high != 0;
-             high &= high - 1) {
+        for (quint32 high = quint32(_mm_movemask_epi8(bytes)) & text; high != 0; high &= high - 1) {
             const int k = std::countr_zero(high);
             chunk[k] = upper[src[16 * c + k] - 0x80];
         }

@@ -481,7 +481,8 @@ void TestFieldText::directDatesAgreeWithTheFormatterInEveryLocale()
     // where it can) are those fieldText makes through the locale's formatter: days
     // spread over the years the direct path writes, every day of a leap February and
     // of a year's turn, and the days around its limits (years 1000 and 9999), where it
-    // hands over to the formatter.
+    // hands over to the formatter; each twice, the second time from the writer's cache
+    // of texts or after their eviction from it.
     std::vector<qint64> julianDays;
     for (qint64 jd = QDate(995, 1, 1).toJulianDay(); jd < QDate(10005, 1, 1).toJulianDay();
          jd += 3659)
@@ -499,7 +500,9 @@ void TestFieldText::directDatesAgreeWithTheFormatterInEveryLocale()
     for (const QLocale &l : locales) {
         FieldTextWriter writer(l);
         direct += writer.writesDatesDirectly() ? 1 : 0;
-        for (const qint64 jd : julianDays) {
+        // Twice: the second time, many texts come from the writer's cache.
+        for (int i = 0; i < 2 * int(julianDays.size()); ++i) {
+            const qint64 jd = julianDays[size_t(i) % julianDays.size()];
             const Value date = Value::date(qint32(jd - Value::kJulianDayOfDay0));
             out.truncate(0);
             writer.append(date, out);
