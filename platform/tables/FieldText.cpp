@@ -675,7 +675,7 @@ struct FieldTextWriter::Private
     // distinct days, and copying a line is cheaper than writing the date again.
     // Empty when there is no plan or its texts can be longer than a line.
     std::vector<DateLine> dateLines;
-    static constexpr size_t kDateLines = 1024;
+    static constexpr size_t kDateLines = 4096; // eleven years without a miss
 
     // Appends the date's text through datePlan; false when it cannot.
     bool appendPlannedDate(qint64 julianDay, QString &out)

@@ -742,10 +742,11 @@ Result<void> PxTable::appendText(
     const uchar *p = x.fieldAt(record, field);
     if (!p) [[unlikely]]
         return x.requestError(record, field);
-    // The common types of catalogs inline; blank values append nothing.
+    // The common types of catalogs inline, the most common first; blank values
+    // append nothing.
     const Private::FieldSlot &slot = x.slotAt[field];
-    switch (slot.type) {
-    case PxType::Alpha:
+    const PxType type = slot.type;
+    if (type == PxType::Alpha) {
         if (p[0] == 0)
             return {};
         // Whole chunks where the file goes on far enough, else a byte at a time.
@@ -754,26 +755,28 @@ Result<void> PxTable::appendText(
         else
             x.appendAlpha(p, slot.size, out);
         return {};
-    case PxType::Long:
-    case PxType::AutoInc:
-        if (const auto v = flipped32(p))
-            px::appendInteger(*v, out);
-        return {};
-    case PxType::Short:
-        if (const auto v = flipped16(p))
-            px::appendInteger(*v, out);
-        return {};
-    case PxType::Logical:
+    }
+    if (type == PxType::Logical) {
         if (p[0] != 0)
             px::appendBoolean(p[0] != 0x80, out);
         return {};
-    case PxType::Date:
+    }
+    if (type == PxType::Long || type == PxType::AutoInc) {
+        if (const auto v = flipped32(p))
+            px::appendInteger(*v, out);
+        return {};
+    }
+    if (type == PxType::Short) {
+        if (const auto v = flipped16(p))
+            px::appendInteger(*v, out);
+        return {};
+    }
+    if (type == PxType::Date) {
         if (const auto v = flipped32(p))
             writer.appendDate(*v, out);
         return {};
-    default:
-        return x.appendOtherText(record, field, p, out, writer);
     }
+    return x.appendOtherText(record, field, p, out, writer);
 }
 
 Result<void> PxTable::Private::appendOtherText(

@@ -87,7 +87,7 @@ inline int decimalDigits(quint32 n)
 }
 
 // Appends the decimal text of `number` (QString::number's).
-inline void appendInteger(qint64 number, QString &out)
+[[gnu::always_inline]] inline void appendInteger(qint64 number, QString &out)
 {
     const quint64 magnitude = number < 0 ? 0 - quint64(number) : quint64(number);
     if (magnitude <= 0xFFFFFFFFu) [[likely]] {
@@ -160,12 +160,12 @@ constexpr qsizetype chunkedTextBytes(qsizetype size)
 // Appends the text of the bytes before the first NUL of src, at most `size` bytes
 // (1 to kMaxChunkedText), of a single-byte page whose bytes 0x80..0xFF stand for
 // upper[0..127]. chunkedTextBytes(size) bytes from src on must be readable.
-inline void appendChunkedUntilNul(
+[[gnu::always_inline]] inline void appendChunkedUntilNul(
     const uchar *src, qsizetype size, const char16_t *upper, QString &out)
 {
     const qsizetype start = out.size();
 #if defined(__SSE2__)
-    const qsizetype chunks = (size + 15) / 16;
+    const auto chunks = qsizetype((quint64(size) + 15) >> 4); // size > 0
     char16_t *dst = growText(out, chunks * 16);
     const __m128i zero = _mm_setzero_si128();
     qsizetype length = size;
