@@ -134,15 +134,24 @@ void widen(const uchar *src, qsizetype n, char16_t *dst, const char16_t *upper)
     qsizetype i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_unpacklo_epi8(bytes, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 8), _mm_unpackhi_epi8(bytes, zero));
-        // Then the few bytes above 0x7F, one by one.
+    // Widens the 16 bytes from `at` on; then the few bytes above 0x7F, one by one.
+    const auto chunk = [&](qsizetype at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at + 8), _mm_unpackhi_epi8(bytes, zero));
         for (quint32 high = quint32(_mm_movemask_epi8(bytes)); high != 0; high &= high - 1) {
             const int k = std::countr_zero(high);
-            dst[i + k] = upper[src[i + k] - 0x80];
+            dst[at + k] = upper[src[at + k] - 0x80];
         }
+    };
+    if (n >= 16) {
+        for (; i + 16 <= n; i += 16)
+            chunk(i);
+        // The rest as the last 16 bytes, which overlap the chunk before: those
+        // characters are written again, the same.
+        if (i < n)
+            chunk(n - 16);
+        return;
     }
 #endif
     for (; i + 8 <= n; i += 8) {

@@ -48,8 +48,8 @@ private slots:
     void writerAppendsTheFieldText();
     void writerAgreesOnManyValues_data();
     void writerAgreesOnManyValues();
-    void writerWritesDatesDirectlyForNumericFormats_data();
-    void writerWritesDatesDirectlyForNumericFormats();
+    void writerWritesUsualDateFormatsDirectly_data();
+    void writerWritesUsualDateFormatsDirectly();
     void directDatesAgreeWithTheFormatterInEveryLocale();
 
 private:
@@ -444,7 +444,7 @@ void TestFieldText::writerAgreesOnManyValues()
     }
 }
 
-void TestFieldText::writerWritesDatesDirectlyForNumericFormats_data()
+void TestFieldText::writerWritesUsualDateFormatsDirectly_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<bool>("direct");
@@ -457,9 +457,9 @@ void TestFieldText::writerWritesDatesDirectlyForNumericFormats_data()
         << QLocale(u"ar_EG"_s).toString(QDate(2005, 3, 9), fieldDateFormat(QLocale(u"ar_EG"_s)));
 }
 
-void TestFieldText::writerWritesDatesDirectlyForNumericFormats()
+void TestFieldText::writerWritesUsualDateFormatsDirectly()
 {
-    // The writer writes the dates of numeric formats itself; locales whose dates it
+    // The writer writes the dates of the usual short formats itself; locales whose dates it
     // cannot write so keep to the formatter. Either way the text is the field text.
     QFETCH(QString, locale);
     QFETCH(bool, direct);
