@@ -62,7 +62,9 @@ template<>
 class [[nodiscard]] Result<void>
 {
 public:
-    Result() = default;
+    // Not defaulted: `return {};` then only marks the result as holding no error,
+    // rather than first zeroing the whole error (it runs for every value a scan reads).
+    Result() { }
     Result(Error error)
         : m_error(std::move(error))
     { }

@@ -134,15 +134,24 @@ void widen(const uchar *src, qsizetype n, char16_t *dst, const char16_t *upper)
     qsizetype i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_unpacklo_epi8(bytes, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 8), _mm_unpackhi_epi8(bytes, zero));
-        // Then the few bytes above 0x7F, one by one.
+    // Widens the 16 bytes from `at` on; then the few bytes above 0x7F, one by one.
+    const auto chunk = [&](qsizetype at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at + 8), _mm_unpackhi_epi8(bytes, zero));
         for (quint32 high = quint32(_mm_movemask_epi8(bytes)); high != 0; high &= high - 1) {
             const int k = std::countr_zero(high);
-            dst[i + k] = upper[src[i + k] - 0x80];
+            dst[at + k] = upper[src[at + k] - 0x80];
         }
+    };
+    if (n >= 16) {
+        for (; i + 16 <= n; i += 16)
+            chunk(i);
+        // The rest as the last 16 bytes, which overlap the chunk before: those
+        // characters are written again, the same.
+        if (i < n)
+            chunk(n - 16);
+        return;
     }
 #endif
     for (; i + 8 <= n; i += 8) {
@@ -212,44 +221,11 @@ void CodePage::appendUntilNul(
     const char *data, qsizetype size, qsizetype readable, QString &out) const
 {
     const auto *src = reinterpret_cast<const uchar *>(data);
-#if defined(__SSE2__)
-    // Alpha values are short and their lengths vary from record to record, so loops
-    // that stop at the NUL guess wrong at every value. Instead, whole 16-byte chunks
-    // are widened, as many as the field needs, and the text is then cut at the first
-    // NUL: the work depends only on the field's size.
-    const qsizetype chunks = (size + 15) / 16;
-    if (m_upper && size > 0 && size <= 256 && readable >= chunks * 16) {
-        const qsizetype start = out.size();
-        char16_t *dst = px::growText(out, chunks * 16);
-        const __m128i zero = _mm_setzero_si128();
-        qsizetype length = size;
-        quint32 high = 0;
-        for (qsizetype c = 0; c < chunks; ++c) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16 * c));
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i *>(dst + 16 * c), _mm_unpacklo_epi8(bytes, zero));
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i *>(dst + 16 * c + 8), _mm_unpackhi_epi8(bytes, zero));
-            high |= quint32(_mm_movemask_epi8(bytes));
-            const auto nul = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
-            if (nul != 0) {
-                length = std::min(length, 16 * c + std::countr_zero(nul));
-                break;
-            }
-        }
-        if (high != 0) {
-            // Bytes above 0x7F somewhere in the chunks: mend those inside the text.
-            for (qsizetype i = 0; i < length; ++i) {
-                if (src[i] >= 0x80)
-                    dst[i] = m_upper[src[i] - 0x80];
-            }
-        }
-        px::shrinkText(out, start + length);
+    if (m_upper && size > 0 && size <= px::kMaxChunkedText
+        && readable >= px::chunkedTextBytes(size)) {
+        px::appendChunkedUntilNul(src, size, m_upper, out);
         return;
     }
-#else
-    Q_UNUSED(readable);
-#endif
     append(data, lengthUntilNul(src, size), out);
 }
 

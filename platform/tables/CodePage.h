@@ -41,6 +41,10 @@ public:
     // whole chunks of bytes.
     void appendUntilNul(const char *data, qsizetype size, qsizetype readable, QString &out) const;
 
+    // For the single-byte pages, the characters of bytes 0x80..0xFF (128 of them);
+    // null for the multi-byte pages.
+    const char16_t *upperHalf() const { return m_upper; }
+
     // Encodes text into this page. Characters the page lacks become '?', and
     // *lossless (when given) is set to false.
     QByteArray encode(QStringView text, bool *lossless = nullptr) const;

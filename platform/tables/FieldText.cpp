@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace qb {
 namespace {
@@ -486,41 +487,214 @@ qint32 msecsOfStamp(qint64 stamp)
     return qint32((stamp % ms + ms) % ms);
 }
 
-// "00" to "99".
-struct DigitPairs
-{
-    char16_t chars[200];
-    constexpr DigitPairs()
-        : chars()
-    {
-        for (int i = 0; i < 100; ++i) {
-            chars[2 * i] = char16_t(u'0' + i / 10);
-            chars[2 * i + 1] = char16_t(u'0' + i % 10);
-        }
-    }
-};
-constexpr DigitPairs kDigitPairs;
-
-// The number of decimal digits of `n` (1 for 0): from its bit length, which gives
-// the digits or one more, corrected by one comparison.
-int decimalDigits(quint32 n)
-{
-    static constexpr quint32 kPowers[]
-        = {0u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
-    const int guess = (std::bit_width(n | 1u) * 1233) >> 12; // about log10(2) * bits
-    return guess + (n >= kPowers[guess] ? 1 : 0);
-}
-
 void appendText(const QString &text, QString &out)
 {
     px::appendChars(out, text);
 }
 
+// A date format of numbers and month names only ("d MMM yyyy", "dd.MM.yyyy",
+// "M/d/yyyy"), worked out once so that a date's text is written straight into the
+// buffer, without the locale's formatter. Formats with other parts (weekday names,
+// other year forms), locales with digits of their own and years outside 1000..9999
+// keep to the formatter.
+class DatePlan
+{
+public:
+    // The plan for the locale's field date format; nothing when the format has parts
+    // the plan does not write, or when the plan's texts differ from the formatter's.
+    static std::optional<DatePlan> of(const QLocale &locale)
+    {
+        if (locale.zeroDigit() != u"0"_s)
+            return std::nullopt;
+        DatePlan plan;
+        for (const Section &s : splitFormat(formatsOf(locale).date)) {
+            Part part;
+            if (!s.field) {
+                part.kind = Part::Literal;
+                part.text = s.text;
+            } else if (s.letter == u'd' && s.count <= 2) {
+                part.kind = s.count == 1 ? Part::Day : Part::Day2;
+            } else if (s.letter == u'M' && s.count <= 4) {
+                part.kind = Part::Kind(Part::Month + s.count - 1);
+            } else if (s.letter == u'y' && s.count == 4) {
+                part.kind = Part::Year4;
+            } else {
+                return std::nullopt;
+            }
+            plan.m_maxLength += part.kind == Part::Literal ? part.text.size() : 4;
+            plan.m_parts.append(part);
+        }
+        for (int m = 1; m <= 12; ++m) {
+            plan.m_monthNames[0][m - 1] = locale.monthName(m, QLocale::ShortFormat);
+            plan.m_monthNames[1][m - 1] = locale.monthName(m, QLocale::LongFormat);
+        }
+        qsizetype longestName = 0;
+        for (const auto &names : plan.m_monthNames) {
+            for (const QString &name : names)
+                longestName = std::max(longestName, name.size());
+        }
+        for (const Part &part : plan.m_parts) {
+            if (part.kind == Part::MonthShort || part.kind == Part::MonthLong)
+                plan.m_maxLength += longestName;
+        }
+        // The plan stands in for the formatter only where it gives the same texts:
+        // days of one and two digits in every month, at both ends of its years.
+        for (const int year : {1000, 2000, 2024, 9999}) {
+            for (int month = 1; month <= 12; ++month) {
+                for (const int day : {1, 10}) {
+                    const QDate date(year, month, day);
+                    QString written;
+                    plan.append(date.toJulianDay(), written);
+                    if (written != dateText(date, locale))
+                        return std::nullopt;
+                }
+            }
+        }
+        return plan;
+    }
+
+    // The most characters a date text of this plan takes.
+    qsizetype maxLength() const { return m_maxLength; }
+
+    // Appends the text of the date with this Julian day; false (and nothing
+    // appended) for a year the plan does not write.
+    bool append(qint64 julianDay, QString &out) const
+    {
+        if (!writes(julianDay))
+            return false;
+        const qsizetype start = out.size();
+        const qsizetype length = write(julianDay, px::growText(out, m_maxLength));
+        px::shrinkText(out, start + length);
+        return true;
+    }
+
+    // True for the days of the years the plan writes.
+    static bool writes(qint64 julianDay)
+    {
+        // The plan's years, 1000 to 9999, are Julian days 2086303 to 5373484.
+        return julianDay >= kJulianDayOfYear1000 && julianDay <= kJulianDayOfYear9999End;
+    }
+
+    // Writes the text of a date that writes() accepts to `at`, which has room for
+    // maxLength() characters; gives the characters written.
+    qsizetype write(qint64 julianDay, char16_t *at) const
+    {
+        // The proleptic Gregorian calendar, as QDate reckons, from the days since
+        // 1 March of the year 0 (a leap year), counted in 400-year eras: the day's
+        // year within the era, then its month and day, with March as month 0.
+        const auto days = quint32(julianDay - 1721120);
+        const quint32 era = days / 146097;
+        const quint32 dayOfEra = days - era * 146097;
+        const quint32 yearOfEra
+            = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+        const quint32 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+        const quint32 shiftedMonth = (5 * dayOfYear + 2) / 153;
+        const int day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+        const int month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+        const int year = int(era * 400 + yearOfEra) + (month <= 2 ? 1 : 0);
+        char16_t *const begin = at;
+        for (const Part &part : m_parts) {
+            switch (part.kind) {
+            case Part::Literal:
+                // Separators of one or two characters.
+                for (const QChar c : part.text)
+                    *at++ = c.unicode();
+                break;
+            case Part::Day:
+            case Part::Month:
+                at = writeNumber(part.kind == Part::Day ? day : month, at);
+                break;
+            case Part::Day2:
+            case Part::Month2:
+                std::memcpy(at, px::kDigitPairs.chars + 2 * (part.kind == Part::Day2 ? day : month),
+                    2 * sizeof(char16_t));
+                at += 2;
+                break;
+            case Part::MonthShort:
+            case Part::MonthLong: {
+                const QString &name = m_monthNames[part.kind == Part::MonthLong ? 1 : 0][month - 1];
+                std::memcpy(at, name.constData(), size_t(name.size()) * 2);
+                at += name.size();
+                break;
+            }
+            case Part::Year4:
+                std::memcpy(at, px::kDigitPairs.chars + 2 * (year / 100), 2 * sizeof(char16_t));
+                std::memcpy(at + 2, px::kDigitPairs.chars + 2 * (year % 100), 2 * sizeof(char16_t));
+                at += 4;
+                break;
+            }
+        }
+        return at - begin;
+    }
+
+private:
+    static constexpr qint64 kJulianDayOfYear1000 = 2086303; // 1 January 1000
+    static constexpr qint64 kJulianDayOfYear9999End = 5373484; // 31 December 9999
+
+    struct Part
+    {
+        // The order of Month to MonthLong follows the count of letters (M to MMMM).
+        enum Kind { Literal, Day, Day2, Month, Month2, MonthShort, MonthLong, Year4 };
+        Kind kind = Literal;
+        QString text; // Literal only
+    };
+
+    // 1 to 99 without a leading zero.
+    static char16_t *writeNumber(int n, char16_t *at)
+    {
+        if (n < 10) {
+            *at = char16_t(u'0' + n);
+            return at + 1;
+        }
+        std::memcpy(at, px::kDigitPairs.chars + 2 * n, 2 * sizeof(char16_t));
+        return at + 2;
+    }
+
+    QList<Part> m_parts;
+    std::array<std::array<QString, 12>, 2> m_monthNames; // short, long
+    qsizetype m_maxLength = 0;
+};
+
 } // namespace
+
+// The text of one day as a DatePlan wrote it, kept in one cache line.
+struct DateLine
+{
+    static constexpr qsizetype kChars = 29;
+    qint32 julianDay = 0; // 0: empty (no plan writes day 0)
+    quint16 length = 0;
+    char16_t text[kChars] = {};
+};
+static_assert(sizeof(DateLine) == 64);
 
 struct FieldTextWriter::Private
 {
     QLocale locale;
+    std::optional<DatePlan> datePlan;
+    // The texts datePlan wrote, by Julian day, direct-mapped: catalogs hold few
+    // distinct days, and copying a line is cheaper than writing the date again.
+    // Empty when there is no plan or its texts can be longer than a line.
+    std::vector<DateLine> dateLines;
+    static constexpr size_t kDateLines = 4096; // eleven years without a miss
+
+    // Appends the date's text through datePlan; false when it cannot.
+    bool appendPlannedDate(qint64 julianDay, QString &out)
+    {
+        if (!datePlan || !DatePlan::writes(julianDay))
+            return false;
+        if (dateLines.empty())
+            return datePlan->append(julianDay, out);
+        DateLine &line = dateLines[size_t(julianDay) & (kDateLines - 1)];
+        if (line.julianDay != julianDay) {
+            line.length = quint16(datePlan->write(julianDay, line.text));
+            line.julianDay = qint32(julianDay);
+        }
+        // The whole line is copied, then cut to the text.
+        const qsizetype start = out.size();
+        std::memcpy(px::growText(out, DateLine::kChars), line.text, sizeof line.text);
+        px::shrinkText(out, start + line.length);
+        return true;
+    }
     TextCache<4096, 1> dates; // by Julian day: eleven years without a miss
     // By milliseconds since midnight, spread, as times are often whole seconds or
     // minutes.
@@ -543,6 +717,9 @@ FieldTextWriter::FieldTextWriter(const QLocale &locale)
     : d(std::make_unique<Private>())
 {
     d->locale = locale;
+    d->datePlan = DatePlan::of(locale);
+    if (d->datePlan && d->datePlan->maxLength() <= DateLine::kChars)
+        d->dateLines.resize(Private::kDateLines);
 }
 
 FieldTextWriter::~FieldTextWriter() = default;
@@ -552,42 +729,14 @@ const QLocale &FieldTextWriter::locale() const
     return d->locale;
 }
 
+bool FieldTextWriter::writesDatesDirectly() const
+{
+    return d->datePlan.has_value();
+}
+
 void FieldTextWriter::appendInteger(qint64 number, QString &out)
 {
-    const quint64 magnitude = number < 0 ? 0 - quint64(number) : quint64(number);
-    if (magnitude <= 0xFFFFFFFFu) {
-        // Integer fields hold 32 bits: their digits are written two at a time
-        // straight into the buffer, after their number is known.
-        auto rest = quint32(magnitude);
-        const qsizetype sign = number < 0 ? 1 : 0;
-        const int count = decimalDigits(rest);
-        char16_t *at = px::growText(out, sign + count);
-        at[0] = u'-';
-        char16_t *end = at + sign + count;
-        while (rest >= 100) {
-            const quint32 pair = rest % 100;
-            rest /= 100;
-            end -= 2;
-            std::memcpy(end, kDigitPairs.chars + 2 * pair, 2 * sizeof(char16_t));
-        }
-        if (rest >= 10) {
-            end -= 2;
-            std::memcpy(end, kDigitPairs.chars + 2 * rest, 2 * sizeof(char16_t));
-        } else {
-            end[-1] = char16_t(u'0' + rest);
-        }
-        return;
-    }
-    char16_t text[24];
-    qsizetype start = sizeof text / sizeof text[0];
-    quint64 rest = magnitude;
-    do {
-        text[--start] = char16_t(u'0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    if (number < 0)
-        text[--start] = u'-';
-    px::appendChars(out, text + start, qsizetype(sizeof text / sizeof text[0]) - start);
+    px::appendInteger(number, out);
 }
 
 void FieldTextWriter::appendNumber(double number, QString &out)
@@ -605,20 +754,15 @@ void FieldTextWriter::appendNumber(double number, QString &out)
 
 void FieldTextWriter::appendBoolean(bool value, QString &out)
 {
-    // Without a branch, as logical fields are true and false at random: five
-    // characters are copied either way, and "True" ends with the NUL that the
-    // buffer keeps after its text.
-    static constexpr char16_t kTexts[2][5]
-        = {{u'F', u'a', u'l', u's', u'e'}, {u'T', u'r', u'u', u'e', u'\0'}};
-    const qsizetype n = value ? 4 : 5;
-    char16_t *at = px::growText(out, n);
-    std::memcpy(at, kTexts[value ? 1 : 0], sizeof kTexts[0]);
-    at[n] = u'\0';
+    px::appendBoolean(value, out);
 }
 
 void FieldTextWriter::appendDate(qint32 day, QString &out)
 {
-    appendText(d->dateOfJulianDay(qint64(day) + Value::kJulianDayOfDay0), out);
+    const qint64 julianDay = qint64(day) + Value::kJulianDayOfDay0;
+    if (d->appendPlannedDate(julianDay, out))
+        return;
+    appendText(d->dateOfJulianDay(julianDay), out);
 }
 
 void FieldTextWriter::appendTime(qint32 msecs, QString &out)
@@ -630,10 +774,13 @@ void FieldTextWriter::appendTime(qint32 msecs, QString &out)
 
 void FieldTextWriter::appendDateTime(qint64 stamp, QString &out)
 {
-    const QString &date = d->dateOfJulianDay(dayOfStamp(stamp) + Value::kJulianDayOfDay0);
-    if (date.isEmpty())
-        return;
-    appendText(date, out);
+    const qint64 julianDay = dayOfStamp(stamp) + Value::kJulianDayOfDay0;
+    if (!d->appendPlannedDate(julianDay, out)) {
+        const QString &date = d->dateOfJulianDay(julianDay);
+        if (date.isEmpty())
+            return;
+        appendText(date, out);
+    }
     const qint32 msecs = msecsOfStamp(stamp);
     if (msecs == 0)
         return;

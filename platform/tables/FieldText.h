@@ -34,10 +34,12 @@ namespace qb {
 QString fieldText(const Value &value, const QLocale &locale = QLocale());
 
 // Appends the texts fieldText gives to a caller's buffer, without a temporary string
-// per value: integers are written in place, date and time texts come from a small
-// cache of the texts this writer has made (catalogs hold few distinct days), and the
-// buffer's capacity is reused from value to value. Every text is exactly the one
-// fieldText gives for the same value and locale.
+// per value: integers are written in place; dates of the usual short formats are
+// written digit by digit (see writesDatesDirectly()), other dates and times come
+// from the locale's formatter; either way the texts are kept in a small cache of
+// those this writer has made (catalogs hold few distinct days), and the buffer's
+// capacity is reused from value to value. Every text is exactly the one fieldText
+// gives for the same value and locale.
 //
 // The locale is fixed when the writer is made. A writer is not thread-safe; give each
 // thread its own.
@@ -50,6 +52,12 @@ public:
     FieldTextWriter &operator=(const FieldTextWriter &) = delete;
 
     const QLocale &locale() const;
+
+    // True when this writer writes the locale's dates itself, digit by digit and with
+    // the locale's month names, rather than through the locale's formatter: for short
+    // date formats of days, months (as numbers or names) and four-digit years, in
+    // locales that write ASCII digits. The texts are the same either way.
+    bool writesDatesDirectly() const;
 
     // out += fieldText(value, locale()).
     void append(const Value &value, QString &out);

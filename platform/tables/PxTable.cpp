@@ -7,6 +7,7 @@
 #include "platform/tables/PxHeaderReader.h"
 #include "platform/tables/PxSecondaryIndexes.h"
 #include "platform/tables/PxSiblings.h"
+#include "platform/tables/TextBuffer.h"
 
 #include <array>
 #include <charconv>
@@ -319,10 +320,18 @@ struct PxTable::Private
         quint32 offset = 0; // in the record
         int size = 0;
         PxType type = PxType::Alpha;
+        // Alpha values of single-byte pages: the bytes that px::appendChunkedUntilNul
+        // reads (0 when the value is read otherwise).
+        qint32 chunkedBytes = 0;
     };
     std::vector<FieldSlot> fieldSlots;
     const uchar *dbBegin = nullptr;
     const uchar *dbEnd = nullptr;
+    // records and fieldSlots as the fast paths read them, set once the table is open.
+    const quint32 *recordAt = nullptr;
+    const FieldSlot *slotAt = nullptr;
+    quint64 recordTotal = 0;
+    quint32 fieldTotal = 0;
 
     Result<void> walkBlocks();
     Error valueError(qsizetype record, int field, const QString &what) const;
@@ -331,11 +340,11 @@ struct PxTable::Private
     // The first byte of a field of a record; null when there is no such field.
     const uchar *fieldAt(qsizetype record, int field) const
     {
-        if (record < 0 || record >= qsizetype(records.size()) || field < 0
-            || field >= int(fieldSlots.size()))
+        // Negative numbers are beyond every count as unsigned numbers.
+        if (quint64(record) >= recordTotal || quint32(field) >= fieldTotal) [[unlikely]]
             return nullptr;
         // Every record's bytes were checked to lie inside the file when it opened.
-        return dbBegin + records[size_t(record)] + fieldSlots[size_t(field)].offset;
+        return dbBegin + recordAt[record] + slotAt[field].offset;
     }
     // appendText for the types that are rare in catalogs or can fail.
     Result<void> appendOtherText(
@@ -484,7 +493,17 @@ Result<std::unique_ptr<PxTable>> PxTable::open(const QString &path)
     d.dbBegin = d.db.span().data();
     d.dbEnd = d.dbBegin + d.db.span().size();
     for (size_t i = 0; i < d.t.fields.size(); ++i)
-        d.fieldSlots.push_back({quint32(d.t.offsets[i]), d.t.fields[i].size, d.t.fields[i].type});
+        d.fieldSlots.push_back(
+            {quint32(d.t.offsets[i]), d.t.fields[i].size, d.t.fields[i].type, 0});
+    for (Private::FieldSlot &slot : d.fieldSlots) {
+        if (slot.type == PxType::Alpha && d.t.codePage.upperHalf() && slot.size > 0
+            && slot.size <= px::kMaxChunkedText)
+            slot.chunkedBytes = qint32(px::chunkedTextBytes(slot.size));
+    }
+    d.recordAt = d.records.data();
+    d.slotAt = d.fieldSlots.data();
+    d.recordTotal = d.records.size();
+    d.fieldTotal = quint32(d.fieldSlots.size());
     for (int b = 1; b < 256; ++b) {
         const char c = char(b);
         d.oneByteTexts[size_t(b)] = d.t.codePage.decode(&c, 1);
@@ -739,38 +758,47 @@ Result<void> PxTable::appendText(
     const uchar *p = x.fieldAt(record, field);
     if (!p) [[unlikely]]
         return x.requestError(record, field);
-    // The common types of catalogs inline; blank values append nothing.
-    const Private::FieldSlot &slot = x.fieldSlots[size_t(field)];
-    switch (slot.type) {
-    case PxType::Alpha:
-        x.appendAlpha(p, slot.size, out);
+    // The common types of catalogs inline, the most common first; blank values
+    // append nothing.
+    const Private::FieldSlot &slot = x.slotAt[field];
+    const PxType type = slot.type;
+    if (type == PxType::Alpha) {
+        if (p[0] == 0)
+            return {};
+        // Whole chunks where the file goes on far enough, else a byte at a time.
+        if (slot.chunkedBytes != 0 && x.dbEnd - p >= slot.chunkedBytes) [[likely]]
+            px::appendChunkedUntilNul(p, slot.size, x.t.codePage.upperHalf(), out);
+        else
+            x.appendAlpha(p, slot.size, out);
         return {};
-    case PxType::Long:
-    case PxType::AutoInc:
-        if (const auto v = flipped32(p))
-            FieldTextWriter::appendInteger(*v, out);
-        return {};
-    case PxType::Short:
-        if (const auto v = flipped16(p))
-            FieldTextWriter::appendInteger(*v, out);
-        return {};
-    case PxType::Logical:
+    }
+    if (type == PxType::Logical) {
         if (p[0] != 0)
-            FieldTextWriter::appendBoolean(p[0] != 0x80, out);
+            px::appendBoolean(p[0] != 0x80, out);
         return {};
-    case PxType::Date:
+    }
+    if (type == PxType::Long || type == PxType::AutoInc) {
+        if (const auto v = flipped32(p))
+            px::appendInteger(*v, out);
+        return {};
+    }
+    if (type == PxType::Short) {
+        if (const auto v = flipped16(p))
+            px::appendInteger(*v, out);
+        return {};
+    }
+    if (type == PxType::Date) {
         if (const auto v = flipped32(p))
             writer.appendDate(*v, out);
         return {};
-    default:
-        return x.appendOtherText(record, field, p, out, writer);
     }
+    return x.appendOtherText(record, field, p, out, writer);
 }
 
 Result<void> PxTable::Private::appendOtherText(
     qsizetype record, int field, const uchar *p, QString &out, FieldTextWriter &writer) const
 {
-    const FieldSlot &slot = fieldSlots[size_t(field)];
+    const FieldSlot &slot = slotAt[field];
     switch (slot.type) {
     case PxType::Alpha:
     case PxType::Long:

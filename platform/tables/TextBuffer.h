@@ -6,7 +6,13 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qb::px {
 
@@ -53,6 +59,146 @@ inline void appendChars(QString &out, const char16_t *chars, qsizetype n)
 inline void appendChars(QString &out, const QString &text)
 {
     appendChars(out, reinterpret_cast<const char16_t *>(text.constData()), text.size());
+}
+
+// "00" to "99".
+struct DigitPairs
+{
+    char16_t chars[200];
+    constexpr DigitPairs()
+        : chars()
+    {
+        for (int i = 0; i < 100; ++i) {
+            chars[2 * i] = char16_t(u'0' + i / 10);
+            chars[2 * i + 1] = char16_t(u'0' + i % 10);
+        }
+    }
+};
+inline constexpr DigitPairs kDigitPairs;
+
+// The number of decimal digits of `n` (1 for 0): from its bit length, which gives
+// the digits or one more, corrected by one comparison.
+inline int decimalDigits(quint32 n)
+{
+    static constexpr quint32 kPowers[]
+        = {0u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
+    const int guess = (std::bit_width(n | 1u) * 1233) >> 12; // about log10(2) * bits
+    return guess + (n >= kPowers[guess] ? 1 : 0);
+}
+
+// Appends the decimal text of `number` (QString::number's).
+[[gnu::always_inline]] inline void appendInteger(qint64 number, QString &out)
+{
+    const quint64 magnitude = number < 0 ? 0 - quint64(number) : quint64(number);
+    if (magnitude <= 0xFFFFFFFFu) [[likely]] {
+        // Integer fields hold 32 bits: their digits are written two at a time
+        // straight into the buffer, after their number is known.
+        auto rest = quint32(magnitude);
+        const qsizetype sign = number < 0 ? 1 : 0;
+        const int count = decimalDigits(rest);
+        char16_t *at = growText(out, sign + count);
+        at[0] = u'-';
+        char16_t *end = at + sign + count;
+        while (rest >= 100) {
+            const quint32 pair = rest % 100;
+            rest /= 100;
+            end -= 2;
+            std::memcpy(end, kDigitPairs.chars + 2 * pair, 2 * sizeof(char16_t));
+        }
+        if (rest >= 10) {
+            end -= 2;
+            std::memcpy(end, kDigitPairs.chars + 2 * rest, 2 * sizeof(char16_t));
+        } else {
+            end[-1] = char16_t(u'0' + rest);
+        }
+        return;
+    }
+    char16_t text[24];
+    qsizetype start = sizeof text / sizeof text[0];
+    quint64 rest = magnitude;
+    do {
+        text[--start] = char16_t(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (number < 0)
+        text[--start] = u'-';
+    appendChars(out, text + start, qsizetype(sizeof text / sizeof text[0]) - start);
+}
+
+// Appends "True" or "False".
+inline void appendBoolean(bool value, QString &out)
+{
+    // Without a branch, as logical fields are true and false at random: five
+    // characters are copied either way, and "True" ends with the NUL that the
+    // buffer keeps after its text.
+    static constexpr char16_t kTexts[2][5]
+        = {{u'F', u'a', u'l', u's', u'e'}, {u'T', u'r', u'u', u'e', u'\0'}};
+    const qsizetype n = value ? 4 : 5;
+    char16_t *at = growText(out, n);
+    std::memcpy(at, kTexts[value ? 1 : 0], sizeof kTexts[0]);
+    at[n] = u'\0';
+}
+
+// Single-byte text cut at its first NUL (an alpha value), widened in whole 16-byte
+// chunks. Alpha values are short and their lengths vary from record to record, so
+// loops that stop at the NUL guess wrong at every value. Instead, as many chunks as
+// the field needs are widened and the text is then cut at the first NUL: the work
+// depends only on the field's size.
+inline constexpr qsizetype kMaxChunkedText = 256;
+
+// The bytes appendChunkedUntilNul reads for a value of `size` bytes: from the value's
+// first byte on, so many must be readable.
+constexpr qsizetype chunkedTextBytes(qsizetype size)
+{
+#if defined(__SSE2__)
+    return (size + 15) / 16 * 16;
+#else
+    return size;
+#endif
+}
+
+// Appends the text of the bytes before the first NUL of src, at most `size` bytes
+// (1 to kMaxChunkedText), of a single-byte page whose bytes 0x80..0xFF stand for
+// upper[0..127]. chunkedTextBytes(size) bytes from src on must be readable.
+[[gnu::always_inline]] inline void appendChunkedUntilNul(
+    const uchar *src, qsizetype size, const char16_t *upper, QString &out)
+{
+    const qsizetype start = out.size();
+#if defined(__SSE2__)
+    const auto chunks = qsizetype((quint64(size) + 15) >> 4); // size > 0
+    char16_t *dst = growText(out, chunks * 16);
+    const __m128i zero = _mm_setzero_si128();
+    qsizetype length = size;
+    for (qsizetype c = 0; c < chunks; ++c) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16 * c));
+        char16_t *chunk = dst + 16 * c;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(chunk), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(chunk + 8), _mm_unpackhi_epi8(bytes, zero));
+        const auto nul = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+        // The bytes of the chunk that belong to the text: those before its first NUL
+        // and inside the field (a chunk reads on into the next field).
+        const qsizetype inField = std::min<qsizetype>(16, size - 16 * c);
+        const quint32 text = (nul - 1) & ~nul & ((1u << inField) - 1);
+        // Bytes above 0x7F are mended one by one through the page's table.
+        for (quint32 high = quint32(_mm_movemask_epi8(bytes)) & text; high != 0; high &= high - 1) {
+            const int k = std::countr_zero(high);
+            chunk[k] = upper[src[16 * c + k] - 0x80];
+        }
+        if (nul != 0) {
+            length = std::min(length, 16 * c + std::countr_zero(nul));
+            break;
+        }
+    }
+    shrinkText(out, start + length);
+#else
+    qsizetype length = 0;
+    while (length < size && src[length] != 0)
+        ++length;
+    char16_t *dst = growText(out, length);
+    for (qsizetype i = 0; i < length; ++i)
+        dst[i] = src[i] < 0x80 ? char16_t(src[i]) : upper[src[i] - 0x80];
+    Q_UNUSED(start);
+#endif
 }
 
 } // namespace qb::px

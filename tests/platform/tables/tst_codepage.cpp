@@ -23,6 +23,7 @@ private slots:
     void appendsWhatDecodeGives_data() { decodesLongMixedText_data(); }
     void appendsWhatDecodeGives();
     void alphaTextEndsAtItsNulWithAnyBytes();
+    void everyPageReadsAlphaValuesAsItDecodes();
 };
 
 void TestCodePage::decodesUpperHalf_data()
@@ -193,6 +194,67 @@ void TestCodePage::alphaTextEndsAtItsNulWithAnyBytes()
                 QString out = QStringLiteral("x");
                 cp->appendUntilNul(bytes.constData(), 20, bytes.size(), out);
                 QCOMPARE(out, QStringLiteral("x") + cp->decode(bytes.left(length)));
+            }
+        }
+    }
+}
+
+void TestCodePage::everyPageReadsAlphaValuesAsItDecodes()
+{
+    // For every page the engine reads, alpha values of every size a field may have
+    // (1 to 256 bytes), with bytes above 0x7F anywhere, a NUL early, late or not at
+    // all, and the bytes after the value (the next field) above 0x7F too: the fast
+    // path (appendUntilNul, which works on whole chunks and mends the bytes above 0x7F
+    // afterwards) gives what decode() gives for the bytes before the NUL, and for the
+    // single-byte pages, what decoding each byte on its own gives.
+    std::vector<CodePage> pages;
+    for (int number = 1; number < 70000; ++number) {
+        if (const auto page = CodePage::forNumber(number))
+            pages.push_back(*page);
+    }
+    pages.push_back(*CodePage::forSortOrder(u"BLROM800"));
+    QVERIFY(pages.size() > 10);
+    QRandomGenerator random(20250101);
+    const QString prefix = QStringLiteral("kept:");
+    for (const CodePage &page : pages) {
+        // Single-byte pages: every pair of bytes above 0x7F is two characters.
+        bool singleByte = true;
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const char pair[2] = {char(b), char(b)};
+            singleByte = singleByte && page.decode(pair, 2).size() == 2;
+        }
+        for (int size = 1; size <= 256; size += size < 40 ? 1 : 13) {
+            for (int round = 0; round < 6; ++round) {
+                // Mostly ASCII, as table text is, with now and then a byte above 0x7F;
+                // in the later rounds, bytes above 0x7F throughout.
+                QByteArray bytes(size + 32, Qt::Uninitialized);
+                for (char &b : bytes) {
+                    const bool high = round >= 4 || random.bounded(8) == 0;
+                    b = char(high ? 0x80 + random.bounded(128) : 0x20 + random.bounded(0x5F));
+                }
+                if (round % 2 == 1)
+                    bytes[random.bounded(size)] = '\0';
+                if (round == 2)
+                    bytes[size - 1] = '\0';
+                const qsizetype found = bytes.indexOf('\0');
+                const qsizetype length = found < 0 || found > size ? size : found;
+                const QString expected = page.decode(bytes.left(length));
+                if (singleByte) {
+                    QString byByte;
+                    for (qsizetype i = 0; i < length; ++i)
+                        byByte += page.decode(bytes.constData() + i, 1);
+                    QCOMPARE(expected, byByte);
+                }
+                QString out = prefix;
+                page.appendUntilNul(bytes.constData(), size, bytes.size(), out);
+                QCOMPARE(out, prefix + expected);
+                // With no room to read on, the other way.
+                out = prefix;
+                page.appendUntilNul(bytes.constData(), size, size, out);
+                QCOMPARE(out, prefix + expected);
+                out = prefix;
+                page.append(bytes.constData(), length, out);
+                QCOMPARE(out, prefix + expected);
             }
         }
     }

@@ -48,6 +48,9 @@ private slots:
     void writerAppendsTheFieldText();
     void writerAgreesOnManyValues_data();
     void writerAgreesOnManyValues();
+    void writerWritesUsualDateFormatsDirectly_data();
+    void writerWritesUsualDateFormatsDirectly();
+    void directDatesAgreeWithTheFormatterInEveryLocale();
 
 private:
     QLocale m_saved;
@@ -439,6 +442,85 @@ void TestFieldText::writerAgreesOnManyValues()
         writer.append(v, out);
         QCOMPARE(out, fieldText(v, l));
     }
+}
+
+void TestFieldText::writerWritesUsualDateFormatsDirectly_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("direct");
+    QTest::addColumn<QString>("expected"); // 9 March 2005
+    QTest::newRow("C: month abbreviation") << u"C"_s << true << u"9 Mar 2005"_s;
+    QTest::newRow("en_US: M/d/yyyy") << u"en_US"_s << true << u"3/9/2005"_s;
+    QTest::newRow("de_DE: dd.MM.yyyy") << u"de_DE"_s << true << u"09.03.2005"_s;
+    QTest::newRow("ar_EG: digits of its own")
+        << u"ar_EG"_s << false
+        << QLocale(u"ar_EG"_s).toString(QDate(2005, 3, 9), fieldDateFormat(QLocale(u"ar_EG"_s)));
+}
+
+void TestFieldText::writerWritesUsualDateFormatsDirectly()
+{
+    // The writer writes the dates of the usual short formats itself; locales whose dates it
+    // cannot write so keep to the formatter. Either way the text is the field text.
+    QFETCH(QString, locale);
+    QFETCH(bool, direct);
+    QFETCH(QString, expected);
+    const QLocale l(locale);
+    FieldTextWriter writer(l);
+    QCOMPARE(writer.writesDatesDirectly(), direct);
+    const Value date
+        = Value::date(qint32(QDate(2005, 3, 9).toJulianDay() - Value::kJulianDayOfDay0));
+    QString out = u"kept "_s;
+    writer.append(date, out);
+    QCOMPARE(out, u"kept "_s + expected);
+    QCOMPARE(fieldText(date, l), expected);
+}
+
+void TestFieldText::directDatesAgreeWithTheFormatterInEveryLocale()
+{
+    // In every locale Qt knows, dates and timestamps written by the writer (directly
+    // where it can) are those fieldText makes through the locale's formatter: days
+    // spread over the years the direct path writes, every day of a leap February and
+    // of a year's turn, and the days around its limits (years 1000 and 9999), where it
+    // hands over to the formatter; each twice, the second time from the writer's cache
+    // of texts or after their eviction from it.
+    std::vector<qint64> julianDays;
+    for (qint64 jd = QDate(995, 1, 1).toJulianDay(); jd < QDate(10005, 1, 1).toJulianDay();
+         jd += 3659)
+        julianDays.push_back(jd);
+    for (const QDate &from : {QDate(2024, 2, 1), QDate(1999, 12, 1), QDate(1900, 2, 20),
+             QDate(2000, 2, 20), QDate(999, 12, 25), QDate(9999, 12, 25), QDate(1600, 2, 25)}) {
+        for (int i = 0; i < 45; ++i)
+            julianDays.push_back(from.toJulianDay() + i);
+    }
+    int direct = 0;
+    const QList<QLocale> locales
+        = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    QVERIFY(locales.size() > 100);
+    QString out;
+    for (const QLocale &l : locales) {
+        FieldTextWriter writer(l);
+        direct += writer.writesDatesDirectly() ? 1 : 0;
+        // Twice: the second time, many texts come from the writer's cache.
+        for (int i = 0; i < 2 * int(julianDays.size()); ++i) {
+            const qint64 jd = julianDays[size_t(i) % julianDays.size()];
+            const Value date = Value::date(qint32(jd - Value::kJulianDayOfDay0));
+            out.truncate(0);
+            writer.append(date, out);
+            if (out != fieldText(date, l))
+                QFAIL(qPrintable(
+                    u"%1, Julian day %2: the writer gives \"%3\", fieldText \"%4\""_s.arg(l.name())
+                        .arg(jd)
+                        .arg(out, fieldText(date, l))));
+        }
+        const Value stamp = Value::dateTime(
+            (QDate(2031, 7, 4).toJulianDay() - Value::kJulianDayOfDay0) * Value::kMsecsPerDay
+            + 3723000);
+        out.truncate(0);
+        writer.append(stamp, out);
+        QCOMPARE(out, fieldText(stamp, l));
+    }
+    // Most locales have numeric short dates: the direct path was taken.
+    QVERIFY2(direct > locales.size() / 2, qPrintable(QString::number(direct)));
 }
 
 QTEST_GUILESS_MAIN(TestFieldText)

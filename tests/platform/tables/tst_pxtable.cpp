@@ -3,11 +3,13 @@
 // block chain.
 
 #include "platform/tables/PxTable.h"
+#include "platform/tables/PxWriter.h"
 #include "tests/platform/tables/FastPathCheck.h"
 #include "tests/support/PxFixture.h"
 #include "tests/support/TestPaths.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -111,6 +113,7 @@ private slots:
     void fastPathsAgreeWithValues();
     void fastPathsReadUpToTheEndOfTheFile();
     void fastPathsAppendToWhatIsThere();
+    void fastPathsAgreeInEveryCodePage();
 };
 
 void TestPxTable::decodesEveryFieldType_data()
@@ -623,6 +626,124 @@ void TestPxTable::fastPathsAppendToWhatIsThere()
         QVERIFY(t->appendText(r, name, buffer, writer).ok());
         QVERIFY(t->appendText(r, number, buffer, writer).ok());
         QCOMPARE(buffer, fieldText(*t->value(r, name)) + fieldText(*t->value(r, number)));
+    }
+}
+
+void TestPxTable::fastPathsAgreeInEveryCodePage()
+{
+    // A table in every code page the reader knows, with a field of every type the
+    // writer makes and alpha fields of many sizes (up to 255 bytes, the last field of
+    // the record), whose bytes are then overwritten with random ones: above 0x7F
+    // anywhere, a NUL early, late or not at all, and other bytes after the NUL. The
+    // text path widens whole chunks of an alpha value, reading on into the next field
+    // and past the record; what it gives must be what value() and fieldText() give.
+    std::vector<int> pages;
+    for (int number = 1; number < 70000; ++number) {
+        if (CodePage::forNumber(number))
+            pages.push_back(number);
+    }
+    QVERIFY(pages.size() > 10);
+    const std::vector<PxField> fields = {
+        {u"Mark"_s, PxType::Alpha, 16, 0},
+        {u"A1"_s, PxType::Alpha, 1, 0},
+        {u"A7"_s, PxType::Alpha, 7, 0},
+        {u"A16"_s, PxType::Alpha, 16, 0},
+        {u"A17"_s, PxType::Alpha, 17, 0},
+        {u"Count"_s, PxType::Long, 0, 0},
+        {u"Small"_s, PxType::Short, 0, 0},
+        {u"Flag"_s, PxType::Logical, 0, 0},
+        {u"A40"_s, PxType::Alpha, 40, 0},
+        {u"Day"_s, PxType::Date, 0, 0},
+        {u"Real"_s, PxType::Number, 0, 0},
+        {u"Money"_s, PxType::Currency, 0, 0},
+        {u"Clock"_s, PxType::Time, 0, 0},
+        {u"Stamp"_s, PxType::Timestamp, 0, 0},
+        {u"Note"_s, PxType::Memo, 20, 0},
+        {u"Raw"_s, PxType::Bytes, 6, 0},
+        {u"Serial"_s, PxType::AutoInc, 0, 0},
+        {u"A255"_s, PxType::Alpha, 255, 0},
+    };
+    constexpr int kRecords = 40;
+    const auto mark = [](int r) { return u"R%1"_s.arg(r, 6, 10, QLatin1Char('0')); };
+    QRandomGenerator random(77);
+    for (const int page : pages) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"PAGE.DB"_s);
+        PxWriteOptions options;
+        options.codePage = page;
+        options.sortOrder = u"ascii"_s;
+        auto writer = PxWriter::create(path, fields, options);
+        QVERIFY2(writer.ok(), qPrintable(writer.ok() ? QString() : writer.error().message));
+        for (int r = 0; r < kRecords; ++r) {
+            std::vector<Value> record(fields.size());
+            record[0] = Value::text(mark(r));
+            if (r % 5 != 4) { // every fifth record blank but for its mark
+                record[1] = Value::text(u"x"_s);
+                record[2] = Value::text(u"seven"_s);
+                record[3] = Value::text(u"sixteen"_s);
+                record[4] = Value::text(u"seventeen"_s);
+                record[5] = Value::integer(r * 1000003 - 20000000);
+                record[6] = Value::integer(r * 997 - 20000);
+                record[7] = Value::boolean(r % 2 == 0);
+                record[8] = Value::text(u"forty"_s);
+                record[9] = Value::date(700000 + r * 3671);
+                record[10] = Value::real(r * 1.25 - 7);
+                record[11] = Value::real(r * 0.5);
+                record[12] = Value::time(r * 61001);
+                record[13] = Value::dateTime(qint64(730000 + r) * Value::kMsecsPerDay + r * 3601);
+                record[14] = Value::text(QString(r * 7, QLatin1Char('m')));
+                record[15] = Value::bytes(QByteArray("\x81\x00\xff", 3));
+                record[16] = Value::integer(r + 1);
+                record[17] = Value::text(u"long"_s);
+            }
+            auto appended = (*writer)->append(record);
+            QVERIFY2(
+                appended.ok(), qPrintable(appended.ok() ? QString() : appended.error().message));
+        }
+        QVERIFY((*writer)->finish().ok());
+
+        // The random bytes, over every alpha field but the mark.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray db = file.readAll();
+        file.close();
+        // Where each field lies in a record, from the sizes the header states.
+        const auto info = PxTable::inspect(path);
+        QVERIFY(info.ok());
+        std::vector<int> offsets;
+        int offset = 0;
+        for (const PxField &f : info->fields) {
+            offsets.push_back(offset);
+            offset += f.size;
+        }
+        for (int r = 0; r < kRecords; ++r) {
+            const qsizetype start = db.indexOf(mark(r).toLatin1());
+            QVERIFY(start > 0);
+            for (size_t f = 1; f < fields.size(); ++f) {
+                if (fields[f].type != PxType::Alpha || r % 5 == 4)
+                    continue;
+                const int size = fields[f].size;
+                const bool mostlyHigh = r % 3 == 0;
+                for (int i = 0; i < size; ++i) {
+                    const bool high = mostlyHigh || random.bounded(6) == 0;
+                    db[start + offsets[f] + i]
+                        = char(high ? 0x80 + random.bounded(128) : 0x20 + random.bounded(0x5F));
+                }
+                if (r % 2 == 1)
+                    db[start + offsets[f] + random.bounded(size)] = '\0';
+            }
+        }
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(db);
+        file.close();
+
+        const auto table = PxTable::open(path);
+        QVERIFY2(table.ok(), qPrintable(table.ok() ? QString() : table.error().message));
+        QCOMPARE((*table)->recordCount(), kRecords);
+        QCOMPARE((*table)->codePage().number(), page);
+        const QStringList differences = qbtest::fastPathDifferences(**table);
+        QVERIFY2(differences.isEmpty(),
+            qPrintable(u"code page %1:\n"_s.arg(page) + differences.join(u'\n')));
     }
 }
 
