@@ -188,8 +188,8 @@ int main(int argc, char **argv)
         perPage.push_back(msSince(page));
         cpuPerPage.push_back(threadMs() - cpuStart);
     }
-    std::printf(
-        "%d pages, current row %d (%d wraps to the top)\n", pages, table.currentRow(), wraps);
+    std::printf("%d pages, current row %d (%d wraps to the top), %llu texts reused\n", pages,
+        table.currentRow(), wraps, static_cast<unsigned long long>(grid.reusedTexts()));
     const Figures page = figuresOf(perPage);
     print("page (key + paint)", page);
     print("paint alone", figuresOf(paintOnly));

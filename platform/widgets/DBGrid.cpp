@@ -1,16 +1,19 @@
 #include "platform/widgets/DBGrid.h"
 
 #include <QAbstractItemDelegate>
+#include <QColorSpace>
 #include <QContextMenuEvent>
 #include <QGlyphRun>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRawFont>
 #include <QScrollBar>
 #include <QStaticText>
+#include <QStyleOption>
 #include <QToolTip>
 
 #include <algorithm>
@@ -39,14 +42,29 @@ constexpr int kFillBand = 24;
 class CellTextCache
 {
 public:
+    // The pixels of a text as painted on a plain background: a copy of the part of
+    // the cell the text's glyphs can touch.
+    struct Stamp
+    {
+        quint64 pen = 0, background = 0; // the colours, as QColor::rgba64
+        QRect rect; // where it goes, from the text's origin
+        QImage::Format format = QImage::Format_Invalid; // of the device it was painted for
+        QImage pixels;
+    };
+
     struct Text
     {
         QGlyphRun glyphs; // the simple layout, or empty
         QStaticText laidOut; // the full layout, when glyphs is empty
         qreal width = 0;
+        // Simple layouts: the pixels the glyphs can touch, from the top left of the
+        // line, with a margin for the smoothing of their edges.
+        QRect ink;
+        int painted = 0; // times painted directly
+        std::vector<Stamp> stamps;
     };
 
-    const Text &get(const QString &text, const QFont &font)
+    Text &get(const QString &text, const QFont &font)
     {
         if (!m_ready || font != m_font) {
             m_texts.clear();
@@ -56,10 +74,12 @@ public:
             m_ascent = QFontMetricsF(font).ascent();
             m_height = QFontMetricsF(font).height();
         }
-        if (auto it = m_texts.constFind(text); it != m_texts.constEnd())
+        if (auto it = m_texts.find(text); it != m_texts.end())
             return *it;
-        if (m_texts.size() >= kCapacity)
+        if (m_texts.size() >= kCapacity || m_stampBytes > kStampBudget) {
             m_texts.clear();
+            m_stampBytes = 0;
+        }
         Text t;
         if (!layOutSimply(text, &t)) {
             t.laidOut = QStaticText(text);
@@ -73,6 +93,9 @@ public:
     // Distances from the top of a text line to the baseline, and of a line.
     qreal ascent() const { return m_ascent; }
     qreal height() const { return m_height; }
+
+    // Accounts for the pixels a new stamp holds; past a budget the cache starts afresh.
+    void addStampBytes(qsizetype bytes) { m_stampBytes += bytes; }
 
 private:
     static bool simpleScript(const QString &text)
@@ -115,11 +138,20 @@ private:
         out->glyphs.setGlyphIndexes(glyphs);
         out->glyphs.setPositions(positions);
         out->width = x;
+        QRectF ink;
+        for (qsizetype i = 0; i < glyphs.size(); ++i)
+            ink |= m_raw.boundingRect(glyphs[i]).translated(positions[i].x(), m_ascent);
+        constexpr int kMargin = 2;
+        out->ink = ink.toAlignedRect().adjusted(-kMargin, -kMargin, kMargin, kMargin);
+        // Never less than the line: the stamp then also covers what the line box does.
+        out->ink |= QRect(0, -kMargin, 1, int(std::ceil(m_height)) + 2 * kMargin);
         return true;
     }
 
     static constexpr qsizetype kCapacity = 4096;
+    static constexpr qsizetype kStampBudget = 16 * 1024 * 1024;
     QHash<QString, Text> m_texts;
+    qsizetype m_stampBytes = 0;
     bool m_ready = false;
     QFont m_font;
     QRawFont m_raw;
@@ -174,6 +206,51 @@ public:
     QSize sizeHint() const override { return {kIndicatorWidth, 0}; }
 
 protected:
+    // What the header view paints, without its clearing of a mark per section (two
+    // bits a row, a quarter of a megabyte a paint at a million rows) to highlight
+    // selected sections, which this header never does.
+    void paintEvent(QPaintEvent *event) override
+    {
+        const auto *grid = static_cast<const TDBGrid *>(parentWidget());
+        if (!grid->paintShortcuts() || highlightSections() || count() == 0
+            || orientation() != Qt::Vertical || isRightToLeft() || offset() < 0) {
+            QHeaderView::paintEvent(event);
+            return;
+        }
+        QPainter painter(viewport());
+        const QRect area = event->rect();
+        int start = visualIndexAt(area.top());
+        int end = visualIndexAt(area.bottom());
+        start = start == -1 ? 0 : start;
+        end = end == -1 ? count() - 1 : end;
+        if (start > end)
+            std::swap(start, end);
+        QRect section;
+        const int width = viewport()->width();
+        for (int i = start; i <= end; ++i) {
+            const int logical = logicalIndex(i);
+            if (isSectionHidden(logical))
+                continue;
+            painter.save();
+            section.setRect(0, sectionViewportPosition(logical), width, sectionSize(logical));
+            paintSection(&painter, section, logical);
+            painter.restore();
+        }
+        // The part below the last row, as the header view paints it.
+        QStyleOption option;
+        option.initFrom(this);
+        if (section.right() < area.right()) {
+            option.state |= QStyle::State_Horizontal;
+            option.rect = QRect(
+                section.right() + 1, 0, area.right() - section.right(), viewport()->height());
+            style()->drawControl(QStyle::CE_HeaderEmptyArea, &option, &painter, this);
+        } else if (section.bottom() < area.bottom()) {
+            option.state &= ~QStyle::State_Horizontal;
+            option.rect = QRect(0, section.bottom() + 1, width, area.bottom() - section.bottom());
+            style()->drawControl(QStyle::CE_HeaderEmptyArea, &option, &painter, this);
+        }
+    }
+
     void paintSection(QPainter *p, const QRect &rect, int logicalIndex) const override
     {
         const QPalette &pal = palette();
@@ -216,8 +293,13 @@ protected:
         const auto *grid = static_cast<const TDBGrid *>(parentWidget());
         p->setPen(
             pal.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        // Inside the bevel lines the section is plain; what a title reaches into the
+        // next section that section's fill covers.
+        std::vector<QRect> strayed;
+        TDBGrid::TextGround ground {
+            rect.adjusted(1, 1, -1, -1), pal.brush(QPalette::Button), &strayed};
         grid->drawCellText(*p, rect.adjusted(kCellPadding, 0, -kCellPadding, 0),
-            grid->gridModel()->titleOfColumn(logicalIndex), false);
+            grid->gridModel()->titleOfColumn(logicalIndex), false, &ground);
     }
 };
 
@@ -256,6 +338,14 @@ TDBGrid::TDBGrid(QWidget *parent)
 }
 
 TDBGrid::~TDBGrid() = default;
+
+void TDBGrid::setPaintShortcuts(bool on)
+{
+    m_stamping = on;
+    viewport()->update();
+    verticalHeader()->viewport()->update();
+    horizontalHeader()->viewport()->update();
+}
 
 void TDBGrid::setDataSource(TDataSource *source)
 {
@@ -362,9 +452,18 @@ void TDBGrid::onModelReset()
 void TDBGrid::paintCell(QPainter &p, const QRect &cell, int row, int column, bool selected,
     QPalette::ColorGroup group) const
 {
+    paintCell(p, cell, row, column, selected, group, nullptr);
+}
+
+void TDBGrid::paintCell(QPainter &p, const QRect &cell, int row, int column, bool selected,
+    QPalette::ColorGroup group, TextGround *ground) const
+{
     const QPalette &pal = palette();
-    if (selected)
+    if (selected) {
         p.fillRect(cell, pal.brush(group, QPalette::Highlight));
+        if (ground)
+            ground->background = pal.brush(group, QPalette::Highlight);
+    }
     QRect textCell = cell;
     if (column == m_model->lookColumn()) {
         // The row's picture, a square the height of the text, before the text.
@@ -387,19 +486,117 @@ void TDBGrid::paintCell(QPainter &p, const QRect &cell, int row, int column, boo
     else
         color = pal.color(group, QPalette::Text);
     p.setPen(color);
+    if (ground)
+        ground->plain = textCell;
     drawCellText(p, textCell.adjusted(kCellPadding, 0, -kCellPadding, 0), text,
-        m_model->alignmentOfColumn(column) & Qt::AlignRight);
+        m_model->alignmentOfColumn(column) & Qt::AlignRight, ground);
 }
+
+// Whether pixels painted into a separate image of the device's format and copied to
+// the painter's device come out as painting there directly would: a raster image of
+// one device pixel per pixel, reached by a whole-pixel shift, painted opaquely.
+namespace {
+
+QImage::Format stampFormat(QPainter &p)
+{
+    QPaintEngine *engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || p.opacity() != 1.0
+        || p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return QImage::Format_Invalid;
+    QPaintDevice *device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return QImage::Format_Invalid;
+    const auto *image = static_cast<const QImage *>(device);
+    if (image->devicePixelRatio() != 1.0 || image->colorSpace().isValid())
+        return QImage::Format_Invalid;
+    if (image->format() != QImage::Format_RGB32
+        && image->format() != QImage::Format_ARGB32_Premultiplied)
+        return QImage::Format_Invalid;
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx())
+        || t.dy() != std::floor(t.dy()))
+        return QImage::Format_Invalid;
+    return image->format();
+}
+
+} // namespace
 
 void TDBGrid::drawCellText(QPainter &p, const QRect &r, const QString &text, bool right) const
 {
+    drawCellText(p, r, text, right, nullptr);
+}
+
+void TDBGrid::drawCellText(
+    QPainter &p, const QRect &r, const QString &text, bool right, TextGround *ground) const
+{
     if (text.isEmpty())
         return;
-    const CellTextCache::Text &t = m_texts->get(text, font());
+    CellTextCache::Text &t = m_texts->get(text, font());
     // Whole pixels, so that every glyph is drawn from one cached image per position.
     const qreal x = right ? std::floor(r.right() + 1 - t.width) : r.left();
     const qreal top = r.top() + std::floor((r.height() - m_texts->height()) / 2);
     const bool clip = t.width > r.width();
+
+    // A text painted before on the same plain background is copied from the pixels
+    // it gave then: a grid page repeats many texts (the flags, the types, the
+    // conditions), and blending glyphs costs more than anything else in a page. It
+    // is only done where the copy holds all the text can touch and nothing else: the
+    // glyphs' reach lies inside the plain part of the cell and no text painted
+    // earlier in this paint reached into it.
+    if (ground && ground->plain.isValid() && ground->strayed) {
+        const QRect &plain = ground->plain;
+        const QBrush &background = ground->background;
+        std::vector<QRect> &strayed = *ground->strayed;
+        const bool simple = !t.glyphs.glyphIndexes().isEmpty();
+        const QPoint origin {int(x), int(top)};
+        // A full layout's reach is not known: it may reach anywhere near its line.
+        QRect reach = simple
+            ? t.ink.translated(origin)
+            : QRect(plain.left() - 10000, r.top() - r.height(), 20000, 3 * std::max(r.height(), 1));
+        if (clip)
+            reach &= r;
+        const bool inside = simple && plain.contains(reach);
+        if (!inside && !reach.isEmpty())
+            strayed.push_back(reach);
+        const bool stamp = inside && m_stamping && t.painted > 0
+            && background.style() == Qt::SolidPattern && background.color().alpha() == 255
+            && p.pen().style() == Qt::SolidLine && p.pen().brush().style() == Qt::SolidPattern
+            && std::none_of(strayed.begin(), strayed.end(),
+                [&](const QRect &other) { return other.intersects(reach); });
+        const QImage::Format format = stamp ? stampFormat(p) : QImage::Format_Invalid;
+        if (format != QImage::Format_Invalid) {
+            const quint64 pen = p.pen().color().rgba64();
+            const quint64 back = background.color().rgba64();
+            const QRect at = reach.translated(-origin);
+            auto it = std::find_if(t.stamps.begin(), t.stamps.end(), [&](const auto &s) {
+                return s.pen == pen && s.background == back && s.rect == at && s.format == format;
+            });
+            if (it == t.stamps.end()) {
+                if (t.stamps.size() >= 4)
+                    t.stamps.erase(t.stamps.begin());
+                CellTextCache::Stamp s {pen, back, at, format, QImage(at.size(), format)};
+                QPainter sp(&s.pixels);
+                sp.setRenderHints(p.renderHints());
+                sp.fillRect(s.pixels.rect(), background);
+                sp.setPen(p.pen());
+                sp.drawGlyphRun(QPointF(origin.x() - reach.left(),
+                                    origin.y() - reach.top() + m_texts->ascent()),
+                    t.glyphs);
+                sp.end();
+                // Every pixel is opaque: copied as such, without blending.
+                if (format == QImage::Format_ARGB32_Premultiplied)
+                    s.pixels.reinterpretAsFormat(QImage::Format_RGB32);
+                m_texts->addStampBytes(s.pixels.sizeInBytes());
+                t.stamps.push_back(std::move(s));
+                it = t.stamps.end() - 1;
+            }
+            p.drawImage(reach.topLeft(), it->pixels);
+            ++m_reusedTexts;
+            return;
+        }
+    }
+    ++t.painted;
+
     if (clip) {
         p.save();
         p.setClipRect(r, Qt::IntersectClip);
@@ -456,12 +653,15 @@ void TDBGrid::paintEvent(QPaintEvent *event)
     const bool wholeRows = m_options & dgRowSelect;
     const QModelIndex current = currentIndex();
     int right = 0, bottom = area.top();
+    std::vector<QRect> strayed;
     for (int v = firstRow; v <= lastRow; ++v) {
         const int row = down->logicalIndex(v);
         const int y = down->sectionViewportPosition(row), h = down->sectionSize(row);
         // The background band by band: one fill of the whole area is large enough for
         // the raster engine to hand it to worker threads, which costs more than it saves.
         p.fillRect(QRect(area.left(), y, area.width(), h), base);
+        // The band covers what texts of the rows above reached into it.
+        strayed.clear();
         bottom = y + h;
         const bool rowSelected = wholeRows && selection->isSelected(m_model->index(row, 0));
         for (int c = firstColumn; c <= lastColumn; ++c) {
@@ -472,7 +672,8 @@ void TDBGrid::paintEvent(QPaintEvent *event)
             right = std::max(right, x + w);
             const bool selected
                 = wholeRows ? rowSelected : selection->isSelected(m_model->index(row, column));
-            paintCell(p, QRect(x, y, w, h), row, column, selected, group);
+            TextGround ground {{}, base, &strayed};
+            paintCell(p, QRect(x, y, w, h), row, column, selected, group, &ground);
         }
     }
 
