@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace qb {
 
@@ -68,6 +70,8 @@ public:
     {
         if (!m_ready || font != m_font) {
             m_texts.clear();
+            m_stampBytes = 0;
+            m_glyphInk.clear();
             m_ready = true;
             m_font = font;
             m_raw = QRawFont::fromFont(font);
@@ -120,7 +124,21 @@ private:
         return true;
     }
 
-    bool layOutSimply(const QString &text, Text *out) const
+    // A glyph's box from the top left of the line, in whole pixels.
+    QRect glyphInk(quint32 glyph)
+    {
+        if (glyph >= m_glyphInk.size()) {
+            if (glyph > 0xFFFF)
+                return m_raw.boundingRect(glyph).translated(0, m_ascent).toAlignedRect();
+            m_glyphInk.resize(glyph + 1);
+        }
+        std::optional<QRect> &box = m_glyphInk[glyph];
+        if (!box)
+            box = m_raw.boundingRect(glyph).translated(0, m_ascent).toAlignedRect();
+        return *box;
+    }
+
+    bool layOutSimply(const QString &text, Text *out)
     {
         if (!m_raw.isValid() || !simpleScript(text))
             return false;
@@ -138,13 +156,20 @@ private:
         out->glyphs.setGlyphIndexes(glyphs);
         out->glyphs.setPositions(positions);
         out->width = x;
-        QRectF ink;
-        for (qsizetype i = 0; i < glyphs.size(); ++i)
-            ink |= m_raw.boundingRect(glyphs[i]).translated(positions[i].x(), m_ascent);
+        // The glyphs' reach, from their boxes, each in whole pixels, at whole-pixel
+        // positions; never less than the line box.
         constexpr int kMargin = 2;
-        out->ink = ink.toAlignedRect().adjusted(-kMargin, -kMargin, kMargin, kMargin);
-        // Never less than the line: the stamp then also covers what the line box does.
-        out->ink |= QRect(0, -kMargin, 1, int(std::ceil(m_height)) + 2 * kMargin);
+        int left = 0, right = 1, top = 0, bottom = int(std::ceil(m_height));
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            const QRect box = glyphInk(glyphs[i]);
+            const int at = int(positions[i].x());
+            left = std::min(left, at + box.left());
+            right = std::max(right, at + box.left() + box.width());
+            top = std::min(top, box.top());
+            bottom = std::max(bottom, box.top() + box.height());
+        }
+        out->ink = QRect(
+            left - kMargin, top - kMargin, right - left + 2 * kMargin, bottom - top + 2 * kMargin);
         return true;
     }
 
@@ -152,6 +177,7 @@ private:
     static constexpr qsizetype kStampBudget = 16 * 1024 * 1024;
     QHash<QString, Text> m_texts;
     qsizetype m_stampBytes = 0;
+    std::vector<std::optional<QRect>> m_glyphInk; // by glyph index
     bool m_ready = false;
     QFont m_font;
     QRawFont m_raw;
@@ -297,7 +323,7 @@ protected:
         // next section that section's fill covers.
         std::vector<QRect> strayed;
         TDBGrid::TextGround ground {
-            rect.adjusted(1, 1, -1, -1), pal.brush(QPalette::Button), &strayed};
+            rect.adjusted(1, 1, -1, -1), pal.brush(QPalette::Button), &strayed, {}};
         grid->drawCellText(*p, rect.adjusted(kCellPadding, 0, -kCellPadding, 0),
             grid->gridModel()->titleOfColumn(logicalIndex), false, &ground);
     }
@@ -472,6 +498,8 @@ void TDBGrid::paintCell(QPainter &p, const QRect &cell, int row, int column, boo
             const QRect box(cell.left() + 2, cell.top() + (cell.height() - side) / 2, side, side);
             look.picture.paint(
                 &p, box, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
+            if (ground)
+                ground->pen = QColor(); // the picture may have set a pen of its own
             textCell.setLeft(box.right() + 1);
         }
     }
@@ -485,7 +513,12 @@ void TDBGrid::paintCell(QPainter &p, const QRect &cell, int row, int column, boo
         color = c;
     else
         color = pal.color(group, QPalette::Text);
-    p.setPen(color);
+    // The pen only when its colour changes: most cells of a row share one.
+    if (!ground || ground->pen != color) {
+        p.setPen(color);
+        if (ground)
+            ground->pen = color;
+    }
     if (ground)
         ground->plain = textCell;
     drawCellText(p, textCell.adjusted(kCellPadding, 0, -kCellPadding, 0), text,
@@ -654,6 +687,7 @@ void TDBGrid::paintEvent(QPaintEvent *event)
     const QModelIndex current = currentIndex();
     int right = 0, bottom = area.top();
     std::vector<QRect> strayed;
+    TextGround ground {{}, base, &strayed, {}};
     for (int v = firstRow; v <= lastRow; ++v) {
         const int row = down->logicalIndex(v);
         const int y = down->sectionViewportPosition(row), h = down->sectionSize(row);
@@ -672,7 +706,8 @@ void TDBGrid::paintEvent(QPaintEvent *event)
             right = std::max(right, x + w);
             const bool selected
                 = wholeRows ? rowSelected : selection->isSelected(m_model->index(row, column));
-            TextGround ground {{}, base, &strayed};
+            ground.plain = QRect();
+            ground.background = base;
             paintCell(p, QRect(x, y, w, h), row, column, selected, group, &ground);
         }
     }

@@ -96,6 +96,7 @@ public:
         QRect plain;
         QBrush background;
         std::vector<QRect> *strayed = nullptr;
+        QColor pen; // the colour paintCell last gave the painter's pen in this paint
     };
     void drawCellText(QPainter &painter, const QRect &r, const QString &text, bool right,
         TextGround *ground) const;
