@@ -57,12 +57,13 @@ public:
     struct Text
     {
         QGlyphRun glyphs; // the simple layout, or empty
-        QStaticText laidOut; // the full layout, when glyphs is empty
+        std::optional<QStaticText> laidOut; // the full layout, when glyphs is empty
         qreal width = 0;
         // Simple layouts: the pixels the glyphs can touch, from the top left of the
         // line, with a margin for the smoothing of their edges.
         QRect ink;
         int painted = 0; // times painted directly
+        bool repeated = false; // asked for more than once
         std::vector<Stamp> stamps;
     };
 
@@ -78,20 +79,20 @@ public:
             m_ascent = QFontMetricsF(font).ascent();
             m_height = QFontMetricsF(font).height();
         }
-        if (auto it = m_texts.find(text); it != m_texts.end())
+        if (auto it = m_texts.find(text); it != m_texts.end()) {
+            it->repeated = true;
             return *it;
-        if (m_texts.size() >= kCapacity || m_stampBytes > kStampBudget) {
-            m_texts.clear();
-            m_stampBytes = 0;
         }
+        if (m_texts.size() >= kCapacity || m_stampBytes > kStampBudget)
+            makeRoom();
         Text t;
         if (!layOutSimply(text, &t)) {
-            t.laidOut = QStaticText(text);
-            t.laidOut.setTextFormat(Qt::PlainText);
-            t.laidOut.prepare(QTransform(), font);
-            t.width = t.laidOut.size().width();
+            t.laidOut.emplace(text);
+            t.laidOut->setTextFormat(Qt::PlainText);
+            t.laidOut->prepare(QTransform(), font);
+            t.width = t.laidOut->size().width();
         }
-        return *m_texts.insert(text, t);
+        return *m_texts.insert(text, std::move(t));
     }
 
     // Distances from the top of a text line to the baseline, and of a line.
@@ -122,6 +123,29 @@ private:
                 return false;
         }
         return true;
+    }
+
+    // Paging through a table meets new names and numbers on every page and the same
+    // flags and types again: a full cache keeps the texts met more than once (and
+    // their stamps) and forgets the others, unless those repeated ones fill it.
+    void makeRoom()
+    {
+        if (m_stampBytes <= kStampBudget) {
+            m_texts.removeIf([this](const auto &entry) {
+                if (entry.value().repeated)
+                    return false;
+                for (const Stamp &stamp : entry.value().stamps)
+                    m_stampBytes -= stamp.pixels.sizeInBytes();
+                return true;
+            });
+            if (m_texts.size() <= kCapacity / 2) {
+                for (Text &t : m_texts)
+                    t.repeated = false;
+                return;
+            }
+        }
+        m_texts.clear();
+        m_stampBytes = 0;
     }
 
     // A glyph's box from the top left of the line, in whole pixels.
@@ -637,7 +661,7 @@ void TDBGrid::drawCellText(
     if (!t.glyphs.glyphIndexes().isEmpty())
         p.drawGlyphRun(QPointF(x, top + m_texts->ascent()), t.glyphs);
     else
-        p.drawStaticText(QPointF(x, top), t.laidOut);
+        p.drawStaticText(QPointF(x, top), *t.laidOut);
     if (clip)
         p.restore();
 }
