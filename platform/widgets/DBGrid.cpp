@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QStaticText>
 #include <QStyleOption>
+#include <QStyleOptionSlider>
 #include <QToolTip>
 
 #include <algorithm>
@@ -29,6 +30,31 @@ constexpr int kIndicatorWidth = 12;
 constexpr int kCellPadding = 3;
 // The height of the bands the empty part of the grid is filled in (see paintEvent).
 constexpr int kFillBand = 24;
+
+// Whether pixels painted into a separate image of the device's format and copied to
+// the painter's device come out as painting there directly would: a raster image of
+// one device pixel per pixel, reached by a whole-pixel shift, painted opaquely.
+QImage::Format stampFormat(QPainter &p)
+{
+    QPaintEngine *engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || p.opacity() != 1.0
+        || p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return QImage::Format_Invalid;
+    QPaintDevice *device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return QImage::Format_Invalid;
+    const auto *image = static_cast<const QImage *>(device);
+    if (image->devicePixelRatio() != 1.0 || image->colorSpace().isValid())
+        return QImage::Format_Invalid;
+    if (image->format() != QImage::Format_RGB32
+        && image->format() != QImage::Format_ARGB32_Premultiplied)
+        return QImage::Format_Invalid;
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx())
+        || t.dy() != std::floor(t.dy()))
+        return QImage::Format_Invalid;
+    return image->format();
+}
 
 } // namespace
 
@@ -322,6 +348,77 @@ protected:
     }
 };
 
+// A scroll bar that keeps its last picture and shows it again while its look stays
+// the same. Paging through a million rows moves the slider by a pixel only every few
+// dozen pages, and the style's gradients are painted by worker threads, whose
+// wake-ups cost more than the painting. The picture is the style's own, painted over
+// the window colour; it is only reused where a copy of it gives the same pixels (see
+// stampFormat) and the mouse is neither over the bar nor pressing it, so that the
+// style is given what the scroll bar gives it.
+class GridScrollBar : public QScrollBar
+{
+public:
+    GridScrollBar(Qt::Orientation orientation, const TDBGrid *grid)
+        : QScrollBar(orientation)
+        , m_grid(grid)
+    { }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        const QImage::Format format = m_grid->paintShortcuts() && !underMouse() && !isSliderDown()
+                && QWidget::mouseGrabber() != this
+            ? stampFormat(p)
+            : QImage::Format_Invalid;
+        if (format == QImage::Format_Invalid) {
+            p.end();
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        const Look look {option.rect, option.state, option.direction,
+            style()->subControlRect(
+                QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+            option.minimum == option.sliderValue, option.maximum == option.sliderValue,
+            option.minimum == option.maximum, palette().cacheKey(), style(), format};
+        if (!(look == m_look) || m_picture.isNull()) {
+            m_picture = QImage(size(), format);
+            m_picture.fill(palette().color(QPalette::Window));
+            QPainter ip(&m_picture);
+            ip.setRenderHints(p.renderHints());
+            ip.setPen(p.pen());
+            ip.setBrush(p.brush());
+            ip.setFont(p.font());
+            ip.setBackground(p.background());
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &ip, this);
+            ip.end();
+            m_look = look;
+        }
+        p.drawImage(0, 0, m_picture);
+    }
+
+private:
+    struct Look
+    {
+        QRect rect;
+        QStyle::State state;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QRect slider;
+        bool atMinimum = false, atMaximum = false, empty = false;
+        qint64 palette = 0;
+        const QStyle *style = nullptr;
+        QImage::Format format = QImage::Format_Invalid;
+        bool operator==(const Look &) const = default;
+    };
+    const TDBGrid *m_grid;
+    Look m_look;
+    QImage m_picture;
+};
+
 // The column titles, flat like the indicator, their texts laid out once through the
 // grid's text cache.
 class TitleHeader : public QHeaderView
@@ -362,6 +459,8 @@ TDBGrid::TDBGrid(QWidget *parent)
 {
     setVerticalHeader(new IndicatorHeader(this));
     setHorizontalHeader(new TitleHeader(this));
+    setVerticalScrollBar(new GridScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new GridScrollBar(Qt::Horizontal, this));
     QTableView::setModel(m_model);
     setItemDelegate(new GridDelegate(this));
     setShowGrid(false);
@@ -548,35 +647,6 @@ void TDBGrid::paintCell(QPainter &p, const QRect &cell, int row, int column, boo
     drawCellText(p, textCell.adjusted(kCellPadding, 0, -kCellPadding, 0), text,
         m_model->alignmentOfColumn(column) & Qt::AlignRight, ground);
 }
-
-// Whether pixels painted into a separate image of the device's format and copied to
-// the painter's device come out as painting there directly would: a raster image of
-// one device pixel per pixel, reached by a whole-pixel shift, painted opaquely.
-namespace {
-
-QImage::Format stampFormat(QPainter &p)
-{
-    QPaintEngine *engine = p.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || p.opacity() != 1.0
-        || p.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return QImage::Format_Invalid;
-    QPaintDevice *device = engine->paintDevice();
-    if (!device || device->devType() != QInternal::Image)
-        return QImage::Format_Invalid;
-    const auto *image = static_cast<const QImage *>(device);
-    if (image->devicePixelRatio() != 1.0 || image->colorSpace().isValid())
-        return QImage::Format_Invalid;
-    if (image->format() != QImage::Format_RGB32
-        && image->format() != QImage::Format_ARGB32_Premultiplied)
-        return QImage::Format_Invalid;
-    const QTransform t = p.deviceTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx())
-        || t.dy() != std::floor(t.dy()))
-        return QImage::Format_Invalid;
-    return image->format();
-}
-
-} // namespace
 
 void TDBGrid::drawCellText(QPainter &p, const QRect &r, const QString &text, bool right) const
 {

@@ -107,6 +107,7 @@ private slots:
     void paintsAnyCatalogText();
     void shortcutsPaintTheSamePixels_data();
     void shortcutsPaintTheSamePixels();
+    void reusedScrollBarFollowsEveryMove();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -932,6 +933,33 @@ void TestDBGrid::shortcutsPaintTheSamePixels()
         const QString difference = firstDifference(rendered(grid, imageFormat), generalMoved);
         QVERIFY2(difference.isEmpty(), qPrintable(u"moved, %1: %2"_s.arg(round).arg(difference)));
     }
+}
+
+void TestDBGrid::reusedScrollBarFollowsEveryMove()
+{
+    // Over thousands of rows the slider moves by a pixel only every few rows: the
+    // scroll bar's kept picture must be the one the style paints at every step. (In
+    // the format of the screen's backing store, which paints between the steps.)
+    Files f(m_bigDir);
+    f.grid.resize(700, 300);
+    f.grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+    f.t.Open();
+    QCOMPARE(f.grid.model()->rowCount(), 3000);
+    QTRY_VERIFY(f.grid.verticalScrollBar()->isVisible());
+    int scrolled = 0;
+    for (int row : {0, 1, 2, 40, 41, 42, 43, 44, 45, 46, 47, 48, 1500, 2998, 2999, 0}) {
+        f.t.moveToRow(row);
+        QCOMPARE(f.grid.currentIndex().row(), row);
+        QCoreApplication::processEvents();
+        f.grid.setPaintShortcuts(false);
+        const QImage general = rendered(f.grid, QImage::Format_RGB32);
+        f.grid.setPaintShortcuts(true);
+        const QString difference = firstDifference(rendered(f.grid, QImage::Format_RGB32), general);
+        QVERIFY2(difference.isEmpty(), qPrintable(u"row %1: %2"_s.arg(row).arg(difference)));
+        scrolled += f.grid.verticalScrollBar()->value() > 0;
+    }
+    QVERIFY(scrolled > 5); // the rows moved the slider through the bar
 }
 
 QTEST_MAIN(TestDBGrid)
