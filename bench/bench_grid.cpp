@@ -1,5 +1,5 @@
-// bench_grid [FILES] [PAGES]
-// bench_grid --catalog DIR [PAGES]
+// bench_grid [FILES] [PAGES] [--general]
+// bench_grid --catalog DIR [PAGES] [--general]
 //     Writes a demo catalog of FILES files (default 1000000) with the demo catalog
 //     generator into a temporary folder (or takes the catalog in DIR), opens FILES.DB in the
 //     data-aware grid with the main window's 19 columns, sized to show 30 whole rows and every
@@ -8,7 +8,7 @@
 //     the milliseconds per page (key and paint, and the paint alone) as mean, median, 95th
 //     percentile and maximum, the processor time of a page (what the figures are on an idle
 //     machine), and the time the grid takes to follow a filter and an order change of the whole
-//     table.
+//     table. With --general the grid paints without its shortcuts (TDBGrid::setPaintShortcuts).
 
 #include "platform/tables/TTable.h"
 #include "platform/widgets/DBGrid.h"
@@ -85,6 +85,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    // --general: the grid paints without its shortcuts (every text blended afresh), to
+    // compare with what they save.
+    const bool general = args.removeAll(u"--general"_s) > 0;
     QString catalog;
     if (args.size() >= 2 && args[0] == u"--catalog"_s) {
         catalog = args[1];
@@ -131,6 +134,7 @@ int main(int argc, char **argv)
     grid.setOptions(qb::dgTitles | qb::dgIndicator | qb::dgColumnResize | qb::dgColLines
         | qb::dgRowLines | qb::dgRowSelect | qb::dgMultiSelect);
     grid.setDataSource(&source);
+    grid.setPaintShortcuts(!general);
 
     timer.restart();
     try {
@@ -188,8 +192,8 @@ int main(int argc, char **argv)
         perPage.push_back(msSince(page));
         cpuPerPage.push_back(threadMs() - cpuStart);
     }
-    std::printf(
-        "%d pages, current row %d (%d wraps to the top)\n", pages, table.currentRow(), wraps);
+    std::printf("%d pages, current row %d (%d wraps to the top), %llu texts reused\n", pages,
+        table.currentRow(), wraps, static_cast<unsigned long long>(grid.reusedTexts()));
     const Figures page = figuresOf(perPage);
     print("page (key + paint)", page);
     print("paint alone", figuresOf(paintOnly));

@@ -1,20 +1,26 @@
 #include "platform/widgets/DBGrid.h"
 
 #include <QAbstractItemDelegate>
+#include <QColorSpace>
 #include <QContextMenuEvent>
 #include <QGlyphRun>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRawFont>
 #include <QScrollBar>
 #include <QStaticText>
+#include <QStyleOption>
+#include <QStyleOptionSlider>
 #include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace qb {
 
@@ -24,6 +30,31 @@ constexpr int kIndicatorWidth = 12;
 constexpr int kCellPadding = 3;
 // The height of the bands the empty part of the grid is filled in (see paintEvent).
 constexpr int kFillBand = 24;
+
+// Whether pixels painted into a separate image of the device's format and copied to
+// the painter's device come out as painting there directly would: a raster image of
+// one device pixel per pixel, reached by a whole-pixel shift, painted opaquely.
+QImage::Format stampFormat(QPainter &p)
+{
+    QPaintEngine *engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || p.opacity() != 1.0
+        || p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return QImage::Format_Invalid;
+    QPaintDevice *device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return QImage::Format_Invalid;
+    const auto *image = static_cast<const QImage *>(device);
+    if (image->devicePixelRatio() != 1.0 || image->colorSpace().isValid())
+        return QImage::Format_Invalid;
+    if (image->format() != QImage::Format_RGB32
+        && image->format() != QImage::Format_ARGB32_Premultiplied)
+        return QImage::Format_Invalid;
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx())
+        || t.dy() != std::floor(t.dy()))
+        return QImage::Format_Invalid;
+    return image->format();
+}
 
 } // namespace
 
@@ -39,40 +70,63 @@ constexpr int kFillBand = 24;
 class CellTextCache
 {
 public:
+    // The pixels of a text as painted on a plain background: a copy of the part of
+    // the cell the text's glyphs can touch.
+    struct Stamp
+    {
+        quint64 pen = 0, background = 0; // the colours, as QColor::rgba64
+        QRect rect; // where it goes, from the text's origin
+        QImage::Format format = QImage::Format_Invalid; // of the device it was painted for
+        QImage pixels;
+    };
+
     struct Text
     {
         QGlyphRun glyphs; // the simple layout, or empty
-        QStaticText laidOut; // the full layout, when glyphs is empty
+        std::optional<QStaticText> laidOut; // the full layout, when glyphs is empty
         qreal width = 0;
+        // Simple layouts: the pixels the glyphs can touch, from the top left of the
+        // line, with a margin for the smoothing of their edges.
+        QRect ink;
+        int painted = 0; // times painted directly
+        bool repeated = false; // asked for more than once
+        std::vector<Stamp> stamps;
     };
 
-    const Text &get(const QString &text, const QFont &font)
+    Text &get(const QString &text, const QFont &font)
     {
         if (!m_ready || font != m_font) {
             m_texts.clear();
+            m_stampBytes = 0;
+            m_glyphInk.clear();
             m_ready = true;
             m_font = font;
             m_raw = QRawFont::fromFont(font);
             m_ascent = QFontMetricsF(font).ascent();
             m_height = QFontMetricsF(font).height();
         }
-        if (auto it = m_texts.constFind(text); it != m_texts.constEnd())
+        if (auto it = m_texts.find(text); it != m_texts.end()) {
+            it->repeated = true;
             return *it;
-        if (m_texts.size() >= kCapacity)
-            m_texts.clear();
+        }
+        if (m_texts.size() >= kCapacity || m_stampBytes > kStampBudget)
+            makeRoom();
         Text t;
         if (!layOutSimply(text, &t)) {
-            t.laidOut = QStaticText(text);
-            t.laidOut.setTextFormat(Qt::PlainText);
-            t.laidOut.prepare(QTransform(), font);
-            t.width = t.laidOut.size().width();
+            t.laidOut.emplace(text);
+            t.laidOut->setTextFormat(Qt::PlainText);
+            t.laidOut->prepare(QTransform(), font);
+            t.width = t.laidOut->size().width();
         }
-        return *m_texts.insert(text, t);
+        return *m_texts.insert(text, std::move(t));
     }
 
     // Distances from the top of a text line to the baseline, and of a line.
     qreal ascent() const { return m_ascent; }
     qreal height() const { return m_height; }
+
+    // Accounts for the pixels a new stamp holds; past a budget the cache starts afresh.
+    void addStampBytes(qsizetype bytes) { m_stampBytes += bytes; }
 
 private:
     static bool simpleScript(const QString &text)
@@ -97,7 +151,44 @@ private:
         return true;
     }
 
-    bool layOutSimply(const QString &text, Text *out) const
+    // Paging through a table meets new names and numbers on every page and the same
+    // flags and types again: a full cache keeps the texts met more than once (and
+    // their stamps) and forgets the others, unless those repeated ones fill it.
+    void makeRoom()
+    {
+        if (m_stampBytes <= kStampBudget) {
+            m_texts.removeIf([this](const auto &entry) {
+                if (entry.value().repeated)
+                    return false;
+                for (const Stamp &stamp : entry.value().stamps)
+                    m_stampBytes -= stamp.pixels.sizeInBytes();
+                return true;
+            });
+            if (m_texts.size() <= kCapacity / 2) {
+                for (Text &t : m_texts)
+                    t.repeated = false;
+                return;
+            }
+        }
+        m_texts.clear();
+        m_stampBytes = 0;
+    }
+
+    // A glyph's box from the top left of the line, in whole pixels.
+    QRect glyphInk(quint32 glyph)
+    {
+        if (glyph >= m_glyphInk.size()) {
+            if (glyph > 0xFFFF)
+                return m_raw.boundingRect(glyph).translated(0, m_ascent).toAlignedRect();
+            m_glyphInk.resize(glyph + 1);
+        }
+        std::optional<QRect> &box = m_glyphInk[glyph];
+        if (!box)
+            box = m_raw.boundingRect(glyph).translated(0, m_ascent).toAlignedRect();
+        return *box;
+    }
+
+    bool layOutSimply(const QString &text, Text *out)
     {
         if (!m_raw.isValid() || !simpleScript(text))
             return false;
@@ -115,11 +206,28 @@ private:
         out->glyphs.setGlyphIndexes(glyphs);
         out->glyphs.setPositions(positions);
         out->width = x;
+        // The glyphs' reach, from their boxes, each in whole pixels, at whole-pixel
+        // positions; never less than the line box.
+        constexpr int kMargin = 2;
+        int left = 0, right = 1, top = 0, bottom = int(std::ceil(m_height));
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            const QRect box = glyphInk(glyphs[i]);
+            const int at = int(positions[i].x());
+            left = std::min(left, at + box.left());
+            right = std::max(right, at + box.left() + box.width());
+            top = std::min(top, box.top());
+            bottom = std::max(bottom, box.top() + box.height());
+        }
+        out->ink = QRect(
+            left - kMargin, top - kMargin, right - left + 2 * kMargin, bottom - top + 2 * kMargin);
         return true;
     }
 
     static constexpr qsizetype kCapacity = 4096;
+    static constexpr qsizetype kStampBudget = 16 * 1024 * 1024;
     QHash<QString, Text> m_texts;
+    qsizetype m_stampBytes = 0;
+    std::vector<std::optional<QRect>> m_glyphInk; // by glyph index
     bool m_ready = false;
     QFont m_font;
     QRawFont m_raw;
@@ -174,6 +282,51 @@ public:
     QSize sizeHint() const override { return {kIndicatorWidth, 0}; }
 
 protected:
+    // What the header view paints, without its clearing of a mark per section (two
+    // bits a row, a quarter of a megabyte a paint at a million rows) to highlight
+    // selected sections, which this header never does.
+    void paintEvent(QPaintEvent *event) override
+    {
+        const auto *grid = static_cast<const TDBGrid *>(parentWidget());
+        if (!grid->paintShortcuts() || highlightSections() || count() == 0
+            || orientation() != Qt::Vertical || isRightToLeft() || offset() < 0) {
+            QHeaderView::paintEvent(event);
+            return;
+        }
+        QPainter painter(viewport());
+        const QRect area = event->rect();
+        int start = visualIndexAt(area.top());
+        int end = visualIndexAt(area.bottom());
+        start = start == -1 ? 0 : start;
+        end = end == -1 ? count() - 1 : end;
+        if (start > end)
+            std::swap(start, end);
+        QRect section;
+        const int width = viewport()->width();
+        for (int i = start; i <= end; ++i) {
+            const int logical = logicalIndex(i);
+            if (isSectionHidden(logical))
+                continue;
+            painter.save();
+            section.setRect(0, sectionViewportPosition(logical), width, sectionSize(logical));
+            paintSection(&painter, section, logical);
+            painter.restore();
+        }
+        // The part below the last row, as the header view paints it.
+        QStyleOption option;
+        option.initFrom(this);
+        if (section.right() < area.right()) {
+            option.state |= QStyle::State_Horizontal;
+            option.rect = QRect(
+                section.right() + 1, 0, area.right() - section.right(), viewport()->height());
+            style()->drawControl(QStyle::CE_HeaderEmptyArea, &option, &painter, this);
+        } else if (section.bottom() < area.bottom()) {
+            option.state &= ~QStyle::State_Horizontal;
+            option.rect = QRect(0, section.bottom() + 1, width, area.bottom() - section.bottom());
+            style()->drawControl(QStyle::CE_HeaderEmptyArea, &option, &painter, this);
+        }
+    }
+
     void paintSection(QPainter *p, const QRect &rect, int logicalIndex) const override
     {
         const QPalette &pal = palette();
@@ -193,6 +346,77 @@ protected:
         p->setBrush(pal.color(QPalette::WindowText));
         p->drawPolygon(tri, 3);
     }
+};
+
+// A scroll bar that keeps its last picture and shows it again while its look stays
+// the same. Paging through a million rows moves the slider by a pixel only every few
+// dozen pages, and the style's gradients are painted by worker threads, whose
+// wake-ups cost more than the painting. The picture is the style's own, painted over
+// the window colour; it is only reused where a copy of it gives the same pixels (see
+// stampFormat) and the mouse is neither over the bar nor pressing it, so that the
+// style is given what the scroll bar gives it.
+class GridScrollBar : public QScrollBar
+{
+public:
+    GridScrollBar(Qt::Orientation orientation, const TDBGrid *grid)
+        : QScrollBar(orientation)
+        , m_grid(grid)
+    { }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        const QImage::Format format = m_grid->paintShortcuts() && !underMouse() && !isSliderDown()
+                && QWidget::mouseGrabber() != this
+            ? stampFormat(p)
+            : QImage::Format_Invalid;
+        if (format == QImage::Format_Invalid) {
+            p.end();
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        const Look look {option.rect, option.state, option.direction,
+            style()->subControlRect(
+                QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+            option.minimum == option.sliderValue, option.maximum == option.sliderValue,
+            option.minimum == option.maximum, palette().cacheKey(), style(), format};
+        if (!(look == m_look) || m_picture.isNull()) {
+            m_picture = QImage(size(), format);
+            m_picture.fill(palette().color(QPalette::Window));
+            QPainter ip(&m_picture);
+            ip.setRenderHints(p.renderHints());
+            ip.setPen(p.pen());
+            ip.setBrush(p.brush());
+            ip.setFont(p.font());
+            ip.setBackground(p.background());
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &ip, this);
+            ip.end();
+            m_look = look;
+        }
+        p.drawImage(0, 0, m_picture);
+    }
+
+private:
+    struct Look
+    {
+        QRect rect;
+        QStyle::State state;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QRect slider;
+        bool atMinimum = false, atMaximum = false, empty = false;
+        qint64 palette = 0;
+        const QStyle *style = nullptr;
+        QImage::Format format = QImage::Format_Invalid;
+        bool operator==(const Look &) const = default;
+    };
+    const TDBGrid *m_grid;
+    Look m_look;
+    QImage m_picture;
 };
 
 // The column titles, flat like the indicator, their texts laid out once through the
@@ -216,8 +440,13 @@ protected:
         const auto *grid = static_cast<const TDBGrid *>(parentWidget());
         p->setPen(
             pal.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        // Inside the bevel lines the section is plain; what a title reaches into the
+        // next section that section's fill covers.
+        std::vector<QRect> strayed;
+        TDBGrid::TextGround ground {
+            rect.adjusted(1, 1, -1, -1), pal.brush(QPalette::Button), &strayed, {}};
         grid->drawCellText(*p, rect.adjusted(kCellPadding, 0, -kCellPadding, 0),
-            grid->gridModel()->titleOfColumn(logicalIndex), false);
+            grid->gridModel()->titleOfColumn(logicalIndex), false, &ground);
     }
 };
 
@@ -230,6 +459,8 @@ TDBGrid::TDBGrid(QWidget *parent)
 {
     setVerticalHeader(new IndicatorHeader(this));
     setHorizontalHeader(new TitleHeader(this));
+    setVerticalScrollBar(new GridScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new GridScrollBar(Qt::Horizontal, this));
     QTableView::setModel(m_model);
     setItemDelegate(new GridDelegate(this));
     setShowGrid(false);
@@ -256,6 +487,14 @@ TDBGrid::TDBGrid(QWidget *parent)
 }
 
 TDBGrid::~TDBGrid() = default;
+
+void TDBGrid::setPaintShortcuts(bool on)
+{
+    m_stamping = on;
+    viewport()->update();
+    verticalHeader()->viewport()->update();
+    horizontalHeader()->viewport()->update();
+}
 
 void TDBGrid::setDataSource(TDataSource *source)
 {
@@ -362,9 +601,18 @@ void TDBGrid::onModelReset()
 void TDBGrid::paintCell(QPainter &p, const QRect &cell, int row, int column, bool selected,
     QPalette::ColorGroup group) const
 {
+    paintCell(p, cell, row, column, selected, group, nullptr);
+}
+
+void TDBGrid::paintCell(QPainter &p, const QRect &cell, int row, int column, bool selected,
+    QPalette::ColorGroup group, TextGround *ground) const
+{
     const QPalette &pal = palette();
-    if (selected)
+    if (selected) {
         p.fillRect(cell, pal.brush(group, QPalette::Highlight));
+        if (ground)
+            ground->background = pal.brush(group, QPalette::Highlight);
+    }
     QRect textCell = cell;
     if (column == m_model->lookColumn()) {
         // The row's picture, a square the height of the text, before the text.
@@ -373,6 +621,8 @@ void TDBGrid::paintCell(QPainter &p, const QRect &cell, int row, int column, boo
             const QRect box(cell.left() + 2, cell.top() + (cell.height() - side) / 2, side, side);
             look.picture.paint(
                 &p, box, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
+            if (ground)
+                ground->pen = QColor(); // the picture may have set a pen of its own
             textCell.setLeft(box.right() + 1);
         }
     }
@@ -386,20 +636,94 @@ void TDBGrid::paintCell(QPainter &p, const QRect &cell, int row, int column, boo
         color = c;
     else
         color = pal.color(group, QPalette::Text);
-    p.setPen(color);
+    // The pen only when its colour changes: most cells of a row share one.
+    if (!ground || ground->pen != color) {
+        p.setPen(color);
+        if (ground)
+            ground->pen = color;
+    }
+    if (ground)
+        ground->plain = textCell;
     drawCellText(p, textCell.adjusted(kCellPadding, 0, -kCellPadding, 0), text,
-        m_model->alignmentOfColumn(column) & Qt::AlignRight);
+        m_model->alignmentOfColumn(column) & Qt::AlignRight, ground);
 }
 
 void TDBGrid::drawCellText(QPainter &p, const QRect &r, const QString &text, bool right) const
 {
+    drawCellText(p, r, text, right, nullptr);
+}
+
+void TDBGrid::drawCellText(
+    QPainter &p, const QRect &r, const QString &text, bool right, TextGround *ground) const
+{
     if (text.isEmpty())
         return;
-    const CellTextCache::Text &t = m_texts->get(text, font());
+    CellTextCache::Text &t = m_texts->get(text, font());
     // Whole pixels, so that every glyph is drawn from one cached image per position.
     const qreal x = right ? std::floor(r.right() + 1 - t.width) : r.left();
     const qreal top = r.top() + std::floor((r.height() - m_texts->height()) / 2);
     const bool clip = t.width > r.width();
+
+    // A text painted before on the same plain background is copied from the pixels
+    // it gave then: a grid page repeats many texts (the flags, the types, the
+    // conditions), and blending glyphs costs more than anything else in a page. It
+    // is only done where the copy holds all the text can touch and nothing else: the
+    // glyphs' reach lies inside the plain part of the cell and no text painted
+    // earlier in this paint reached into it.
+    if (ground && ground->plain.isValid() && ground->strayed) {
+        const QRect &plain = ground->plain;
+        const QBrush &background = ground->background;
+        std::vector<QRect> &strayed = *ground->strayed;
+        const bool simple = !t.glyphs.glyphIndexes().isEmpty();
+        const QPoint origin {int(x), int(top)};
+        // A full layout's reach is not known: it may reach anywhere near its line.
+        QRect reach = simple
+            ? t.ink.translated(origin)
+            : QRect(plain.left() - 10000, r.top() - r.height(), 20000, 3 * std::max(r.height(), 1));
+        if (clip)
+            reach &= r;
+        const bool inside = simple && plain.contains(reach);
+        if (!inside && !reach.isEmpty())
+            strayed.push_back(reach);
+        const bool stamp = inside && m_stamping && t.painted > 0
+            && background.style() == Qt::SolidPattern && background.color().alpha() == 255
+            && p.pen().style() == Qt::SolidLine && p.pen().brush().style() == Qt::SolidPattern
+            && std::none_of(strayed.begin(), strayed.end(),
+                [&](const QRect &other) { return other.intersects(reach); });
+        const QImage::Format format = stamp ? stampFormat(p) : QImage::Format_Invalid;
+        if (format != QImage::Format_Invalid) {
+            const quint64 pen = p.pen().color().rgba64();
+            const quint64 back = background.color().rgba64();
+            const QRect at = reach.translated(-origin);
+            auto it = std::find_if(t.stamps.begin(), t.stamps.end(), [&](const auto &s) {
+                return s.pen == pen && s.background == back && s.rect == at && s.format == format;
+            });
+            if (it == t.stamps.end()) {
+                if (t.stamps.size() >= 4)
+                    t.stamps.erase(t.stamps.begin());
+                CellTextCache::Stamp s {pen, back, at, format, QImage(at.size(), format)};
+                QPainter sp(&s.pixels);
+                sp.setRenderHints(p.renderHints());
+                sp.fillRect(s.pixels.rect(), background);
+                sp.setPen(p.pen());
+                sp.drawGlyphRun(QPointF(origin.x() - reach.left(),
+                                    origin.y() - reach.top() + m_texts->ascent()),
+                    t.glyphs);
+                sp.end();
+                // Every pixel is opaque: copied as such, without blending.
+                if (format == QImage::Format_ARGB32_Premultiplied)
+                    s.pixels.reinterpretAsFormat(QImage::Format_RGB32);
+                m_texts->addStampBytes(s.pixels.sizeInBytes());
+                t.stamps.push_back(std::move(s));
+                it = t.stamps.end() - 1;
+            }
+            p.drawImage(reach.topLeft(), it->pixels);
+            ++m_reusedTexts;
+            return;
+        }
+    }
+    ++t.painted;
+
     if (clip) {
         p.save();
         p.setClipRect(r, Qt::IntersectClip);
@@ -407,7 +731,7 @@ void TDBGrid::drawCellText(QPainter &p, const QRect &r, const QString &text, boo
     if (!t.glyphs.glyphIndexes().isEmpty())
         p.drawGlyphRun(QPointF(x, top + m_texts->ascent()), t.glyphs);
     else
-        p.drawStaticText(QPointF(x, top), t.laidOut);
+        p.drawStaticText(QPointF(x, top), *t.laidOut);
     if (clip)
         p.restore();
 }
@@ -456,12 +780,16 @@ void TDBGrid::paintEvent(QPaintEvent *event)
     const bool wholeRows = m_options & dgRowSelect;
     const QModelIndex current = currentIndex();
     int right = 0, bottom = area.top();
+    std::vector<QRect> strayed;
+    TextGround ground {{}, base, &strayed, {}};
     for (int v = firstRow; v <= lastRow; ++v) {
         const int row = down->logicalIndex(v);
         const int y = down->sectionViewportPosition(row), h = down->sectionSize(row);
         // The background band by band: one fill of the whole area is large enough for
         // the raster engine to hand it to worker threads, which costs more than it saves.
         p.fillRect(QRect(area.left(), y, area.width(), h), base);
+        // The band covers what texts of the rows above reached into it.
+        strayed.clear();
         bottom = y + h;
         const bool rowSelected = wholeRows && selection->isSelected(m_model->index(row, 0));
         for (int c = firstColumn; c <= lastColumn; ++c) {
@@ -472,7 +800,9 @@ void TDBGrid::paintEvent(QPaintEvent *event)
             right = std::max(right, x + w);
             const bool selected
                 = wholeRows ? rowSelected : selection->isSelected(m_model->index(row, column));
-            paintCell(p, QRect(x, y, w, h), row, column, selected, group);
+            ground.plain = QRect();
+            ground.background = base;
+            paintCell(p, QRect(x, y, w, h), row, column, selected, group, &ground);
         }
     }
 

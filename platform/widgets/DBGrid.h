@@ -10,6 +10,7 @@
 #include <QTableView>
 
 #include <memory>
+#include <vector>
 
 namespace qb {
 
@@ -86,6 +87,29 @@ public:
     // r, at its left or right edge, in the painter's pen.
     void drawCellText(QPainter &painter, const QRect &r, const QString &text, bool right) const;
 
+    // What a text is painted onto, for painting that reuses the pixels of texts painted
+    // before: the part of its cell that shows nothing but the solid `background`, and
+    // the reach of the texts painted earlier in the same paint that went beyond their
+    // own plain part (the call adds to it), which a reused text must not cover.
+    struct TextGround
+    {
+        QRect plain;
+        QBrush background;
+        std::vector<QRect> *strayed = nullptr;
+        QColor pen; // the colour paintCell last gave the painter's pen in this paint
+    };
+    void drawCellText(QPainter &painter, const QRect &r, const QString &text, bool right,
+        TextGround *ground) const;
+
+    // Painting reuses the pixels of texts it painted before and paints the row
+    // indicator's sections without the header view's general work (on by default).
+    // Off, every text is blended afresh and the header view paints the indicator: the
+    // general way, which must give the same pixels (tests compare the two).
+    void setPaintShortcuts(bool on);
+    bool paintShortcuts() const { return m_stamping; }
+    // How many texts painting copied from earlier paints so far.
+    quint64 reusedTexts() const { return m_reusedTexts; }
+
     // The height of one row and the number of rows a page of the grid shows whole.
     int rowHeight() const;
     int pageRows() const;
@@ -116,6 +140,8 @@ private:
     void followTable(int row);
     void updateRow(int row);
     void applyOptions();
+    void paintCell(QPainter &painter, const QRect &cell, int row, int column, bool selected,
+        QPalette::ColorGroup group, TextGround *ground) const;
     void applyDefaultWidths();
     void onModelReset();
     void updateRowHeight();
@@ -130,6 +156,8 @@ private:
     mutable QColor m_lineColor;
     mutable QList<TRowKey> m_selectedRows;
     mutable bool m_selectedRowsDirty = true;
+    bool m_stamping = true;
+    mutable quint64 m_reusedTexts = 0;
 };
 
 } // namespace qb

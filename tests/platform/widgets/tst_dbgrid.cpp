@@ -1,3 +1,4 @@
+#include "platform/tables/PxWriter.h"
 #include "platform/tables/TTable.h"
 #include "platform/widgets/DBGrid.h"
 #include "tests/support/FixtureCatalog.h"
@@ -7,6 +8,7 @@
 #include <QAccessibleTableInterface>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolTip>
@@ -103,6 +105,9 @@ private slots:
     void accessibleCellsAndTitles();
     void cutOffTextsShowWholeInATooltip();
     void paintsAnyCatalogText();
+    void shortcutsPaintTheSamePixels_data();
+    void shortcutsPaintTheSamePixels();
+    void reusedScrollBarFollowsEveryMove();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -766,6 +771,195 @@ void TestDBGrid::paintsAnyCatalogText()
     const QRect next = f.grid.visualRect(f.grid.model()->index(0, 14));
     const int textWidth = f.grid.fontMetrics().horizontalAdvance(u"tab here"_s);
     QCOMPARE(inkIn(QRect(next.left() + 6 + textWidth + 4, next.top(), 20, next.height())), 0);
+}
+
+namespace {
+
+// A table of every field type the grid shows, with texts too long for their
+// columns, blank values, characters beyond ASCII and values that repeat from row to
+// row (which painting reuses).
+QString writeEveryType(const QString &dir)
+{
+    using qb::PxField;
+    using qb::PxType;
+    using qb::Value;
+    std::vector<PxField> fields = {{u"Name"_s, PxType::Alpha, 60}, {u"Kind"_s, PxType::Alpha, 12},
+        {u"Day"_s, PxType::Date, 0}, {u"Small"_s, PxType::Short, 0}, {u"Count"_s, PxType::Long, 0},
+        {u"Price"_s, PxType::Currency, 0}, {u"Ratio"_s, PxType::Number, 0},
+        {u"Flag"_s, PxType::Logical, 0}, {u"Notes"_s, PxType::Memo, 20},
+        {u"Picture"_s, PxType::Blob, 10}, {u"At"_s, PxType::Time, 0},
+        {u"Stamp"_s, PxType::Timestamp, 0}, {u"Serial"_s, PxType::AutoInc, 0},
+        {u"Raw"_s, PxType::Bytes, 6}};
+    auto writer = qb::PxWriter::create(dir + u"/TYPES.DB"_s, fields);
+    if (!writer.ok())
+        return writer.error().message;
+    const QString longName = u"A name far too long for its column \u00e9\u00e8\u20ac W"_s;
+    for (int i = 0; i < 24; ++i) {
+        const bool blank = i % 5 == 3;
+        std::vector<Value> record
+            = {Value::text(
+                   i % 3 == 0 ? longName : u"\u00c5ngstr\u00f6m \u00c9t\u00e9 %1"_s.arg(i % 4)),
+                blank ? Value() : Value::text(i % 2 ? u"Library"_s : u"Source code"_s),
+                blank ? Value() : Value::fromDate(QDate(1999, 1 + i % 12, 1 + i % 3)),
+                blank ? Value() : Value::integer(i % 2 ? -7 : 12000),
+                blank ? Value() : Value::integer(i % 3 ? 1234567 : 5),
+                blank ? Value() : Value::real(i % 2 ? 19.5 : -0.25),
+                blank ? Value() : Value::real(i % 3 ? 3.14159265358979 : 1e22),
+                blank ? Value() : Value::boolean(i % 2),
+                blank ? Value()
+                      : Value::text(
+                          i % 2 ? u"A memo that goes on\r\nover two lines \u00fc"_s : u"short"_s),
+                blank ? Value() : Value::bytes(QByteArray("\x89PNG\r\n", 6)),
+                blank ? Value() : Value::fromTime(QTime(13, 5 + i % 2, 9)),
+                blank ? Value() : Value::fromDateTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6))),
+                Value::integer(i + 1),
+                blank ? Value() : Value::bytes(QByteArray("\xff\x80\x01\x00\x7f\xe9", 6))};
+        if (auto added = writer.value()->append(record); !added.ok())
+            return added.error().message;
+    }
+    if (auto done = writer.value()->finish(); !done.ok())
+        return done.error().message;
+    return {};
+}
+
+QImage rendered(QWidget &w, QImage::Format format)
+{
+    QImage image(w.size(), format);
+    image.fill(Qt::magenta);
+    QPainter p(&image);
+    w.render(&p);
+    p.end();
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QString firstDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return u"sizes differ"_s;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return u"pixel %1,%2: %3 against %4"_s.arg(x)
+                    .arg(y)
+                    .arg(a.pixel(x, y), 8, 16)
+                    .arg(b.pixel(x, y), 8, 16);
+    return {};
+}
+
+} // namespace
+
+void TestDBGrid::shortcutsPaintTheSamePixels_data()
+{
+    QTest::addColumn<bool>("wholeRows");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<int>("format");
+    QTest::newRow("rows selected, focused, premultiplied")
+        << true << true << int(QImage::Format_ARGB32_Premultiplied);
+    QTest::newRow("rows selected, not focused, rgb32")
+        << true << false << int(QImage::Format_RGB32);
+    QTest::newRow("cells selected, focused, rgb32") << false << true << int(QImage::Format_RGB32);
+}
+
+void TestDBGrid::shortcutsPaintTheSamePixels()
+{
+    // What the grid paints with its shortcuts (reused text pixels, its own row
+    // indicator) must be what the general painting gives, pixel for pixel: long texts
+    // cut off, blank cells, every field type, characters beyond ASCII, selected and
+    // current rows, numbers at the right, the titles.
+    QFETCH(bool, wholeRows);
+    QFETCH(bool, focused);
+    QFETCH(int, format);
+    QTemporaryDir dir;
+    const QString e = writeEveryType(dir.path());
+    QVERIFY2(e.isEmpty(), qPrintable(e));
+    TTable t;
+    t.setDatabaseName(dir.path());
+    t.setTableName(u"TYPES"_s);
+    TDataSource source;
+    source.setDataSet(&t);
+    TDBGrid grid;
+    grid.setDataSource(&source);
+    grid.setOptions(dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines
+        | (wholeRows ? dgRowSelect | dgMultiSelect : TDBGridOptions()));
+    grid.resize(900, 420);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    t.Open();
+    QCOMPARE(grid.model()->columnCount(), 14);
+    grid.horizontalHeader()->resizeSection(0, 90); // the long names are cut off
+    grid.horizontalHeader()->resizeSection(4, 30); // and so are the counts, at the right
+    grid.horizontalHeader()->resizeSection(8, 70);
+    t.moveToRow(4);
+    if (wholeRows) {
+        grid.selectionModel()->select(
+            grid.model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        grid.selectionModel()->select(
+            grid.model()->index(6, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    } else {
+        grid.selectionModel()->select(grid.model()->index(2, 5), QItemSelectionModel::Select);
+    }
+    if (focused) {
+        grid.activateWindow();
+        grid.setFocus();
+        QTRY_VERIFY(grid.hasFocus());
+    }
+    QVERIFY(t.rowText(0, 0).startsWith(u"A name far"_s));
+    QVERIFY(t.rowText(3, 1).isEmpty());
+
+    const auto imageFormat = QImage::Format(format);
+    grid.setPaintShortcuts(false);
+    const QImage general = rendered(grid, imageFormat);
+    QCOMPARE(grid.reusedTexts(), quint64(0));
+    grid.setPaintShortcuts(true);
+    // The first paint meets each text once, the next ones reuse what it painted.
+    for (int round = 0; round < 3; ++round) {
+        const QImage shortcut = rendered(grid, imageFormat);
+        const QString difference = firstDifference(shortcut, general);
+        QVERIFY2(difference.isEmpty(), qPrintable(u"paint %1: %2"_s.arg(round).arg(difference)));
+    }
+    QVERIFY(grid.reusedTexts() > 50);
+
+    // Scrolled sideways by a part of a column, after a move of the current row, taller
+    // than the rows (the indicator's empty part below them).
+    grid.resize(900, 700);
+    QTRY_COMPARE(grid.height(), 700);
+    QVERIFY(grid.rowViewportPosition(23) + grid.rowHeight() < grid.viewport()->height());
+    grid.horizontalScrollBar()->setValue(37);
+    t.moveToRow(7);
+    grid.setPaintShortcuts(false);
+    const QImage generalMoved = rendered(grid, imageFormat);
+    grid.setPaintShortcuts(true);
+    for (int round = 0; round < 2; ++round) {
+        const QString difference = firstDifference(rendered(grid, imageFormat), generalMoved);
+        QVERIFY2(difference.isEmpty(), qPrintable(u"moved, %1: %2"_s.arg(round).arg(difference)));
+    }
+}
+
+void TestDBGrid::reusedScrollBarFollowsEveryMove()
+{
+    // Over thousands of rows the slider moves by a pixel only every few rows: the
+    // scroll bar's kept picture must be the one the style paints at every step. (In
+    // the format of the screen's backing store, which paints between the steps.)
+    Files f(m_bigDir);
+    f.grid.resize(700, 300);
+    f.grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+    f.t.Open();
+    QCOMPARE(f.grid.model()->rowCount(), 3000);
+    QTRY_VERIFY(f.grid.verticalScrollBar()->isVisible());
+    int scrolled = 0;
+    for (int row : {0, 1, 2, 40, 41, 42, 43, 44, 45, 46, 47, 48, 1500, 2998, 2999, 0}) {
+        f.t.moveToRow(row);
+        QCOMPARE(f.grid.currentIndex().row(), row);
+        QCoreApplication::processEvents();
+        f.grid.setPaintShortcuts(false);
+        const QImage general = rendered(f.grid, QImage::Format_RGB32);
+        f.grid.setPaintShortcuts(true);
+        const QString difference = firstDifference(rendered(f.grid, QImage::Format_RGB32), general);
+        QVERIFY2(difference.isEmpty(), qPrintable(u"row %1: %2"_s.arg(row).arg(difference)));
+        scrolled += f.grid.verticalScrollBar()->value() > 0;
+    }
+    QVERIFY(scrolled > 5); // the rows moved the slider through the bar
 }
 
 QTEST_MAIN(TestDBGrid)
