@@ -2,6 +2,7 @@
 
 #include "platform/tables/Collation.h"
 #include "platform/tables/FieldText.h"
+#include "platform/tables/LeadingKeyRanges.h"
 #include "platform/tables/TableFilter.h"
 #include "platform/tables/TableLock.h"
 #include "platform/tables/TableStore.h"
@@ -505,6 +506,11 @@ public:
         return m_byNumber[0] && !m_key[0].isNull() && !std::isnan(m_keyNumber[0]);
     }
     double leadingKeyNumber() const { return m_keyNumber[0]; }
+    // Whether the leading key value (blank or not) is compared with the leading
+    // field's bytes through `byteKeys()`, or with its number, as LeadingKeyRanges
+    // compares them.
+    bool leadingComparedByBytes() const { return m_byBytes[0]; }
+    bool leadingComparedByNumber() const { return m_byNumber[0]; }
 
 private:
     // The record's link field `i` against key value `i`.
@@ -625,6 +631,24 @@ void TTable::searchMasterRange(const std::vector<Value> &key, const std::vector<
     const bool ci = m_order->caseInsensitive();
     MasterKeyProbe probe(m_store->table(), *m_order, key, linkFields, ci, m_store->sortOrder(),
         ci ? m_store->foldedKeyOfByte() : nullptr);
+    // A one-field link over a field whose runs of equal values are known: the range
+    // is one of them, found in memory without reading a record.
+    if (key.size() == 1) {
+        const bool byBytes = probe.leadingComparedByBytes();
+        const bool byNumber = probe.leadingComparedByNumber()
+            && (key[0].isNull() || !std::isnan(probe.leadingKeyNumber()));
+        const qb::LeadingKeyRanges *ranges = byBytes || byNumber
+            ? leadingKeyRanges(linkFields[0], byBytes ? &probe.byteKeys() : nullptr)
+            : nullptr;
+        if (ranges) {
+            const qb::LeadingKeyRanges::Range range = key[0].isNull() ? ranges->blankRange()
+                : byBytes ? ranges->textRange(probe.leadingKeyText())
+                          : ranges->numberRange(probe.leadingKeyNumber());
+            m_rangeBegin = range.first;
+            m_rangeEnd = range.second;
+            return;
+        }
+    }
     qsizetype lo = 0, hi = n;
     if (probe.leadsByBytes())
         narrowBySamples(linkFields[0], probe.byteKeys(), probe.leadingKeyText(), &lo, &hi);
@@ -747,6 +771,22 @@ void TTable::narrowBySamples(
         *lo = std::max(*lo, (below - 1) * kSampleStep + 1);
     if (above < qsizetype(m_samples.size()))
         *hi = std::min(*hi, above * kSampleStep);
+}
+
+const qb::LeadingKeyRanges *TTable::leadingKeyRanges(
+    int field, const std::array<char16_t, 256> *byteKeys)
+{
+    // Made on the first search of an order over the field (one pass over its
+    // records), and kept with the order; where they cannot be made, that is kept too.
+    if (m_keyRangesOrder != m_order || m_keyRangesField != field) {
+        m_keyRanges.reset();
+        m_keyRangesOrder = m_order;
+        m_keyRangesField = field;
+        const qb::PxTable &file = m_store->table();
+        m_keyRanges = byteKeys ? qb::LeadingKeyRanges::forAlpha(file, *m_order, field, *byteKeys)
+                               : qb::LeadingKeyRanges::forNumber(file, *m_order, field);
+    }
+    return m_keyRanges.get();
 }
 
 void TTable::narrowByNumberSamples(int field, double key, qsizetype *lo, qsizetype *hi)
