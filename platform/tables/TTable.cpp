@@ -174,6 +174,9 @@ void TTable::setMasterFields(const QString &fields)
     if (fields == m_masterFields)
         return;
     m_masterFields = fields;
+    m_masterFieldNames.clear();
+    for (const QString &name : fields.split(u';', Qt::SkipEmptyParts))
+        m_masterFieldNames << name.trimmed();
     if (Active())
         masterChanged();
 }
@@ -613,12 +616,12 @@ bool TTable::masterKey(std::vector<Value> *key, std::vector<int> *linkFields) co
     if (!master || !master->Active() || master->currentRow() < 0)
         return false;
     const QList<int> &orderFields = m_order->fields();
-    const QStringList names = m_masterFields.split(u';', Qt::SkipEmptyParts);
+    const QStringList &names = m_masterFieldNames;
     for (int i = 0; i < names.size(); ++i) {
-        TField *mf = master->FindField(names[i].trimmed());
+        TField *mf = master->FindField(names[i]);
         if (!mf)
             throw EDBEngineError(
-                QStringLiteral("Field '%1' not found").arg(names[i].trimmed()), Error::NotFound);
+                QStringLiteral("Field '%1' not found").arg(names[i]), Error::NotFound);
         key->push_back(mf->Value());
         linkFields->push_back(i < orderFields.size() ? orderFields[i] : -1);
     }

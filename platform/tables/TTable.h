@@ -272,6 +272,7 @@ private:
     QString m_indexFieldNames;
     QPointer<TDataSource> m_masterSource;
     QString m_masterFields;
+    QStringList m_masterFieldNames; // m_masterFields' names, trimmed
     bool m_exclusive = false;
     QString m_filter;
     bool m_filtered = false;
