@@ -32,6 +32,7 @@ namespace {
 // The distinct keys of a field's values, each once, with a number for each: made in
 // one pass over the records in the file's order (which reads the file front to
 // back), so that the pass over the order's positions then reads only small arrays.
+// A key's number is where it starts in one array of keys, each after its length.
 class DistinctKeys
 {
 public:
@@ -40,42 +41,9 @@ public:
     explicit DistinctKeys(size_t unitLimit)
         : m_unitLimit(unitLimit)
     {
-        m_start.push_back(0);
         m_slots.assign(1024, Slot {kBlank, 0});
     }
 
-    // The number of the key `units`; false when the keys pass the limit.
-    bool add(const char16_t *units, qsizetype length, quint32 *id)
-    {
-        const quint64 hash = hashOf(units, length);
-        const quint32 check = quint32(hash >> 32);
-        size_t slot = size_t(hash) & (m_slots.size() - 1);
-        for (;; slot = (slot + 1) & (m_slots.size() - 1)) {
-            const Slot &at = m_slots[slot];
-            if (at.id == kBlank)
-                break;
-            if (at.check == check && equal(at.id, units, length)) {
-                *id = at.id;
-                return true;
-            }
-        }
-        if (m_keys.size() + size_t(length) > m_unitLimit)
-            return false;
-        *id = quint32(m_start.size() - 1);
-        m_slots[slot] = {*id, check};
-        m_keys.insert(m_keys.end(), units, units + length);
-        m_start.push_back(quint32(m_keys.size()));
-        if (2 * (m_start.size() - 1) > m_slots.size())
-            grow();
-        return true;
-    }
-
-    QStringView key(quint32 id) const
-    {
-        return QStringView(m_keys.data() + m_start[id], qsizetype(m_start[id + 1] - m_start[id]));
-    }
-
-private:
     static quint64 hashOf(const char16_t *units, qsizetype length)
     {
         quint64 h = 1469598103934665603ULL;
@@ -87,11 +55,54 @@ private:
         h ^= h >> 33;
         return h;
     }
-    bool equal(quint32 id, const char16_t *units, qsizetype length) const
+
+    // Asks for the slot of a hash ahead of add(): the slots are read at random.
+    void prefetch(quint64 hash) const
     {
-        return qsizetype(m_start[id + 1] - m_start[id]) == length
-            && std::equal(units, units + length, m_keys.data() + m_start[id]);
+        __builtin_prefetch(&m_slots[size_t(hash) & (m_slots.size() - 1)]);
     }
+
+    // Asks for the key in the slot of a hash (mostly the key that add() will compare
+    // with), once the slot has come.
+    void prefetchKey(quint64 hash) const
+    {
+        const Slot &at = m_slots[size_t(hash) & (m_slots.size() - 1)];
+        if (at.id != kBlank)
+            __builtin_prefetch(m_keys.data() + at.id);
+    }
+
+    // The number of the key `units` (at most 255 of them) with hash `hash`; false
+    // when the keys pass the limit.
+    bool add(const char16_t *units, qsizetype length, quint64 hash, quint32 *id)
+    {
+        const quint32 check = quint32(hash >> 32);
+        size_t slot = size_t(hash) & (m_slots.size() - 1);
+        for (;; slot = (slot + 1) & (m_slots.size() - 1)) {
+            const Slot &at = m_slots[slot];
+            if (at.id == kBlank)
+                break;
+            if (at.check == check && key(at.id) == QStringView(units, length)) {
+                *id = at.id;
+                return true;
+            }
+        }
+        if (m_keys.size() + size_t(length) + 1 > m_unitLimit)
+            return false;
+        *id = quint32(m_keys.size());
+        m_slots[slot] = {*id, check};
+        m_keys.push_back(char16_t(length));
+        m_keys.insert(m_keys.end(), units, units + length);
+        if (2 * ++m_count > m_slots.size())
+            grow();
+        return true;
+    }
+
+    QStringView key(quint32 id) const
+    {
+        return QStringView(m_keys.data() + id + 1, qsizetype(m_keys[id]));
+    }
+
+private:
     void grow()
     {
         std::vector<Slot> old(2 * m_slots.size(), Slot {kBlank, 0});
@@ -116,7 +127,7 @@ private:
         quint32 check;
     };
     std::vector<Slot> m_slots;
-    std::vector<quint32> m_start; // by number, and the end after the last
+    size_t m_count = 0;
     std::vector<char16_t> m_keys;
 };
 
@@ -144,24 +155,48 @@ std::unique_ptr<const LeadingKeyRanges> LeadingKeyRanges::forAlpha(
     const size_t unitLimit = size_t(
         std::min(std::max(kKeyUnitsAtLeast, kKeyUnitsPerPosition * n), qsizetype(0xFFFFFFFF)));
 
-    // Each record's key, as the number of its distinct key (kBlank for a blank).
+    // Each record's key, as the number of its distinct key (kBlank for a blank). The
+    // records go in batches, whose slots are asked for before they are read.
     DistinctKeys distinct(unitLimit);
     std::vector<quint32> idOfRecord(static_cast<size_t>(n));
+    constexpr qsizetype kBatch = 16;
     std::vector<char16_t> units;
-    for (qsizetype rec = 0; rec < n; ++rec) {
-        const QByteArrayView bytes = file.fieldBytes(rec, field);
+    std::array<size_t, kBatch + 1> start {};
+    std::array<quint64, kBatch> hash {};
+    for (qsizetype batch = 0; batch < n; batch += kBatch) {
+        const qsizetype count = std::min(kBatch, n - batch);
         units.clear();
-        for (qsizetype i = 0; i < bytes.size() && bytes[i] != 0; ++i)
-            units.push_back(byteKeys[uchar(bytes[i])]);
-        quint32 id = DistinctKeys::kBlank;
-        if (!units.empty() && !distinct.add(units.data(), qsizetype(units.size()), &id))
-            return nullptr;
-        idOfRecord[size_t(rec)] = id;
+        for (qsizetype k = 0; k < count; ++k) {
+            start[size_t(k)] = units.size();
+            const QByteArrayView bytes = file.fieldBytes(batch + k, field);
+            if (batch + k + kBatch < n)
+                __builtin_prefetch(file.fieldBytes(batch + k + kBatch, field).data());
+            for (qsizetype i = 0; i < bytes.size() && bytes[i] != 0; ++i)
+                units.push_back(byteKeys[uchar(bytes[i])]);
+            hash[size_t(k)] = DistinctKeys::hashOf(
+                units.data() + start[size_t(k)], qsizetype(units.size() - start[size_t(k)]));
+            distinct.prefetch(hash[size_t(k)]);
+        }
+        start[size_t(count)] = units.size();
+        for (qsizetype k = 0; k < std::min<qsizetype>(count, 4); ++k)
+            distinct.prefetchKey(hash[size_t(k)]);
+        for (qsizetype k = 0; k < count; ++k) {
+            if (k + 4 < count)
+                distinct.prefetchKey(hash[size_t(k + 4)]);
+            const qsizetype length = qsizetype(start[size_t(k) + 1] - start[size_t(k)]);
+            quint32 id = DistinctKeys::kBlank;
+            if (length > 0
+                && !distinct.add(units.data() + start[size_t(k)], length, hash[size_t(k)], &id))
+                return nullptr;
+            idOfRecord[size_t(batch + k)] = id;
+        }
     }
 
     // The runs, in the order's positions: blanks first, then each key above the last.
     quint32 last = DistinctKeys::kBlank;
     for (qsizetype pos = 0; pos < n; ++pos) {
+        if (pos + 16 < n)
+            __builtin_prefetch(&idOfRecord[order.recordAt(pos + 16)]);
         const quint32 id = idOfRecord[order.recordAt(pos)];
         if (id == last)
             continue;
