@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -464,13 +465,14 @@ public:
         , m_ci(ci)
         , m_sortOrder(sortOrder)
         , m_byteKeys(byteKeys)
-        , m_byNumber(key.size())
-        , m_byText(key.size())
-        , m_byBytes(key.size())
-        , m_keyNumber(key.size())
-        , m_keyText(key.size())
+        , m_byNumber(qsizetype(key.size()))
+        , m_byText(qsizetype(key.size()))
+        , m_byBytes(qsizetype(key.size()))
+        , m_keyNumber(qsizetype(key.size()))
+        , m_keyText(qsizetype(key.size()))
     {
         for (size_t i = 0; i < key.size(); ++i) {
+            m_keyNumber[qsizetype(i)] = 0;
             const qb::PxType type = file.fields()[size_t(linkFields[i])].type;
             const bool textField = type == qb::PxType::Alpha || type == qb::PxType::Memo;
             const bool numericField
@@ -576,9 +578,10 @@ private:
     const bool m_ci;
     const qb::SortOrder m_sortOrder;
     const std::array<char16_t, 256> *m_byteKeys;
-    std::vector<char> m_byNumber, m_byText, m_byBytes;
-    std::vector<double> m_keyNumber;
-    std::vector<QString> m_keyText;
+    // Per key value; a master link has a few fields, so these stay off the heap.
+    QVarLengthArray<char, 4> m_byNumber, m_byText, m_byBytes;
+    QVarLengthArray<double, 4> m_keyNumber;
+    QVarLengthArray<QString, 4> m_keyText;
     QString m_probeBuffer;
     QString m_probeFolded;
     std::vector<char16_t> m_probeKey;
