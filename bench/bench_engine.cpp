@@ -21,7 +21,8 @@
 //    the author's row by AuthorName), as the "More info" page shows them; sqlite3
 //    reads the file row by rowid, the author's, category's and directory's rows by
 //    their ID and the files of the author's name (through an index on AuthorName it
-//    is given for this work only, as the catalog has its own);
+//    is given for this work only, as the catalog has its own); the opening of the
+//    details before the moves is shown too (it builds what the moves search);
 //  - 10,000 locates of a file name, ignoring case (one in ten not in the catalog);
 //    sqlite3 finds the first rowid WHERE FileName = ? COLLATE NOCASE. Without an
 //    index every sqlite3 locate scans the table, so it runs for at most
@@ -213,6 +214,7 @@ struct Figures
     qint64 countDir = 0, countOr = 0, countPrefix = 0, countMany = 0;
     double sortOne = 0, sortThree = 0, authorSwitch = 0;
     double moveUs = 0;
+    double detailsOpenMs = 0; // opening the details before the moves
     qint64 followed = 0; // detail rows seen over one run of the moves
     double locateTotalMs = 0, firstLocateMs = 0;
     qint64 located = 0;
@@ -296,10 +298,12 @@ Figures runEngine(const QString &folder, const Work &w, int runs)
         others->setMasterSource(&sitesSource);
         others->setMasterFields(u"AuthorName"_s);
         others->setPersistentFields({u"FileName"_s, u"AuthorName"_s});
-        sites->Open();
-        cats->Open();
-        dirs->Open();
-        others->Open();
+        f.detailsOpenMs = timeMs([&] {
+            sites->Open();
+            cats->Open();
+            dirs->Open();
+            others->Open();
+        });
         std::vector<double> moveTimes;
         for (int i = 0; i < runs; ++i) {
             qint64 followed = 0;
@@ -525,6 +529,7 @@ struct SqlFigures
     qint64 countDir = 0, countOr = 0, countPrefix = 0, countMany = 0;
     double sortOne = 0, sortThree = 0, authorSwitch = 0;
     double moveUs = 0;
+    double detailsOpenMs = 0; // opening the details before the moves
     qint64 followed = 0;
     double locateUs = 0;
     int locatesTimed = 0;
@@ -788,6 +793,8 @@ int main(int argc, char *argv[])
     absolute(
         u"master move, \"More info\" following (%1)"_s.arg(counts(e.followed, s.followed, peer)),
         us(e.moveUs), us(s.moveUs), e.moveUs, s.moveUs, 10, u"<= 10 us"_s);
+    out << "  engine: opening the details first " << ms(e.detailsOpenMs)
+        << " (builds the author order and the runs of equal values the moves search)\n";
     const double sqliteLocates = s.locateUs * double(work.locateNames.size()) / 1000;
     row(u"10,000 locates (total)"_s, ms(e.locateTotalMs), ms(sqliteLocates),
         ratioText(e.locateTotalMs, sqliteLocates), u"(none)"_s, u"-"_s);

@@ -2,6 +2,7 @@
 
 #include "platform/tables/Collation.h"
 #include "platform/tables/FieldText.h"
+#include "platform/tables/LeadingKeyRanges.h"
 #include "platform/tables/TableFilter.h"
 #include "platform/tables/TableLock.h"
 #include "platform/tables/TableStore.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -173,6 +175,9 @@ void TTable::setMasterFields(const QString &fields)
     if (fields == m_masterFields)
         return;
     m_masterFields = fields;
+    m_masterFieldNames.clear();
+    for (const QString &name : fields.split(u';', Qt::SkipEmptyParts))
+        m_masterFieldNames << name.trimmed();
     if (Active())
         masterChanged();
 }
@@ -460,13 +465,14 @@ public:
         , m_ci(ci)
         , m_sortOrder(sortOrder)
         , m_byteKeys(byteKeys)
-        , m_byNumber(key.size())
-        , m_byText(key.size())
-        , m_byBytes(key.size())
-        , m_keyNumber(key.size())
-        , m_keyText(key.size())
+        , m_byNumber(qsizetype(key.size()))
+        , m_byText(qsizetype(key.size()))
+        , m_byBytes(qsizetype(key.size()))
+        , m_keyNumber(qsizetype(key.size()))
+        , m_keyText(qsizetype(key.size()))
     {
         for (size_t i = 0; i < key.size(); ++i) {
+            m_keyNumber[qsizetype(i)] = 0;
             const qb::PxType type = file.fields()[size_t(linkFields[i])].type;
             const bool textField = type == qb::PxType::Alpha || type == qb::PxType::Memo;
             const bool numericField
@@ -505,6 +511,11 @@ public:
         return m_byNumber[0] && !m_key[0].isNull() && !std::isnan(m_keyNumber[0]);
     }
     double leadingKeyNumber() const { return m_keyNumber[0]; }
+    // Whether the leading key value (blank or not) is compared with the leading
+    // field's bytes through `byteKeys()`, or with its number, as LeadingKeyRanges
+    // compares them.
+    bool leadingComparedByBytes() const { return m_byBytes[0]; }
+    bool leadingComparedByNumber() const { return m_byNumber[0]; }
 
 private:
     // The record's link field `i` against key value `i`.
@@ -567,9 +578,10 @@ private:
     const bool m_ci;
     const qb::SortOrder m_sortOrder;
     const std::array<char16_t, 256> *m_byteKeys;
-    std::vector<char> m_byNumber, m_byText, m_byBytes;
-    std::vector<double> m_keyNumber;
-    std::vector<QString> m_keyText;
+    // Per key value; a master link has a few fields, so these stay off the heap.
+    QVarLengthArray<char, 4> m_byNumber, m_byText, m_byBytes;
+    QVarLengthArray<double, 4> m_keyNumber;
+    QVarLengthArray<QString, 4> m_keyText;
     QString m_probeBuffer;
     QString m_probeFolded;
     std::vector<char16_t> m_probeKey;
@@ -607,12 +619,12 @@ bool TTable::masterKey(std::vector<Value> *key, std::vector<int> *linkFields) co
     if (!master || !master->Active() || master->currentRow() < 0)
         return false;
     const QList<int> &orderFields = m_order->fields();
-    const QStringList names = m_masterFields.split(u';', Qt::SkipEmptyParts);
+    const QStringList &names = m_masterFieldNames;
     for (int i = 0; i < names.size(); ++i) {
-        TField *mf = master->FindField(names[i].trimmed());
+        TField *mf = master->FindField(names[i]);
         if (!mf)
             throw EDBEngineError(
-                QStringLiteral("Field '%1' not found").arg(names[i].trimmed()), Error::NotFound);
+                QStringLiteral("Field '%1' not found").arg(names[i]), Error::NotFound);
         key->push_back(mf->Value());
         linkFields->push_back(i < orderFields.size() ? orderFields[i] : -1);
     }
@@ -625,6 +637,24 @@ void TTable::searchMasterRange(const std::vector<Value> &key, const std::vector<
     const bool ci = m_order->caseInsensitive();
     MasterKeyProbe probe(m_store->table(), *m_order, key, linkFields, ci, m_store->sortOrder(),
         ci ? m_store->foldedKeyOfByte() : nullptr);
+    // A one-field link over a field whose runs of equal values are known: the range
+    // is one of them, found in memory without reading a record.
+    if (key.size() == 1) {
+        const bool byBytes = probe.leadingComparedByBytes();
+        const bool byNumber = probe.leadingComparedByNumber()
+            && (key[0].isNull() || !std::isnan(probe.leadingKeyNumber()));
+        const qb::LeadingKeyRanges *ranges = byBytes || byNumber
+            ? leadingKeyRanges(linkFields[0], byBytes ? &probe.byteKeys() : nullptr)
+            : nullptr;
+        if (ranges) {
+            const qb::LeadingKeyRanges::Range range = key[0].isNull() ? ranges->blankRange()
+                : byBytes ? ranges->textRange(probe.leadingKeyText())
+                          : ranges->numberRange(probe.leadingKeyNumber());
+            m_rangeBegin = range.first;
+            m_rangeEnd = range.second;
+            return;
+        }
+    }
     qsizetype lo = 0, hi = n;
     if (probe.leadsByBytes())
         narrowBySamples(linkFields[0], probe.byteKeys(), probe.leadingKeyText(), &lo, &hi);
@@ -747,6 +777,22 @@ void TTable::narrowBySamples(
         *lo = std::max(*lo, (below - 1) * kSampleStep + 1);
     if (above < qsizetype(m_samples.size()))
         *hi = std::min(*hi, above * kSampleStep);
+}
+
+const qb::LeadingKeyRanges *TTable::leadingKeyRanges(
+    int field, const std::array<char16_t, 256> *byteKeys)
+{
+    // Made on the first search of an order over the field (one pass over its
+    // records), and kept with the order; where they cannot be made, that is kept too.
+    if (m_keyRangesOrder != m_order || m_keyRangesField != field) {
+        m_keyRanges.reset();
+        m_keyRangesOrder = m_order;
+        m_keyRangesField = field;
+        const qb::PxTable &file = m_store->table();
+        m_keyRanges = byteKeys ? qb::LeadingKeyRanges::forAlpha(file, *m_order, field, *byteKeys)
+                               : qb::LeadingKeyRanges::forNumber(file, *m_order, field);
+    }
+    return m_keyRanges.get();
 }
 
 void TTable::narrowByNumberSamples(int field, double key, qsizetype *lo, qsizetype *hi)

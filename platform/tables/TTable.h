@@ -23,6 +23,7 @@ class TTable;
 
 namespace qb {
 class FieldTextWriter;
+class LeadingKeyRanges;
 class Order;
 class TableLock;
 class TableStore;
@@ -260,6 +261,11 @@ private:
         qsizetype *lo, qsizetype *hi);
     // The same for a numeric leading field and a number that is not NaN.
     void narrowByNumberSamples(int field, double key, qsizetype *lo, qsizetype *hi);
+    // The runs of equal values of the order's leading field `field`: texts by the
+    // keys of their bytes `byteKeys`, or numbers when that is null. Null where they
+    // cannot be made (see LeadingKeyRanges).
+    const qb::LeadingKeyRanges *leadingKeyRanges(
+        int field, const std::array<char16_t, 256> *byteKeys);
     void compileFilter(const QString &expression, TFilterOptions options,
         std::unique_ptr<qb::TableFilter> *out) const;
 
@@ -269,6 +275,7 @@ private:
     QString m_indexFieldNames;
     QPointer<TDataSource> m_masterSource;
     QString m_masterFields;
+    QStringList m_masterFieldNames; // m_masterFields' names, trimmed
     bool m_exclusive = false;
     QString m_filter;
     bool m_filtered = false;
@@ -305,6 +312,10 @@ private:
     std::shared_ptr<const qb::Order> m_numberSamplesOrder;
     int m_numberSamplesField = -1;
     std::vector<double> m_numberSamples;
+    // leadingKeyRanges' runs, of this order and field.
+    std::shared_ptr<const qb::Order> m_keyRangesOrder;
+    int m_keyRangesField = -1;
+    std::unique_ptr<const qb::LeadingKeyRanges> m_keyRanges;
     QMetaObject::Connection m_masterConnection;
 };
 
