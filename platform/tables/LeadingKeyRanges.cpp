@@ -146,6 +146,57 @@ int compareKeys(QStringView a, QStringView b)
 
 } // namespace
 
+std::unique_ptr<const LeadingKeyRanges> LeadingKeyRanges::fromRunStarts(
+    std::unique_ptr<LeadingKeyRanges> r, const PxTable &file, const Order &order, int field,
+    const std::array<char16_t, 256> &byteKeys, size_t unitLimit)
+{
+    // The order knows where its runs start: one record of each run is read, in place
+    // of every record. The runs must still be what a search over the records finds:
+    // starting at 0, ascending, blanks (if any) first and each key above the last.
+    const std::vector<quint32> &starts = order.leadingRunStarts();
+    const qsizetype n = r->m_count;
+    if (starts.front() != 0 || qsizetype(starts.back()) >= n)
+        return nullptr;
+    constexpr size_t kAhead = 8;
+    std::vector<char16_t> units;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        if (i > 0 && starts[i] <= starts[i - 1])
+            return nullptr;
+        if (i + kAhead < starts.size())
+            __builtin_prefetch(file.fieldBytes(order.recordAt(starts[i + kAhead]), field).data());
+        const QByteArrayView bytes = file.fieldBytes(order.recordAt(starts[i]), field);
+        units.clear();
+        for (qsizetype b = 0; b < bytes.size() && bytes[b] != 0; ++b)
+            units.push_back(byteKeys[uchar(bytes[b])]);
+        const QStringView key(units.data(), qsizetype(units.size()));
+        if (key.isEmpty()) {
+            if (i != 0)
+                return nullptr; // a blank after a value: another order
+            continue;
+        }
+        if (r->m_runStart.empty()) {
+            r->m_blankEnd = starts[i];
+        } else {
+            const quint32 last = r->m_keyStart.back();
+            const QStringView before(r->m_keys.data() + last, qsizetype(r->m_keys.size() - last));
+            if (compareKeys(before, key) >= 0)
+                return nullptr;
+        }
+        if (r->m_keys.size() + units.size() > unitLimit)
+            return nullptr;
+        r->m_runStart.push_back(starts[i]);
+        r->m_keyStart.push_back(quint32(r->m_keys.size()));
+        r->m_keys.insert(r->m_keys.end(), units.begin(), units.end());
+        r->m_runPrefix.push_back(prefixOf(key));
+    }
+    if (r->m_runStart.empty())
+        r->m_blankEnd = n;
+    r->m_runStart.push_back(quint32(n));
+    r->m_keyStart.push_back(quint32(r->m_keys.size()));
+    r->m_keys.shrink_to_fit();
+    return r;
+}
+
 std::unique_ptr<const LeadingKeyRanges> LeadingKeyRanges::forAlpha(
     const PxTable &file, const Order &order, int field, const std::array<char16_t, 256> &byteKeys)
 {
@@ -154,6 +205,9 @@ std::unique_ptr<const LeadingKeyRanges> LeadingKeyRanges::forAlpha(
     r->m_count = n;
     const size_t unitLimit = size_t(
         std::min(std::max(kKeyUnitsAtLeast, kKeyUnitsPerPosition * n), qsizetype(0xFFFFFFFF)));
+    if (order.caseInsensitive() && !order.fields().isEmpty() && order.fields().first() == field
+        && !order.leadingRunStarts().empty())
+        return fromRunStarts(std::move(r), file, order, field, byteKeys, unitLimit);
 
     // Each record's key, as the number of its distinct key (kBlank for a blank). The
     // records go in batches, whose slots are asked for before they are read.

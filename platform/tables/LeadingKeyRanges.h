@@ -14,9 +14,10 @@ namespace qb {
 
 // The runs of equal values of an order's leading field, in contiguous memory: for
 // finding a master range without reading records. Made once per order and field
-// from every record (one pass over the order), it answers the search for a value
-// with the positions whose value compares equal, as the master range's binary
-// search over the records compares them:
+// from every record (one pass over the order), or from one record of each run where
+// the order knows where its runs start (an order read from an index file), it answers the search
+// for a value with the positions whose value compares equal, as the master range's binary search
+// over the records compares them:
 //  - an alpha field under a case-insensitive order, by the keys of its bytes
 //    (TableStore::foldedKeyOfByte()), against the collation key of the case-folded
 //    text; blank values first;
@@ -48,6 +49,10 @@ public:
 
 private:
     LeadingKeyRanges() = default;
+    // forAlpha over an order that knows where its runs start.
+    static std::unique_ptr<const LeadingKeyRanges> fromRunStarts(
+        std::unique_ptr<LeadingKeyRanges> r, const PxTable &file, const Order &order, int field,
+        const std::array<char16_t, 256> &byteKeys, size_t unitLimit);
     // Below 0, 0 or above 0 as run `run`'s keys come before `key`, equal it or come
     // after it.
     int compareRun(size_t run, QStringView key) const;

@@ -273,12 +273,17 @@ std::optional<IndexOrder> readIndexOrder(const PxTable &table, const QString &in
     const auto valueOf = [&](const uchar *recordBytes) { return recordBytes + valueOffset; };
     // True when the record with value a and number ra may stand right before the one
     // with value b and number rb.
-    const auto inOrder = [&](const uchar *a, quint32 ra, const uchar *b, quint32 rb) {
+    // `*equal` tells whether the two values compare equal.
+    const auto inOrder = [&](const uchar *a, quint32 ra, const uchar *b, quint32 rb, bool *equal) {
         int c = compareFoldedAlpha(a, b, valueSize, foldedKeys);
+        *equal = c == 0;
         if (descending)
             c = -c;
         return c < 0 || (c == 0 && ra < rb);
     };
+    // Each part's run starts after its first entry; whether that entry starts one is
+    // told where the parts meet.
+    std::vector<std::vector<quint32>> partRuns(static_cast<size_t>(parts));
     runInParts(parts, [&](int part) {
         // An index block's entries go through three steps, each for all of them, so
         // that the memory each step needs of the table is asked for in one go, for all
@@ -362,11 +367,14 @@ std::optional<IndexOrder> readIndexOrder(const PxTable &table, const QString &in
                 }
                 const quint32 record = p.held.first + j;
                 const uchar *value = valueOf(p.held.data + qint64(j) * recordSize);
-                if (previousValue && !inOrder(previousValue, previous, value, record)) {
+                const quint32 position = block.firstPosition + e;
+                bool equal = false;
+                if (previousValue && !inOrder(previousValue, previous, value, record, &equal)) {
                     failed.store(true, std::memory_order_relaxed);
                     return;
                 }
-                const quint32 position = block.firstPosition + e;
+                if (previousValue && !equal && !descending)
+                    partRuns[size_t(part)].push_back(position);
                 order.records[position] = record;
                 // Where two entries name one record, the last one's position is kept:
                 // the check below finds the other.
@@ -380,16 +388,25 @@ std::optional<IndexOrder> readIndexOrder(const PxTable &table, const QString &in
     if (failed.load())
         return std::nullopt;
 
-    // The pairs where one part's run meets the next.
-    for (int part = 1; part < parts; ++part) {
+    // The pairs where one part's run meets the next, and the runs of all parts.
+    for (int part = 0; part < parts; ++part) {
         const size_t bi = firstBlockOf[size_t(part)];
-        if (bi >= blocks.size() || blocks[bi].firstPosition == 0)
-            continue;
+        if (bi >= firstBlockOf[size_t(part) + 1] || bi >= blocks.size())
+            continue; // a part without blocks
         const quint32 at = blocks[bi].firstPosition;
-        const quint32 a = order.records[at - 1], b = order.records[at];
-        if (!inOrder(reinterpret_cast<const uchar *>(table.fieldBytes(a, field).data()), a,
-                reinterpret_cast<const uchar *>(table.fieldBytes(b, field).data()), b))
-            return std::nullopt;
+        bool equal = false;
+        if (at > 0) {
+            const quint32 a = order.records[at - 1], b = order.records[at];
+            if (!inOrder(reinterpret_cast<const uchar *>(table.fieldBytes(a, field).data()), a,
+                    reinterpret_cast<const uchar *>(table.fieldBytes(b, field).data()), b, &equal))
+                return std::nullopt;
+        }
+        if (!descending) {
+            if (at == 0 || !equal)
+                order.runStarts.push_back(at);
+            order.runStarts.insert(order.runStarts.end(), partRuns[size_t(part)].begin(),
+                partRuns[size_t(part)].end());
+        }
     }
     // Every record once: n entries, each naming a record below n, each the inverse's
     // record at its own position (an entry that named a record named before it

@@ -18,6 +18,10 @@ struct IndexOrder
 {
     std::vector<quint32> records; // by position
     std::vector<quint32> positions; // by record: the inverse of `records`
+    // Ascending orders only: the positions where the field's value differs from the
+    // one before (0 first), which the entries' checks find on the way; the runs of
+    // equal values of the order (see LeadingKeyRanges).
+    std::vector<quint32> runStarts;
 };
 
 // Compares two stored alpha values of `size` bytes as a case-insensitive order of

@@ -678,8 +678,10 @@ std::shared_ptr<const Order> TableStore::orderFromIndexFile(int field, bool ci, 
         QFileInfo(m_path).dir().filePath(it->fileName), field, descending, *byteKeys, threads);
     if (!read)
         return nullptr;
-    return std::make_shared<const Order>(
+    auto order = std::make_shared<Order>(
         std::move(read->records), std::move(read->positions), QList<int> {field}, ci);
+    order->setLeadingRunStarts(std::move(read->runStarts));
+    return order;
 }
 
 Result<void> TableStore::addIndex(const QString &name, const QList<int> &fields)

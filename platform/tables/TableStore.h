@@ -43,9 +43,19 @@ public:
     bool caseInsensitive() const { return m_caseInsensitive; }
     void setFields(QList<int> fields) { m_fields = std::move(fields); }
 
+    // Where known (an order read from the table's index file): the ascending
+    // positions at which the leading field's value, as the order compares it, differs
+    // from the one before, 0 first; empty when not known.
+    const std::vector<quint32> &leadingRunStarts() const { return m_leadingRunStarts; }
+    void setLeadingRunStarts(std::vector<quint32> starts)
+    {
+        m_leadingRunStarts = std::move(starts);
+    }
+
 private:
     std::vector<quint32> m_perm;
     std::vector<quint32> m_inv;
+    std::vector<quint32> m_leadingRunStarts;
     QList<int> m_fields;
     bool m_caseInsensitive = false;
 };

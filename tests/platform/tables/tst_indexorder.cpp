@@ -5,6 +5,8 @@
 // several. An index file that does not match its table in any way is not used: the
 // order is then the sorted one all the same.
 
+#include "platform/tables/Collation.h"
+#include "platform/tables/LeadingKeyRanges.h"
 #include "platform/tables/PxIndexOrder.h"
 #include "platform/tables/PxTable.h"
 #include "platform/tables/TableStore.h"
@@ -182,6 +184,8 @@ class TestIndexOrder : public QObject
 private slots:
     void orderOfTheIndexIsTheSortedOrder_data();
     void orderOfTheIndexIsTheSortedOrder();
+    void runsOfTheIndexAreThoseOfItsValues_data();
+    void runsOfTheIndexAreThoseOfItsValues();
     void damagedIndexGivesTheSortedOrder_data();
     void damagedIndexGivesTheSortedOrder();
     void staleIndexGivesTheSortedOrder_data();
@@ -225,6 +229,81 @@ void TestIndexOrder::orderOfTheIndexIsTheSortedOrder()
         QVERIFY2(*read == sorted, qPrintable(u"%1 threads"_s.arg(threads)));
     }
     QVERIFY(storeOrder(dir.path()) == sorted);
+}
+
+void TestIndexOrder::runsOfTheIndexAreThoseOfItsValues_data()
+{
+    orderOfTheIndexIsTheSortedOrder_data();
+}
+
+void TestIndexOrder::runsOfTheIndexAreThoseOfItsValues()
+{
+    // Reading the index tells where each run of equal names starts; the author's
+    // other files are found through those runs. They must start exactly where the
+    // name changes, and give the ranges that the runs made from every record give.
+    QFETCH(QString, kind);
+    QFETCH(int, count);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (kind == u"standard") {
+        QCOMPARE(qbtest::FixtureCatalog::standard().write(dir.path()), QString());
+    } else if (kind == u"varied") {
+        QCOMPARE(writeVaried(dir.path(), count), QString());
+    } else {
+        sample::SampleOptions options;
+        options.files = count;
+        auto written = sample::writeSampleCatalog(dir.path(), options);
+        QVERIFY2(written.ok(), qPrintable(written.ok() ? QString() : written.error().message));
+    }
+    auto store = TableStore::open(QDir(dir.path()).filePath(u"FILES.DB"_s));
+    QVERIFY(store.ok());
+    const PxTable &t = (*store)->table();
+    const int field = t.fieldIndex(u"AuthorName");
+    const std::array<char16_t, 256> *byteKeys = (*store)->foldedKeyOfByte();
+    QVERIFY(byteKeys);
+    const qsizetype n = t.recordCount();
+    const auto keyOf = [&](quint32 record) {
+        QString units;
+        const QByteArrayView bytes = t.fieldBytes(record, field);
+        for (qsizetype i = 0; i < bytes.size() && bytes[i] != 0; ++i)
+            units.append(QChar((*byteKeys)[uchar(bytes[i])]));
+        return units;
+    };
+
+    for (const int threads : {1, 2, 3, 7, 64}) {
+        auto read = px::readIndexOrder(
+            t, QDir(dir.path()).filePath(u"FILES.XG0"_s), field, false, *byteKeys, threads);
+        QVERIFY(read);
+        std::vector<quint32> expected;
+        for (qsizetype p = 0; p < n; ++p) {
+            if (p == 0 || keyOf(read->records[size_t(p)]) != keyOf(read->records[size_t(p - 1)]))
+                expected.push_back(quint32(p));
+        }
+        QVERIFY2(read->runStarts == expected, qPrintable(u"%1 threads"_s.arg(threads)));
+    }
+
+    auto order = (*store)->orderBy({field}, true);
+    QVERIFY(order.ok());
+    QVERIFY(!(*order)->leadingRunStarts().empty());
+    std::vector<quint32> records;
+    for (qsizetype p = 0; p < n; ++p)
+        records.push_back((*order)->recordAt(p));
+    const Order withoutRuns(records, {field}, true);
+    const auto fromRuns = LeadingKeyRanges::forAlpha(t, **order, field, *byteKeys);
+    const auto fromRecords = LeadingKeyRanges::forAlpha(t, withoutRuns, field, *byteKeys);
+    QVERIFY(fromRuns);
+    QVERIFY(fromRecords);
+    QVERIFY(fromRuns->blankRange() == fromRecords->blankRange());
+    QStringList keys {u"A"_s, u"Ann Arch"_s, u"Zzzz"_s, u"M\u00fcllers"_s};
+    for (qsizetype r = 0; r < n; ++r) {
+        const QString name = t.value(r, field)->textValue();
+        if (!name.isEmpty())
+            keys.append(name);
+    }
+    for (const QString &name : keys) {
+        const QString wanted = collationKey(name.toCaseFolded(), (*store)->sortOrder());
+        QVERIFY2(fromRuns->textRange(wanted) == fromRecords->textRange(wanted), qPrintable(name));
+    }
 }
 
 void TestIndexOrder::damagedIndexGivesTheSortedOrder_data()
