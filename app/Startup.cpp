@@ -152,7 +152,7 @@ QString raiseProgramWindow()
 
 } // namespace
 
-int runQuillbase(int argc, char **argv)
+int runQuillbase(int argc, char **argv, const std::function<void()> &started)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbase"));
@@ -218,5 +218,7 @@ int runQuillbase(int argc, char **argv)
 
     Program program(*options);
     program.start();
+    if (started)
+        started();
     return program.run();
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // What the command line says.
@@ -44,5 +45,7 @@ private:
     bool m_started = false;
 };
 
-// main(): the whole program.
-int runQuillbase(int argc, char **argv);
+// main(): the whole program. `started`, when given, is called once the start-up
+// sequence has made the main window and the data module, just before the window is
+// shown (the start-up benchmark watches the window's first paint from there).
+int runQuillbase(int argc, char **argv, const std::function<void()> &started = {});
