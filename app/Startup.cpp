@@ -124,15 +124,12 @@ void Program::start()
     // caption stays as it is (Qt's display name would be appended to every one).
     qb::setApplicationTitle(QStringLiteral("Quillbase 1.2"));
 
-    // 4. The main window, the find dialog and the data module.
+    // 4. The main window and the data module.
     const QString home = QDir(m_options.home).absolutePath();
     const AppSettings settings
         = AppSettings::load(QDir(home).filePath(QStringLiteral("Qb.ini")), m_options.primarySite);
     Form1 = new TForm1(home, settings);
     Form1->FormCreate();
-    // The find dialog lives for the whole run; as the main window's child it goes with
-    // it, and closing the program stops a search that runs.
-    FormFind = new TFormFind(Form1);
     // A catalog update that was stopped while it replaced the table files is finished
     // or undone before any table opens, so that the tables are one whole catalog.
     const qb::net::SwapRecovery recovered
@@ -161,6 +158,10 @@ void Program::finishStart()
     // Deleted later: this may run from the watch's own queued call.
     m_firstPaint.release()->deleteLater();
     qb::runGuarded(Form1, [] { DM1->openOtherTables(); });
+    // The find dialog lives for the rest of the run; as the main window's child it goes
+    // with it, and closing the program stops a search that runs.
+    if (!FormFind)
+        FormFind = new TFormFind(Form1);
     for (const std::function<void()> &work : m_afterFirstPaint)
         qb::runGuarded(Form1, work);
 }

@@ -25,8 +25,8 @@ std::optional<StartupOptions> parseStartupOptions(const QStringList &arguments, 
 QString startupUsage();
 
 // The start-up sequence, split so that tests can run it step by step: the splash
-// screen, the application's title, the main window, the find dialog and the data
-// module with its files table (in this order, each global reference set before its
+// screen, the application's title, the main window and the data module with its
+// files table (in this order, each global reference set before its
 // creation handler runs), the splash screen hidden and freed. run() then shows the
 // main window and runs the message loop; the destructor destroys what was created,
 // last first. What the first rows of the file grid do not need waits until the grid
@@ -46,10 +46,10 @@ public:
     void shutdown();
 
     // The rest of the start: the catalog's other tables (DM1->openOtherTables(), which
-    // says which failed), then the work given to afterFirstPaint(). Runs once, queued
-    // from the file grid's first paint, so that it is done before the first input the
-    // user gives the window; a window that is not painted within a second of start()
-    // gets it then. A caller with no paint to wait for may run it at once.
+    // says which failed), the find dialog, then the work given to afterFirstPaint(). Runs once,
+    // queued from the file grid's first paint, so that it is done before the first input the user
+    // gives the window; a window that is not painted within a second of start() gets it then. A
+    // caller with no paint to wait for may run it at once.
     void finishStart();
     bool startFinished() const { return m_finished; }
     // Work for finishStart(), after the tables, in the order given.

@@ -121,6 +121,7 @@ private slots:
 
     void startsOnTheCatalog();
     void otherTablesOpenOnceTheFirstRowsArePainted();
+    void findBeforeTheStartIsDone();
     void missingCatalogSaysSoBeforeTheWindow();
     void aFailingSecondaryTableIsReported_data();
     void aFailingSecondaryTableIsReported();
@@ -248,6 +249,7 @@ void TestMainWindow::otherTablesOpenOnceTheFirstRowsArePainted()
     for (TTable *t : {DM1->Table2, DM1->Table3, DM1->Table4, DM1->Table5, DM1->Table7, DM1->Table8})
         QVERIFY2(!t->Active(), qPrintable(t->objectName()));
     QVERIFY(!program->startFinished());
+    QVERIFY(!FormFind); // made with the rest
 
     // What the grid's first paint finds.
     struct FirstPaint : QObject
@@ -287,9 +289,40 @@ void TestMainWindow::otherTablesOpenOnceTheFirstRowsArePainted()
     QCOMPARE(DM1->Table2->FieldByName(u"AuthorName"_s)->AsString(),
         files()->FieldByName(u"AuthorName"_s)->AsString());
     QCOMPARE(Form1->DBText1->text(), DM1->Table2->FieldByName(u"AuthorName"_s)->AsString());
+    // The find dialog is there, the main window's, with its texts and fields.
+    QVERIFY(FormFind);
+    TFormFind *find = FormFind;
+    QCOMPARE(find->parentWidget(), Form1);
+    QCOMPARE(find->windowTitle(), u"Find"_s);
+    QVERIFY(!find->isVisible());
     // Done once: a later call changes nothing.
     program->finishStart();
+    QCOMPARE(FormFind, find);
     QCOMPARE(m_boxes.shown.size(), 0);
+    Form1->Find1->trigger();
+    QCOMPARE(FormFind, find);
+    QVERIFY(find->isVisible());
+    QVERIFY(find->CBwhere->count() > 1); // "(All columns)" and the files table's fields
+    QCOMPARE(find->CBwhere->itemText(0), TFormFind::AllColumns);
+    find->hide();
+}
+
+// Find asked for before the rest of the start has run makes the dialog then.
+void TestMainWindow::findBeforeTheStartIsDone()
+{
+    CatalogHome home;
+    auto program = start(home, {}, false);
+    QVERIFY(!FormFind);
+    Form1->Find1->trigger();
+    QVERIFY(FormFind);
+    TFormFind *find = FormFind;
+    QCOMPARE(find->parentWidget(), Form1);
+    QVERIFY(find->isVisible());
+    QCOMPARE(find->CBwhere->itemText(0), TFormFind::AllColumns);
+    program->finishStart(); // keeps the dialog that is there
+    QCOMPARE(FormFind, find);
+    QVERIFY(find->isVisible());
+    find->hide();
 }
 
 void TestMainWindow::missingCatalogSaysSoBeforeTheWindow()
