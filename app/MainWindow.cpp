@@ -873,8 +873,9 @@ void TForm1::Exit1Click()
 
 void TForm1::Find1Click()
 {
+    // Made once the start is done; asked for sooner, made now.
     if (!FormFind)
-        return;
+        FormFind = new TFormFind(this);
     FormFind->show();
     FormFind->raise();
     FormFind->activateWindow();

@@ -6,6 +6,8 @@
 #include "catalog/DM1.h"
 #include "net/CatalogInstaller.h"
 #include "platform/settings/AppSettings.h"
+#include "platform/widgets/DBGrid.h"
+#include "platform/widgets/GuardedConnect.h"
 #include "platform/widgets/MessageBoxes.h"
 #include "platform/widgets/WindowLook.h"
 #include "resources/ProgramPictures.h"
@@ -13,10 +15,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QIcon>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTextStream>
+#include <QTimer>
 
 std::optional<StartupOptions> parseStartupOptions(const QStringList &arguments, QString *error)
 {
@@ -53,6 +58,48 @@ QString startupUsage()
         "A second start on the same home folder brings the running window to the front.\n");
 }
 
+namespace {
+
+// Runs the work, queued, after the first paint of the watched widget, or when the
+// time limit passes without one.
+class FirstPaintWatch : public QObject
+{
+public:
+    FirstPaintWatch(QWidget *watched, int timeLimitMs, std::function<void()> work)
+        : m_watched(watched)
+        , m_work(std::move(work))
+    {
+        m_watched->installEventFilter(this);
+        m_limit.setSingleShot(true);
+        connect(&m_limit, &QTimer::timeout, this, [this] { m_work(); });
+        m_limit.start(timeLimitMs);
+    }
+    ~FirstPaintWatch() override
+    {
+        if (m_watched)
+            m_watched->removeEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_watched && event->type() == QEvent::Paint && !m_seen) {
+            // Queued: the paint pass ends and reaches the window system first.
+            m_seen = true;
+            m_limit.stop();
+            QMetaObject::invokeMethod(
+                this, [this] { m_work(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_watched;
+    std::function<void()> m_work;
+    QTimer m_limit;
+    bool m_seen = false;
+};
+
+} // namespace
+
 Program::Program(const StartupOptions &options)
     : m_options(options)
 { }
@@ -77,22 +124,19 @@ void Program::start()
     // caption stays as it is (Qt's display name would be appended to every one).
     qb::setApplicationTitle(QStringLiteral("Quillbase 1.2"));
 
-    // 4. The main window, the find dialog and the data module.
+    // 4. The main window and the data module.
     const QString home = QDir(m_options.home).absolutePath();
     const AppSettings settings
         = AppSettings::load(QDir(home).filePath(QStringLiteral("Qb.ini")), m_options.primarySite);
     Form1 = new TForm1(home, settings);
     Form1->FormCreate();
-    // The find dialog lives for the whole run; as the main window's child it goes with
-    // it, and closing the program stops a search that runs.
-    FormFind = new TFormFind(Form1);
     // A catalog update that was stopped while it replaced the table files is finished
     // or undone before any table opens, so that the tables are one whole catalog.
     const qb::net::SwapRecovery recovered
         = qb::net::recoverInterruptedSwap(QDir(home).filePath(QStringLiteral("DB")));
     DM1 = new TDM1(Form1);
     Form1->bindCatalog(DM1);
-    DM1->DM1Create();
+    DM1->openFilesTable();
     if (recovered.outcome != qb::net::SwapRecovery::Outcome::Nothing)
         Form1->statusBar()->showMessage(recovered.message);
 
@@ -100,6 +144,31 @@ void Program::start()
     Splashform->hide();
     delete Splashform;
     Splashform = nullptr;
+
+    // 6. The rest once the grid has painted its first rows.
+    m_firstPaint = std::make_unique<FirstPaintWatch>(
+        Form1->DBGrid1->viewport(), 1000, [this] { finishStart(); });
+}
+
+void Program::finishStart()
+{
+    if (!m_started || m_finished)
+        return;
+    m_finished = true;
+    // Deleted later: this may run from the watch's own queued call.
+    m_firstPaint.release()->deleteLater();
+    qb::runGuarded(Form1, [] { DM1->openOtherTables(); });
+    // The find dialog lives for the rest of the run; as the main window's child it goes
+    // with it, and closing the program stops a search that runs.
+    if (!FormFind)
+        FormFind = new TFormFind(Form1);
+    for (const std::function<void()> &work : m_afterFirstPaint)
+        qb::runGuarded(Form1, work);
+}
+
+void Program::afterFirstPaint(std::function<void()> work)
+{
+    m_afterFirstPaint.push_back(std::move(work));
 }
 
 int Program::run()
@@ -113,6 +182,7 @@ void Program::shutdown()
     if (!m_started)
         return;
     m_started = false;
+    m_firstPaint.reset();
     delete DM1;
     DM1 = nullptr;
     delete FormFind;
@@ -152,7 +222,7 @@ QString raiseProgramWindow()
 
 } // namespace
 
-int runQuillbase(int argc, char **argv)
+int runQuillbase(int argc, char **argv, const std::function<void()> &started)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbase"));
@@ -218,5 +288,7 @@ int runQuillbase(int argc, char **argv)
 
     Program program(*options);
     program.start();
+    if (started)
+        started();
     return program.run();
 }

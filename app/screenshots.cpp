@@ -78,6 +78,7 @@ int main(int argc, char **argv)
     const auto options = parseStartupOptions(args.mid(0, 2), &error);
     Program program(*options);
     program.start();
+    program.finishStart(); // every page as it is once the start is done
     Form1->show();
     const struct
     {

@@ -6,17 +6,29 @@
 //
 //   bench_startup [RUNS] HOME...     each HOME holds a catalog in HOME/DB
 //
-// Every start is a fresh process (offscreen platform); the figure is the median wall
-// time from starting the process to its report that the first grid rows were painted.
+// Every start is a fresh process (offscreen platform) that runs the whole program's
+// start, as main() does (the command line, the home folder, the claim of the home
+// folder by one running program, the splash screen, the main window and the data
+// module). It starts on a home folder of its own, made for the run, whose DB is a
+// link to HOME/DB, so that the lock file and the settings never go into HOME and
+// every start is a first one on its home. The figure is the median wall time from
+// starting the process to its report on stdout that the first grid rows were painted
+// (not to its end: the teardown is not part of the start-up), for the minimal
+// program alike.
 #include "app/MainWindow.h"
+#include "app/SingleInstance.h"
 #include "app/Startup.h"
 #include "catalog/DM1.h"
 #include "platform/tables/TTable.h"
 #include "platform/widgets/DBGrid.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
@@ -47,30 +59,54 @@ private:
     bool m_done = false;
 };
 
-int child(int argc, char **argv, const QString &home)
+int child(char *program, char *home)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    StartupOptions o;
-    o.home = home;
-    Program program(o);
-    program.start();
-    PaintWatch watch(Form1->DBGrid1->viewport());
-    return program.run();
+    char homeOption[] = "--home";
+    char *argv[] = {program, homeOption, home, nullptr};
+    int argc = 3;
+    std::unique_ptr<PaintWatch> watch;
+    return runQuillbase(
+        argc, argv, [&watch] { watch = std::make_unique<PaintWatch>(Form1->DBGrid1->viewport()); });
 }
 
+// Runs a program to its report that it painted; returns the milliseconds until the
+// report arrived, or -1 when it did not.
 double runChild(const QString &program, const QStringList &args)
 {
-    QElapsedTimer t;
-    t.start();
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
+    QElapsedTimer t;
+    t.start();
     p.start(program, args);
-    if (!p.waitForFinished(120000) || !p.readAllStandardOutput().contains("painted"))
+    QByteArray out;
+    double ms = -1;
+    while (p.waitForReadyRead(120000)) {
+        out += p.readAllStandardOutput();
+        if (out.contains("painted\n")) {
+            ms = double(t.nsecsElapsed()) / 1e6;
+            break;
+        }
+    }
+    if (!p.waitForFinished(120000))
+        p.kill();
+    return ms;
+}
+
+// One start of the program on a fresh home folder whose DB is a link to HOME/DB.
+double runProgram(const QString &self, const QString &home)
+{
+    QTemporaryDir own(QDir::tempPath() + QStringLiteral("/qb-bench-startup-XXXXXX"));
+    if (!own.isValid()
+        || !QFile::link(
+            QDir(home).absoluteFilePath(QStringLiteral("DB")), own.filePath(QStringLiteral("DB"))))
         return -1;
-    return double(t.nsecsElapsed()) / 1e6;
+    const double ms = runChild(self, {QStringLiteral("--child"), own.path()});
+    // The child ends without tearing down: its socket stays behind.
+    QLocalServer::removeServer(SingleInstance::serverName(own.path()));
+    return ms;
 }
 
 double median(std::vector<double> v)
@@ -100,7 +136,7 @@ double openCatalogMs(const QString &home)
 int main(int argc, char **argv)
 {
     if (argc >= 3 && QByteArray(argv[1]) == "--child")
-        return child(argc, argv, QString::fromLocal8Bit(argv[2]));
+        return child(argv[0], argv[2]);
 
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
@@ -116,25 +152,31 @@ int main(int argc, char **argv)
         = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_minimal_qt");
     QTextStream out(stdout);
     std::vector<double> minimal;
-    for (int i = 0; i < runs; ++i)
+    for (int i = 0; i < runs; ++i) {
         minimal.push_back(runChild(peer, {}));
-    const double base = median(minimal);
-    if (base <= 0) {
-        QTextStream(stderr) << "bench_startup: " << peer << " did not report its painting\n";
-        return 1;
+        if (minimal.back() < 0) {
+            QTextStream(stderr) << "bench_startup: " << peer << " did not report its painting\n";
+            return 1;
+        }
     }
+    const double base = median(minimal);
     out << "minimal Qt program (" << peer << "): " << base << " ms (median of " << runs << ")\n";
     for (const QString &home : args) {
         std::vector<double> starts, opens;
         for (int i = 0; i < runs; ++i) {
-            starts.push_back(runChild(self, {QStringLiteral("--child"), home}));
+            starts.push_back(runProgram(self, home));
+            if (starts.back() < 0) {
+                QTextStream(stderr) << "bench_startup: the start on " << home
+                                    << " did not report the grid's painting\n";
+                return 1;
+            }
             opens.push_back(openCatalogMs(home));
         }
         const double start = median(starts), open = median(opens);
         out << home << ": start-up " << start << " ms (catalog open alone " << open << " ms)\n"
             << "| start-up until the first grid rows are painted | " << start << " ms | " << base
             << " ms | " << QString::number(start / base, 'f', 2) << " | <= 1.5 x minimal Qt | "
-            << (start > 0 && start <= 1.5 * base ? "met" : "MISSED") << " |\n";
+            << (start <= 1.5 * base ? "met" : "MISSED") << " |\n";
         out.flush();
     }
     return 0;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 TDM1 *DM1 = nullptr;
 
@@ -119,6 +120,12 @@ QList<TTable *> TDM1::updatedTables() const
 
 void TDM1::DM1Create()
 {
+    openFilesTable();
+    openOtherTables();
+}
+
+void TDM1::openFilesTable()
+{
     const QString folder = catalogFolder();
     Session.setNetFileDir(folder);
     for (TTable *t : {Table1, Table2, Table3, Table4, Table5, Table6, Table7, Table8})
@@ -139,17 +146,24 @@ void TDM1::DM1Create()
                       .arg(Table1->TableName(), e.message()));
         m_host->runUpdateCommand();
     }
+}
 
+void TDM1::openOtherTables()
+{
     // Each table on its own: one that does not open leaves only what it feeds empty.
     // Without a files table there is no catalog to speak of, and nothing more to say.
     QList<TTable *> failed;
     QStringList reasons;
-    for (TTable *t : {Table2, Table3, Table4, Table5, Table7, Table8}) {
-        try {
-            t->Open();
-        } catch (const EDBEngineError &e) {
-            failed << t;
-            reasons << e.message();
+    {
+        m_openingOthers = true;
+        const auto opened = qScopeGuard([this] { m_openingOthers = false; });
+        for (TTable *t : {Table2, Table3, Table4, Table5, Table7, Table8}) {
+            try {
+                t->Open();
+            } catch (const EDBEngineError &e) {
+                failed << t;
+                reasons << e.message();
+            }
         }
     }
     if (!Table1->Active() || failed.isEmpty())
@@ -260,7 +274,7 @@ void TDM1::DataSource1DataChange()
 
 void TDM1::DataSource5DataChange()
 {
-    if (!m_host->mirrorChecked())
+    if (m_openingOthers || !m_host->mirrorChecked())
         return;
     try {
         m_host->setMirrorCaption(Table5->FieldByName(QStringLiteral("URL"))->AsString());

@@ -20,7 +20,8 @@ class CatalogHost;
 //   Table7  CAT.DB      by ID (the category list)                    DataSource7
 //   Table8  DIR.DB      by ID (the directory list)                   DataSource8
 //
-// No table is open when the module is created; DM1Create opens them.
+// No table is open when the module is created; DM1Create (or openFilesTable and
+// openOtherTables) opens them.
 class TDM1 : public QObject
 {
     Q_OBJECT
@@ -33,9 +34,18 @@ public:
     TDataSource *DataSource1, *DataSource2, *DataSource3, *DataSource4, *DataSource5, *DataSource6,
         *DataSource7, *DataSource8;
 
-    // Points the tables at the catalog folder and opens them; a missing files table
-    // hides the splash screen, says so and runs the catalog update.
+    // Points the tables at the catalog folder and opens them: openFilesTable(), then
+    // openOtherTables().
     void DM1Create();
+    // Points the tables at the catalog folder and opens the files table; a missing
+    // files table hides the splash screen, says so and runs the catalog update.
+    void openFilesTable();
+    // Opens the tables other than the files table (all but Table6, which follows the
+    // "More info" page), each on its own; with the files table open, those that fail
+    // are said in one message (after hiding the splash screen). The start-up opens them
+    // once the main window has painted its first rows. Opening the mirror table here
+    // leaves the "Mirror" caption as it is (a stored choice keeps its address).
+    void openOtherTables();
     // Closes the tables; failures are not reported.
     void DM1Destroy();
 
@@ -77,6 +87,7 @@ private:
     QString m_indexNameBeforeUpdate;
     bool m_otherFilesOpenBeforeUpdate = false;
     bool m_closedForUpdate = false;
+    bool m_openingOthers = false;
 };
 
 // The one data module of the program.

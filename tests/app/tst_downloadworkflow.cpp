@@ -105,6 +105,8 @@ void TestDownloadWorkflow::startProgram(const FixtureCatalog &catalog, const QBy
     QVERIFY(Form1);
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    // The other tables open once the grid has painted.
+    QTRY_VERIFY(m_program->startFinished());
 }
 
 void TestDownloadWorkflow::mark(const QList<std::pair<QString, int>> &files)

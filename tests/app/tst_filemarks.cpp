@@ -143,6 +143,8 @@ void TestFileMarks::startProgram(const FixtureCatalog &catalog)
     Form1->resize(900, 600);
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    // The other tables open once the grid has painted.
+    QTRY_VERIFY(m_program->startFinished());
     Form1->DownDir->setText(downloads());
 }
 

@@ -120,6 +120,8 @@ private slots:
     void cleanup();
 
     void startsOnTheCatalog();
+    void otherTablesOpenOnceTheFirstRowsArePainted();
+    void findBeforeTheStartIsDone();
     void missingCatalogSaysSoBeforeTheWindow();
     void aFailingSecondaryTableIsReported_data();
     void aFailingSecondaryTableIsReported();
@@ -155,7 +157,10 @@ private:
     // Modal runners that work the dialogs as the user does.
     void sortBy(const QStringList &fields, const std::function<void(TDBSortform &)> &after = {});
     void updateAndDownloadOnStart();
-    std::unique_ptr<Program> start(const CatalogHome &home, const QString &primarySite = {});
+    // Runs the start-up; with `finish`, its rest too at once (else it waits for the
+    // file grid's first paint).
+    std::unique_ptr<Program> start(
+        const CatalogHome &home, const QString &primarySite = {}, bool finish = true);
     TTable *files() const { return DM1->Table1; }
     qb::RecordingMessageBoxes m_boxes;
     qb::RecordingShell m_shell;
@@ -184,13 +189,16 @@ void TestMainWindow::cleanup()
     qb::setModalRunner({});
 }
 
-std::unique_ptr<Program> TestMainWindow::start(const CatalogHome &home, const QString &primarySite)
+std::unique_ptr<Program> TestMainWindow::start(
+    const CatalogHome &home, const QString &primarySite, bool finish)
 {
     StartupOptions o;
     o.home = home.path();
     o.primarySite = primarySite;
     auto program = std::make_unique<Program>(o);
     program->start();
+    if (finish)
+        program->finishStart();
     return program;
 }
 
@@ -228,6 +236,93 @@ void TestMainWindow::startsOnTheCatalog()
     QVERIFY(DM1->Table6->Active());
     Form1->PageControl1->setCurrentWidget(Form1->TabSheet3);
     QVERIFY(!DM1->Table6->Active());
+}
+
+// The start opens the files table and shows the window; the other tables (the details,
+// the mirrors, the two lists) open once the grid has painted its first rows, before
+// the user can reach what they feed.
+void TestMainWindow::otherTablesOpenOnceTheFirstRowsArePainted()
+{
+    CatalogHome home;
+    auto program = start(home, {}, false);
+    QVERIFY(DM1->Table1->Active());
+    for (TTable *t : {DM1->Table2, DM1->Table3, DM1->Table4, DM1->Table5, DM1->Table7, DM1->Table8})
+        QVERIFY2(!t->Active(), qPrintable(t->objectName()));
+    QVERIFY(!program->startFinished());
+    QVERIFY(!FormFind); // made with the rest
+
+    // What the grid's first paint finds.
+    struct FirstPaint : QObject
+    {
+        bool painted = false;
+        int rows = -1;
+        bool othersClosed = false;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint && !painted) {
+                painted = true;
+                rows = Form1->DBGrid1->model()->rowCount();
+                othersClosed = !DM1->Table2->Active() && !DM1->Table5->Active()
+                    && !DM1->Table7->Active() && !DM1->Table8->Active();
+            }
+            return false;
+        }
+    } firstPaint;
+    Form1->DBGrid1->viewport()->installEventFilter(&firstPaint);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    QTRY_VERIFY(program->startFinished());
+    Form1->DBGrid1->viewport()->removeEventFilter(&firstPaint);
+    QVERIFY(firstPaint.painted);
+    QCOMPARE(firstPaint.rows, 40);
+    QVERIFY(firstPaint.othersClosed);
+
+    for (TTable *t : DM1->updatedTables())
+        QVERIFY2(t->Active(), qPrintable(t->objectName()));
+    QVERIFY(!DM1->Table6->Active());
+    QCOMPARE(m_boxes.shown.size(), 0);
+    // The lists and the mirror grid are filled, the details follow the current file.
+    QVERIFY(Form1->RxDBLookupCombo2->count() > 0);
+    QVERIFY(Form1->RxDBLookupCombo1->count() > 0);
+    QVERIFY(Form1->DBGrid2->model()->rowCount() > 0);
+    QCOMPARE(Form1->BWCCRadioButton2->Caption(), u"Mirror"_s);
+    QCOMPARE(DM1->Table2->FieldByName(u"AuthorName"_s)->AsString(),
+        files()->FieldByName(u"AuthorName"_s)->AsString());
+    QCOMPARE(Form1->DBText1->text(), DM1->Table2->FieldByName(u"AuthorName"_s)->AsString());
+    // The find dialog is there, the main window's, with its texts and fields.
+    QVERIFY(FormFind);
+    TFormFind *find = FormFind;
+    QCOMPARE(find->parentWidget(), Form1);
+    QCOMPARE(find->windowTitle(), u"Find"_s);
+    QVERIFY(!find->isVisible());
+    // Done once: a later call changes nothing.
+    program->finishStart();
+    QCOMPARE(FormFind, find);
+    QCOMPARE(m_boxes.shown.size(), 0);
+    Form1->Find1->trigger();
+    QCOMPARE(FormFind, find);
+    QVERIFY(find->isVisible());
+    QVERIFY(find->CBwhere->count() > 1); // "(All columns)" and the files table's fields
+    QCOMPARE(find->CBwhere->itemText(0), TFormFind::AllColumns);
+    find->hide();
+}
+
+// Find asked for before the rest of the start has run makes the dialog then.
+void TestMainWindow::findBeforeTheStartIsDone()
+{
+    CatalogHome home;
+    auto program = start(home, {}, false);
+    QVERIFY(!FormFind);
+    Form1->Find1->trigger();
+    QVERIFY(FormFind);
+    TFormFind *find = FormFind;
+    QCOMPARE(find->parentWidget(), Form1);
+    QVERIFY(find->isVisible());
+    QCOMPARE(find->CBwhere->itemText(0), TFormFind::AllColumns);
+    program->finishStart(); // keeps the dialog that is there
+    QCOMPARE(FormFind, find);
+    QVERIFY(find->isVisible());
+    find->hide();
 }
 
 void TestMainWindow::missingCatalogSaysSoBeforeTheWindow()
@@ -280,8 +375,12 @@ void TestMainWindow::aFailingSecondaryTableIsReported()
     } else {
         QVERIFY(QFile::remove(path));
     }
-    auto program = start(home);
+    auto program = start(home, {}, false);
+    QCOMPARE(m_boxes.shown.size(), 0); // the files table opened
     Form1->show();
+    // Said once the window has painted its first rows.
+    QTRY_VERIFY(program->startFinished());
+    QVERIFY(Form1->isVisible());
     // Each table on its own: only the ones over the failed file stay closed.
     QVERIFY(DM1->Table1->Active());
     for (TTable *t : {DM1->Table2, DM1->Table3, DM1->Table4, DM1->Table5, DM1->Table7, DM1->Table8})
@@ -416,9 +515,12 @@ void TestMainWindow::settingsFileAfterCloseAndRestore()
         QCOMPARE(ini.readAll(), expected);
     }
     // The next run shows the mirror, its URL and the folder again, while the mirror
-    // grid starts on its first row.
-    auto program = start(home);
+    // grid starts on its first row. The mirror table opens after the window has shown
+    // (and restored the choice): the stored address stays.
+    auto program = start(home, {}, false);
     Form1->show();
+    QTRY_VERIFY(program->startFinished());
+    QVERIFY(DM1->Table5->Active());
     QVERIFY(Form1->BWCCRadioButton2->isChecked());
     QVERIFY(!Form1->BWCCRadioButton1->isChecked());
     QCOMPARE(Form1->BWCCRadioButton2->Caption(), mirrorUrl);

@@ -126,6 +126,8 @@ void TestMirrorHealth::startProgram(const QStringList &mirrors)
     QVERIFY(Form1);
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    // The other tables open once the grid has painted.
+    QTRY_VERIFY(m_program->startFinished());
     Form1->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Form1));
     Form1->PageControl1->setCurrentWidget(Form1->TabSheet3);

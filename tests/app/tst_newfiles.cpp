@@ -121,6 +121,8 @@ void TestNewFiles::startProgram(const FixtureCatalog &catalog)
     m_program->start();
     QVERIFY(Form1);
     Form1->show();
+    // The other tables open once the grid has painted.
+    QTRY_VERIFY(m_program->startFinished());
 }
 
 QStringList TestNewFiles::shownFiles() const

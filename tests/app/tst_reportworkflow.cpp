@@ -133,6 +133,8 @@ void TestReportWorkflow::filterThenFindThenReport()
     QVERIFY(Form1);
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    // The other tables open once the grid has painted.
+    QTRY_VERIFY(m_program->startFinished());
     TTable *files = DM1->Table1;
     QCOMPARE(files->RecordCount(), 12);
 

@@ -117,7 +117,10 @@ private slots:
     void interruptedSwapIsSettledBeforeTheTablesOpen();
 
 private:
-    std::unique_ptr<Program> start(const QString &home, const QString &primarySite = {});
+    // Runs the start-up; with `finish`, its rest too at once (else it waits for the
+    // file grid's first paint).
+    std::unique_ptr<Program> start(
+        const QString &home, const QString &primarySite = {}, bool finish = true);
     qb::RecordingMessageBoxes m_boxes;
     qb::RecordingShell m_shell;
     QStringList m_modals; // "ClassName: window title" of each modal dialog shown
@@ -143,13 +146,16 @@ void TestStartup::cleanup()
     qb::setModalRunner({});
 }
 
-std::unique_ptr<Program> TestStartup::start(const QString &home, const QString &primarySite)
+std::unique_ptr<Program> TestStartup::start(
+    const QString &home, const QString &primarySite, bool finish)
 {
     StartupOptions o;
     o.home = home;
     o.primarySite = primarySite;
     auto program = std::make_unique<Program>(o);
     program->start();
+    if (finish)
+        program->finishStart();
     return program;
 }
 

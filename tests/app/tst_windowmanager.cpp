@@ -102,6 +102,7 @@ void TestWindowManager::everyWindowShowsExactlyItsCaption()
     CatalogHome home;
     Program program(StartupOptions {home.path(), {}, false});
     program.start();
+    program.finishStart();
     QStringList wrong;
     int windows = 0;
     visitEveryWindow([&](QWidget *window, const QString &name) {
@@ -123,6 +124,7 @@ void TestWindowManager::messageBoxesAreTitledWithTheProgram()
     CatalogHome home;
     Program program(StartupOptions {home.path(), {}, false});
     program.start();
+    program.finishStart();
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
     qb::setMessageBoxes(nullptr); // the real boxes, answered by the modal runner
@@ -146,6 +148,7 @@ void TestWindowManager::fixedDialogsOfferNeitherMaximizeNorMinimize()
     CatalogHome home;
     Program program(StartupOptions {home.path(), {}, false});
     program.start();
+    program.finishStart();
     QStringList wrong;
     visitEveryWindow([&](QWidget *window, const QString &name) {
         if (window == Form1)

@@ -233,6 +233,7 @@ void TestWindowTexts::everyTextFitsItsPlace()
     CatalogHome home;
     Program program(StartupOptions {home.path(), {}, false});
     program.start();
+    program.finishStart();
     QStringList clipped;
     int windows = 0;
     visitEveryWindow([&](QWidget *window, const QString &name) {
@@ -250,6 +251,7 @@ void TestWindowTexts::noTwoAcceleratorsOfAWindowClash()
     CatalogHome home;
     Program program(StartupOptions {home.path(), {}, false});
     program.start();
+    program.finishStart();
     QStringList clashes;
     visitEveryWindow([&](QWidget *window, const QString &name) {
         for (const QString &c : acceleratorClashes(window))
@@ -265,6 +267,7 @@ void TestWindowTexts::theAcceleratorsOfTheOptionsPage()
     CatalogHome home;
     Program program(StartupOptions {home.path(), {}, false});
     program.start();
+    program.finishStart();
     Form1->show();
     Form1->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Form1));
@@ -284,6 +287,7 @@ void TestWindowTexts::fixedDialogsHaveTheHintsOfAFixedDialog()
     CatalogHome home;
     Program program(StartupOptions {home.path(), {}, false});
     program.start();
+    program.finishStart();
     QStringList wrong;
     int dialogs = 0;
     visitEveryWindow([&](QWidget *window, const QString &name) {
