@@ -184,16 +184,9 @@ std::unique_ptr<const LeadingKeyRanges> LeadingKeyRanges::fromRunStarts(
         }
         if (r->m_keys.size() + units.size() > unitLimit)
             return nullptr;
-        r->m_runStart.push_back(starts[i]);
-        r->m_keyStart.push_back(quint32(r->m_keys.size()));
-        r->m_keys.insert(r->m_keys.end(), units.begin(), units.end());
-        r->m_runPrefix.push_back(prefixOf(key));
+        r->addTextRun(starts[i], key);
     }
-    if (r->m_runStart.empty())
-        r->m_blankEnd = n;
-    r->m_runStart.push_back(quint32(n));
-    r->m_keyStart.push_back(quint32(r->m_keys.size()));
-    r->m_keys.shrink_to_fit();
+    r->endTextRuns();
     return r;
 }
 
@@ -261,18 +254,27 @@ std::unique_ptr<const LeadingKeyRanges> LeadingKeyRanges::forAlpha(
         if (r->m_runStart.empty())
             r->m_blankEnd = pos;
         last = id;
-        const QStringView key = distinct.key(id);
-        r->m_runStart.push_back(quint32(pos));
-        r->m_keyStart.push_back(quint32(r->m_keys.size()));
-        r->m_keys.insert(r->m_keys.end(), key.utf16(), key.utf16() + key.size());
-        r->m_runPrefix.push_back(prefixOf(key));
+        r->addTextRun(pos, distinct.key(id));
     }
-    if (r->m_runStart.empty())
-        r->m_blankEnd = n;
-    r->m_runStart.push_back(quint32(n));
-    r->m_keyStart.push_back(quint32(r->m_keys.size()));
-    r->m_keys.shrink_to_fit();
+    r->endTextRuns();
     return r;
+}
+
+void LeadingKeyRanges::addTextRun(qsizetype first, QStringView key)
+{
+    m_runStart.push_back(quint32(first));
+    m_keyStart.push_back(quint32(m_keys.size()));
+    m_keys.insert(m_keys.end(), key.utf16(), key.utf16() + key.size());
+    m_runPrefix.push_back(prefixOf(key));
+}
+
+void LeadingKeyRanges::endTextRuns()
+{
+    if (m_runStart.empty())
+        m_blankEnd = m_count;
+    m_runStart.push_back(quint32(m_count));
+    m_keyStart.push_back(quint32(m_keys.size()));
+    m_keys.shrink_to_fit();
 }
 
 std::unique_ptr<const LeadingKeyRanges> LeadingKeyRanges::forNumber(

@@ -53,6 +53,10 @@ private:
     static std::unique_ptr<const LeadingKeyRanges> fromRunStarts(
         std::unique_ptr<LeadingKeyRanges> r, const PxTable &file, const Order &order, int field,
         const std::array<char16_t, 256> &byteKeys, size_t unitLimit);
+    // Adds the run of a text (not blank) from position `first` on; the runs are
+    // ended, with the count of positions after the last, by endTextRuns().
+    void addTextRun(qsizetype first, QStringView key);
+    void endTextRuns();
     // Below 0, 0 or above 0 as run `run`'s keys come before `key`, equal it or come
     // after it.
     int compareRun(size_t run, QStringView key) const;

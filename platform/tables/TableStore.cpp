@@ -434,17 +434,26 @@ std::vector<quint32> sortByKeys(const std::vector<std::vector<quint64>> &keys, b
 
 } // namespace
 
+namespace {
+
+bool isIdentityPermutation(const std::vector<quint32> &perm)
+{
+    for (size_t i = 0; i < perm.size(); ++i) {
+        if (perm[i] != i)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 Order::Order(std::vector<quint32> perm, QList<int> fields, bool caseInsensitive)
     : m_perm(std::move(perm))
     , m_fields(std::move(fields))
     , m_caseInsensitive(caseInsensitive)
 {
-    bool identity = true;
-    for (size_t i = 0; i < m_perm.size() && identity; ++i)
-        identity = m_perm[i] == i;
-    if (identity) {
-        m_perm.clear();
-        m_perm.shrink_to_fit();
+    if (isIdentityPermutation(m_perm)) {
+        m_perm = {};
         return;
     }
     m_inv.resize(m_perm.size());
@@ -459,10 +468,7 @@ Order::Order(
     , m_fields(std::move(fields))
     , m_caseInsensitive(caseInsensitive)
 {
-    bool identity = true;
-    for (size_t i = 0; i < m_perm.size() && identity; ++i)
-        identity = m_perm[i] == i;
-    if (identity) {
+    if (isIdentityPermutation(m_perm)) {
         m_perm = {};
         m_inv = {};
     }

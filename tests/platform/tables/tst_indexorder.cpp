@@ -116,6 +116,20 @@ std::optional<std::vector<quint32>> indexOrder(const QString &dbDir, int threads
     return read->records;
 }
 
+// Writes the catalog of a row of orderOfTheIndexIsTheSortedOrder_data into dbDir; an
+// error text when it cannot.
+QString writeCatalogOfKind(const QString &kind, int count, const QString &dbDir)
+{
+    if (kind == u"standard")
+        return qbtest::FixtureCatalog::standard().write(dbDir);
+    if (kind == u"varied")
+        return writeVaried(dbDir, count);
+    sample::SampleOptions options;
+    options.files = count;
+    auto written = sample::writeSampleCatalog(dbDir, options);
+    return written.ok() ? QString() : written.error().message;
+}
+
 // The place of the index's entries in FILES.XG0 (its blocks are chained in file order,
 // as the writer writes them).
 struct XgLayout
@@ -209,16 +223,7 @@ void TestIndexOrder::orderOfTheIndexIsTheSortedOrder()
     QFETCH(int, count);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    if (kind == u"standard") {
-        QCOMPARE(qbtest::FixtureCatalog::standard().write(dir.path()), QString());
-    } else if (kind == u"varied") {
-        QCOMPARE(writeVaried(dir.path(), count), QString());
-    } else {
-        sample::SampleOptions options;
-        options.files = count;
-        auto written = sample::writeSampleCatalog(dir.path(), options);
-        QVERIFY2(written.ok(), qPrintable(written.ok() ? QString() : written.error().message));
-    }
+    QCOMPARE(writeCatalogOfKind(kind, count, dir.path()), QString());
     const std::vector<quint32> sorted = sortedOrder(dir.path());
     QVERIFY(!sorted.empty());
     // Read by one thread and by several, each with a run of blocks of its own (more
@@ -245,16 +250,7 @@ void TestIndexOrder::runsOfTheIndexAreThoseOfItsValues()
     QFETCH(int, count);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    if (kind == u"standard") {
-        QCOMPARE(qbtest::FixtureCatalog::standard().write(dir.path()), QString());
-    } else if (kind == u"varied") {
-        QCOMPARE(writeVaried(dir.path(), count), QString());
-    } else {
-        sample::SampleOptions options;
-        options.files = count;
-        auto written = sample::writeSampleCatalog(dir.path(), options);
-        QVERIFY2(written.ok(), qPrintable(written.ok() ? QString() : written.error().message));
-    }
+    QCOMPARE(writeCatalogOfKind(kind, count, dir.path()), QString());
     auto store = TableStore::open(QDir(dir.path()).filePath(u"FILES.DB"_s));
     QVERIFY(store.ok());
     const PxTable &t = (*store)->table();
