@@ -324,6 +324,7 @@ struct PxTable::Private
         Long, // and AutoInc
         Short,
         Date,
+        Memo,
         Other, // appendOtherText
     };
     struct FieldSlot
@@ -573,6 +574,9 @@ Result<std::unique_ptr<PxTable>> PxTable::open(const QString &path)
             break;
         case PxType::Date:
             slot.op = Op::Date;
+            break;
+        case PxType::Memo:
+            slot.op = Op::Memo;
             break;
         default:
             break;
@@ -904,6 +908,19 @@ int PxTable::Private::appendFieldTexts(qsizetype record, const uchar *recordByte
                     cursor.load();
                 }
                 break;
+            case TextOp::Memo: {
+                // As appendOtherText reads it.
+                cursor.sync();
+                const Result<QByteArrayView> data = blobData(record, field, p, slot.size);
+                if (!data.ok()) [[unlikely]] {
+                    out.append(data.error().message);
+                    ++broken;
+                } else if (!data->isEmpty()) {
+                    t.codePage.append(data->data(), data->size(), out);
+                }
+                cursor.load();
+                break;
+            }
             case TextOp::Other: {
                 cursor.sync();
                 const Result<void> appended = appendOtherText(record, field, p, out, writer);

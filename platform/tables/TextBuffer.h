@@ -86,12 +86,24 @@ inline int decimalDigits(quint32 n)
     return guess + (n >= kPowers[guess] ? 1 : 0);
 }
 
+// The magnitude of a 32-bit number.
+inline quint32 magnitudeOf(qint32 number)
+{
+    return number < 0 ? 0u - quint32(number) : quint32(number);
+}
+
+// The characters of the decimal text of `number`.
+[[gnu::always_inline]] inline qsizetype integerLength(qint32 number)
+{
+    return (number < 0 ? 1 : 0) + decimalDigits(magnitudeOf(number));
+}
+
 // Writes the decimal text of `number` (QString::number's) to `at`, which has room
-// for 11 characters; gives the characters written.
+// for 11 characters, or for integerLength(number); gives the characters written.
 [[gnu::always_inline]] inline qsizetype writeInteger(qint32 number, char16_t *at)
 {
     // The digits are written two at a time, after their number is known.
-    auto rest = number < 0 ? 0u - quint32(number) : quint32(number);
+    auto rest = magnitudeOf(number);
     const qsizetype sign = number < 0 ? 1 : 0;
     const int count = decimalDigits(rest);
     at[0] = u'-';
@@ -116,8 +128,7 @@ inline int decimalDigits(quint32 n)
 {
     if (number >= -0x7FFFFFFF - 1 && number <= 0x7FFFFFFF) [[likely]] {
         // Integer fields hold 32 bits: their digits go straight into the buffer.
-        const qsizetype start = out.size();
-        shrinkText(out, start + writeInteger(qint32(number), growText(out, 11)));
+        writeInteger(qint32(number), growText(out, integerLength(qint32(number))));
         return;
     }
     const quint64 magnitude = number < 0 ? 0 - quint64(number) : quint64(number);
@@ -149,8 +160,11 @@ inline qsizetype writeBoolean(bool value, char16_t *at)
 // Appends "True" or "False".
 inline void appendBoolean(bool value, QString &out)
 {
-    const qsizetype start = out.size();
-    shrinkText(out, start + writeBoolean(value, growText(out, 5)));
+    // growText keeps room for the NUL after the text: "True" and its NUL fit.
+    const qsizetype n = value ? 4 : 5;
+    char16_t *at = growText(out, n);
+    writeBoolean(value, at);
+    at[n] = u'\0';
 }
 
 // Single-byte text cut at its first NUL (an alpha value), widened in whole 16-byte
