@@ -153,8 +153,14 @@ inline qsizetype writeBoolean(bool value, char16_t *at)
     // overwrites or cuts off).
     static constexpr char16_t kTexts[2][5]
         = {{u'F', u'a', u'l', u's', u'e'}, {u'T', u'r', u'u', u'e', u'\0'}};
-    std::memcpy(at, kTexts[value ? 1 : 0], sizeof kTexts[0]);
-    return value ? 4 : 5;
+    auto index = size_t(value);
+#if defined(__GNUC__)
+    // Hidden from the optimiser, which would otherwise turn the table back into a
+    // branch on the value (mispredicted at every other logical field).
+    asm("" : "+r"(index));
+#endif
+    std::memcpy(at, kTexts[index], sizeof kTexts[0]);
+    return qsizetype(5 - index);
 }
 
 // Appends "True" or "False".
