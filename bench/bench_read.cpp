@@ -1,20 +1,24 @@
 // bench_read [--threads N] [--runs N] [--verify] TABLE.DB...
 //
-// Reads every record of each table with all fields as text, through the reader's fast
-// text path (PxTable::appendText: each field's text appended to one buffer that is
-// reused from record to record), and compares the time with that of `cat` on the same
-// files (each .DB and its .MB), which reads on one thread. Every pass opens the
-// tables, runs on a warm cache (a first pass warms it) and is timed on its own; each
-// figure is the median of --runs passes (default 5), cat's too:
+// Reads every record of each table with all fields as text, through the reader's
+// whole-record text path (PxTable::appendRecordText: a record's texts appended one
+// after another to one buffer that is reused from record to record, with where each
+// ends; the path the find's scan reads), and compares the time with that of `cat` on
+// the same files (each .DB and its .MB), which reads on one thread. Every pass opens
+// the tables, runs on a warm cache (a first pass warms it) and is timed on its own;
+// each figure is the median of --runs passes (default 5), cat's too:
 //  - text, one thread, and text on N threads (the records of a table split among
 //    them; an opened table may be read from several threads at once). N defaults to
 //    the processors available, at most 8;
-//  - for reference, the same through value() and fieldText() (a Value and a string
-//    per value), and value() alone (decoding without text).
+//  - for reference, the same a field at a time (PxTable::appendText), through value()
+//    and fieldText() (a Value and a string per value), and value() alone (decoding
+//    without text).
 // Prints the records, the milliseconds of each pass, the ratios to cat (the goal is
 // the one-thread ratio: at most 3 x cat; the N-thread one stands beside it), the peak
 // resident memory and the size of the table files. With --verify, also checks that
-// every text equals fieldText(value()) and prints the number of differences.
+// every field's text, from the whole-record path and from appendText, equals
+// fieldText(value()) (or, for a value that cannot be read, its error's message) and
+// prints the number of differences.
 
 #include "platform/tables/FieldText.h"
 #include "platform/tables/PxTable.h"
@@ -27,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <span>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -36,10 +41,11 @@ using namespace qb;
 namespace {
 
 enum class Mode {
-    Text, // appendText into a reused buffer
+    Text, // appendRecordText into a reused buffer
+    FieldText, // appendText, a field at a time, into a reused buffer
     ValueText, // value(), then fieldText()
     Decode, // value() only
-    Verify, // appendText against fieldText(value())
+    Verify, // appendRecordText and appendText against fieldText(value())
 };
 
 long peakRssKiB()
@@ -56,61 +62,130 @@ struct Counts
     std::atomic<qint64> differences = 0;
 };
 
-// Reads records [from, to) of a table in the given way.
-void readRange(const PxTable &t, qsizetype from, qsizetype to, Mode mode, Counts *counts)
+// What one thread counted over its records.
+struct RangeCounts
+{
+    qint64 characters = 0;
+    qint64 errors = 0;
+    qint64 differences = 0;
+};
+
+std::vector<int> allFields(const PxTable &t)
+{
+    std::vector<int> fields(t.fields().size());
+    for (size_t f = 0; f < fields.size(); ++f)
+        fields[f] = int(f);
+    return fields;
+}
+
+// Each way of reading in a function of its own, so that a profile tells them apart.
+[[gnu::noinline]] RangeCounts readRecordTexts(const PxTable &t, qsizetype from, qsizetype to)
+{
+    const std::vector<int> fields = allFields(t);
+    std::vector<qsizetype> ends(fields.size());
+    FieldTextWriter writer;
+    QString buffer;
+    buffer.reserve(4096);
+    RangeCounts c;
+    for (qsizetype r = from; r < to; ++r) {
+        buffer.truncate(0);
+        c.errors += t.appendRecordText(r, fields, buffer, ends, writer);
+        c.characters += buffer.size();
+    }
+    return c;
+}
+
+[[gnu::noinline]] RangeCounts readFieldTexts(const PxTable &t, qsizetype from, qsizetype to)
 {
     const int fields = int(t.fields().size());
     FieldTextWriter writer;
     QString buffer;
     buffer.reserve(4096);
-    qint64 chars = 0;
-    qint64 failed = 0;
-    qint64 differences = 0;
+    RangeCounts c;
     for (qsizetype r = from; r < to; ++r) {
-        switch (mode) {
-        case Mode::Text:
-            buffer.truncate(0);
-            for (int f = 0; f < fields; ++f) {
-                if (!t.appendText(r, f, buffer, writer).ok())
-                    ++failed;
+        buffer.truncate(0);
+        for (int f = 0; f < fields; ++f) {
+            if (!t.appendText(r, f, buffer, writer).ok())
+                ++c.errors;
+        }
+        c.characters += buffer.size();
+    }
+    return c;
+}
+
+[[gnu::noinline]] RangeCounts readValueTexts(
+    const PxTable &t, qsizetype from, qsizetype to, bool withText)
+{
+    const int fields = int(t.fields().size());
+    RangeCounts c;
+    for (qsizetype r = from; r < to; ++r) {
+        for (int f = 0; f < fields; ++f) {
+            auto v = t.value(r, f);
+            if (!v) {
+                ++c.errors;
+                continue;
             }
-            chars += buffer.size();
-            break;
-        case Mode::ValueText:
-            for (int f = 0; f < fields; ++f) {
-                auto v = t.value(r, f);
-                if (!v) {
-                    ++failed;
-                    continue;
-                }
-                chars += fieldText(*v).size();
-            }
-            break;
-        case Mode::Decode:
-            for (int f = 0; f < fields; ++f) {
-                auto v = t.value(r, f);
-                if (!v) {
-                    ++failed;
-                    continue;
-                }
-                chars += qint64(v->kind());
-            }
-            break;
-        case Mode::Verify:
-            for (int f = 0; f < fields; ++f) {
-                buffer.truncate(0);
-                const bool appended = t.appendText(r, f, buffer, writer).ok();
-                auto v = t.value(r, f);
-                if (appended != v.ok() || (v.ok() && buffer != fieldText(*v)))
-                    ++differences;
-                failed += v.ok() ? 0 : 1;
-            }
-            break;
+            c.characters += withText ? fieldText(*v).size() : qint64(v->kind());
         }
     }
-    counts->characters += chars;
-    counts->errors += failed;
-    counts->differences += differences;
+    return c;
+}
+
+[[gnu::noinline]] RangeCounts verifyTexts(const PxTable &t, qsizetype from, qsizetype to)
+{
+    const std::vector<int> fields = allFields(t);
+    std::vector<qsizetype> ends(fields.size());
+    FieldTextWriter writer;
+    QString record;
+    QString buffer;
+    RangeCounts c;
+    for (qsizetype r = from; r < to; ++r) {
+        record.truncate(0);
+        const int broken = t.appendRecordText(r, fields, record, ends, writer);
+        int failed = 0;
+        for (size_t f = 0; f < fields.size(); ++f) {
+            auto v = t.value(r, int(f));
+            const QString expected = v.ok() ? fieldText(*v) : v.error().message;
+            failed += v.ok() ? 0 : 1;
+            const qsizetype start = f == 0 ? 0 : ends[f - 1];
+            if (QStringView(record).sliced(start, ends[f] - start) != expected)
+                ++c.differences;
+            buffer.truncate(0);
+            const bool appended = t.appendText(r, int(f), buffer, writer).ok();
+            if (appended != v.ok() || (v.ok() && buffer != expected))
+                ++c.differences;
+        }
+        if (broken != failed)
+            ++c.differences;
+        c.errors += failed;
+    }
+    return c;
+}
+
+// Reads records [from, to) of a table in the given way.
+void readRange(const PxTable &t, qsizetype from, qsizetype to, Mode mode, Counts *counts)
+{
+    RangeCounts c;
+    switch (mode) {
+    case Mode::Text:
+        c = readRecordTexts(t, from, to);
+        break;
+    case Mode::FieldText:
+        c = readFieldTexts(t, from, to);
+        break;
+    case Mode::ValueText:
+        c = readValueTexts(t, from, to, true);
+        break;
+    case Mode::Decode:
+        c = readValueTexts(t, from, to, false);
+        break;
+    case Mode::Verify:
+        c = verifyTexts(t, from, to);
+        break;
+    }
+    counts->characters += c.characters;
+    counts->errors += c.errors;
+    counts->differences += c.differences;
 }
 
 struct Pass
@@ -239,6 +314,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     const Pass threaded = medianPass(tables, Mode::Text, threads, runs);
+    const Pass perField = medianPass(tables, Mode::FieldText, 1, runs);
     const Pass valueText = medianPass(tables, Mode::ValueText, 1, runs);
     const Pass decode = medianPass(tables, Mode::Decode, 1, runs);
     const long rssPeak = peakRssKiB();
@@ -258,11 +334,13 @@ int main(int argc, char *argv[])
         << "value errors    " << text.errors << '\n'
         << "characters      " << text.characters << '\n'
         << "cat ms          " << catMs << " (cat of the .DB and .MB files)\n"
-        << "text ms         " << text.ms << " (1 thread: open, append every field's text)  "
+        << "text ms         " << text.ms << " (1 thread: open, append each record's texts)  "
         << "text / cat " << ratio(text.ms, catMs) << '\n'
         << "text ms         " << threaded.ms << " (" << threads << " threads)  "
         << "text / cat " << ratio(threaded.ms, catMs) << " (1 thread: " << ratio(text.ms, catMs)
         << ")\n"
+        << "field text ms   " << perField.ms << " (1 thread: appendText a field at a time)  "
+        << "/ cat " << ratio(perField.ms, catMs) << '\n'
         << "value+text ms   " << valueText.ms << " (1 thread: value() then fieldText())  "
         << "/ cat " << ratio(valueText.ms, catMs) << '\n'
         << "decode ms       " << decode.ms << " (1 thread: value() only, no text)  "
@@ -276,7 +354,9 @@ int main(int argc, char *argv[])
         << catMs << " ms | " << ratio(text.ms, catMs) << " | <= 3 x cat | "
         << (met ? "met" : "MISSED") << " |\n"
         << "| read, " << threads << " threads (for reference) | " << threaded.ms << " ms | cat "
-        << catMs << " ms | " << ratio(threaded.ms, catMs) << " | - | - |\n";
+        << catMs << " ms | " << ratio(threaded.ms, catMs) << " | - | - |\n"
+        << "| read, a field at a time (1 thread, for reference) | " << perField.ms << " ms | cat "
+        << catMs << " ms | " << ratio(perField.ms, catMs) << " | - | - |\n";
     if (verify)
         out << "verified        " << verified.records << " records, " << verified.differences
             << " texts differ from fieldText(value())\n";

@@ -7,7 +7,8 @@
 // Each part is written to a temporary folder, the table is inspected and opened,
 // and every value of every record is read and formatted as the dump does. The
 // reader's fast paths (appendText, text, number) must give what value() gives for
-// every value, errors included; any difference stops the fuzzer. Then the orders the
+// every value, errors included, and appendRecordText what appendText gives field by
+// field; any difference stops the fuzzer. Then the orders the
 // sort builds by each field must each be a permutation of the records.
 
 #include "cli/DumpFormat.h"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -78,6 +80,40 @@ void compareFastPaths(const qb::PxTable &t, qsizetype r, int f, qb::FieldTextWri
         fail();
 }
 
+// A record's texts at once against appendText field by field: all fields, then in
+// reverse with a field the table lacks.
+void compareRecordTexts(const qb::PxTable &t, qsizetype r, qb::FieldTextWriter &writer)
+{
+    static QString expected;
+    static QString appended;
+    static std::vector<int> fields;
+    static std::vector<qsizetype> ends;
+    const int count = int(t.fields().size());
+    for (const bool reversed : {false, true}) {
+        fields.clear();
+        for (int f = 0; f < count; ++f)
+            fields.push_back(reversed ? count - 1 - f : f);
+        if (reversed)
+            fields.push_back(count);
+        expected = QStringLiteral("<");
+        int broken = 0;
+        ends.clear();
+        for (const int f : fields) {
+            const auto result = t.appendText(r, f, expected, writer);
+            if (!result.ok()) {
+                expected += result.error().message;
+                ++broken;
+            }
+            ends.push_back(expected.size());
+        }
+        const std::vector<qsizetype> expectedEnds = ends;
+        appended = QStringLiteral("<");
+        if (t.appendRecordText(r, fields, appended, ends, writer) != broken || appended != expected
+            || ends != expectedEnds)
+            fail();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -124,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (void)qb::cli::appendDumpField(line, t, r, f);
             compareFastPaths(t, r, f, writer);
         }
+        compareRecordTexts(t, r, writer);
     }
     opened->reset(); // the store below opens the table again
 

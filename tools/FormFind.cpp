@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -115,8 +116,8 @@ bool recordHolds(const TTable &table, int row, const QList<int> &fields, bool ma
     const qb::NeedleFinder &finder, qb::FieldTextWriter &texts, QString &recordText)
 {
     recordText.resize(0); // keeps its capacity for the next record
-    for (const int f : fields)
-        table.appendRowText(row, f, recordText, texts);
+    table.appendRowTexts(row, std::span<const int>(fields.constData(), size_t(fields.size())),
+        recordText, {}, texts);
     if (!matchCase)
         qb::lowerAsciiFrom(recordText, 0);
     return finder.foundIn(recordText);
@@ -363,14 +364,24 @@ private:
                     continue;
                 HitText &h = m_texts[size_t(r)];
                 h.at = quint32(buffer.size());
+                std::array<qsizetype, 4> ends {};
+                table.appendRowTexts(row, m_hitFields, buffer, ends, texts);
+                // Each text is kept up to the list's longest: the longer ones are cut
+                // and those after them move up.
+                qsizetype kept = h.at;
+                qsizetype start = h.at;
                 for (size_t c = 0; c < h.lengths.size(); ++c) {
-                    const qsizetype before = buffer.size();
-                    table.appendRowText(row, m_hitFields[c], buffer, texts);
-                    const qsizetype n = std::min<qsizetype>(
-                        buffer.size() - before, qb::FindResultModel::MaxTextLength);
-                    buffer.resize(before + n);
+                    const qsizetype n
+                        = std::min<qsizetype>(ends[c] - start, qb::FindResultModel::MaxTextLength);
+                    if (kept != start) {
+                        QChar *chars = buffer.data();
+                        std::copy(chars + start, chars + start + n, chars + kept);
+                    }
+                    kept += n;
+                    start = ends[c];
                     h.lengths[c] = quint16(n);
                 }
+                buffer.resize(kept);
             }
         }
     }
@@ -846,10 +857,7 @@ void TFormFind::search(TTable &table)
                 }
                 hitText.resize(0);
                 std::array<qsizetype, 5> ends {};
-                for (size_t c = 0; c < hitFields.size(); ++c) {
-                    table.appendRowText(row, hitFields[c], hitText, texts);
-                    ends[c + 1] = hitText.size();
-                }
+                table.appendRowTexts(row, hitFields, hitText, std::span(ends).subspan(1), texts);
                 const QStringView all(hitText);
                 for (size_t c = 0; c < made.size(); ++c)
                     made[c] = all.sliced(ends[c], ends[c + 1] - ends[c]);

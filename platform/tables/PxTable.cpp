@@ -9,6 +9,7 @@
 #include "platform/tables/PxSiblings.h"
 #include "platform/tables/TextBuffer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -315,11 +316,23 @@ struct PxTable::Private
 
     // What the fast paths read of each field, packed: they run for every value of a
     // scan.
+    // How appendRecordText makes a field's text.
+    enum class TextOp : quint8 {
+        ChunkedAlpha, // alpha of a single-byte page, in whole chunks
+        Alpha, // other alpha
+        Logical,
+        Long, // and AutoInc
+        Short,
+        Date,
+        Memo,
+        Other, // appendOtherText
+    };
     struct FieldSlot
     {
         quint32 offset = 0; // in the record
         int size = 0;
         PxType type = PxType::Alpha;
+        TextOp op = TextOp::Other;
         // Alpha values of single-byte pages: the bytes that px::appendChunkedUntilNul
         // reads (0 when the value is read otherwise).
         qint32 chunkedBytes = 0;
@@ -346,6 +359,50 @@ struct PxTable::Private
         // Every record's bytes were checked to lie inside the file when it opened.
         return dbBegin + recordAt[record] + slotAt[field].offset;
     }
+    // Appends the text of the field at p when its type is one of those common in
+    // catalogs, whose text cannot fail (blank values append nothing); false, with
+    // nothing appended, for the other types. Inline in the loops that read texts.
+    [[gnu::always_inline]] bool appendCommonText(
+        const FieldSlot &slot, const uchar *p, QString &out, FieldTextWriter &writer) const
+    {
+        // The most common first.
+        const PxType type = slot.type;
+        if (type == PxType::Alpha) {
+            if (p[0] == 0)
+                return true;
+            // Whole chunks where the file goes on far enough, else a byte at a time.
+            if (slot.chunkedBytes != 0 && dbEnd - p >= slot.chunkedBytes) [[likely]]
+                px::appendChunkedUntilNul(p, slot.size, t.codePage.upperHalf(), out);
+            else
+                appendAlpha(p, slot.size, out);
+            return true;
+        }
+        if (type == PxType::Logical) {
+            if (p[0] != 0)
+                px::appendBoolean(p[0] != 0x80, out);
+            return true;
+        }
+        if (type == PxType::Long || type == PxType::AutoInc) {
+            if (const auto v = flipped32(p))
+                px::appendInteger(*v, out);
+            return true;
+        }
+        if (type == PxType::Short) {
+            if (const auto v = flipped16(p))
+                px::appendInteger(*v, out);
+            return true;
+        }
+        if (type == PxType::Date) {
+            if (const auto v = flipped32(p))
+                writer.appendDate(*v, out);
+            return true;
+        }
+        return false;
+    }
+    // appendRecordText's loop over the fields, with or without their ends.
+    template<bool kEnds>
+    int appendFieldTexts(qsizetype record, const uchar *recordBytes, std::span<const int> fields,
+        QString &out, qsizetype *ends, FieldTextWriter &writer) const;
     // appendText for the types that are rare in catalogs or can fail.
     Result<void> appendOtherText(
         qsizetype record, int field, const uchar *p, QString &out, FieldTextWriter &writer) const;
@@ -493,12 +550,37 @@ Result<std::unique_ptr<PxTable>> PxTable::open(const QString &path)
     d.dbBegin = d.db.span().data();
     d.dbEnd = d.dbBegin + d.db.span().size();
     for (size_t i = 0; i < d.t.fields.size(); ++i)
-        d.fieldSlots.push_back(
-            {quint32(d.t.offsets[i]), d.t.fields[i].size, d.t.fields[i].type, 0});
+        d.fieldSlots.push_back({quint32(d.t.offsets[i]), d.t.fields[i].size, d.t.fields[i].type,
+            Private::TextOp::Other, 0});
     for (Private::FieldSlot &slot : d.fieldSlots) {
-        if (slot.type == PxType::Alpha && d.t.codePage.upperHalf() && slot.size > 0
-            && slot.size <= px::kMaxChunkedText)
-            slot.chunkedBytes = qint32(px::chunkedTextBytes(slot.size));
+        using Op = Private::TextOp;
+        switch (slot.type) {
+        case PxType::Alpha:
+            slot.op = Op::Alpha;
+            if (d.t.codePage.upperHalf() && slot.size > 0 && slot.size <= px::kMaxChunkedText) {
+                slot.chunkedBytes = qint32(px::chunkedTextBytes(slot.size));
+                slot.op = Op::ChunkedAlpha;
+            }
+            break;
+        case PxType::Logical:
+            slot.op = Op::Logical;
+            break;
+        case PxType::Long:
+        case PxType::AutoInc:
+            slot.op = Op::Long;
+            break;
+        case PxType::Short:
+            slot.op = Op::Short;
+            break;
+        case PxType::Date:
+            slot.op = Op::Date;
+            break;
+        case PxType::Memo:
+            slot.op = Op::Memo;
+            break;
+        default:
+            break;
+        }
     }
     d.recordAt = d.records.data();
     d.slotAt = d.fieldSlots.data();
@@ -758,41 +840,128 @@ Result<void> PxTable::appendText(
     const uchar *p = x.fieldAt(record, field);
     if (!p) [[unlikely]]
         return x.requestError(record, field);
-    // The common types of catalogs inline, the most common first; blank values
-    // append nothing.
-    const Private::FieldSlot &slot = x.slotAt[field];
-    const PxType type = slot.type;
-    if (type == PxType::Alpha) {
-        if (p[0] == 0)
-            return {};
-        // Whole chunks where the file goes on far enough, else a byte at a time.
-        if (slot.chunkedBytes != 0 && x.dbEnd - p >= slot.chunkedBytes) [[likely]]
-            px::appendChunkedUntilNul(p, slot.size, x.t.codePage.upperHalf(), out);
-        else
-            x.appendAlpha(p, slot.size, out);
+    if (x.appendCommonText(x.slotAt[field], p, out, writer))
         return {};
-    }
-    if (type == PxType::Logical) {
-        if (p[0] != 0)
-            px::appendBoolean(p[0] != 0x80, out);
-        return {};
-    }
-    if (type == PxType::Long || type == PxType::AutoInc) {
-        if (const auto v = flipped32(p))
-            px::appendInteger(*v, out);
-        return {};
-    }
-    if (type == PxType::Short) {
-        if (const auto v = flipped16(p))
-            px::appendInteger(*v, out);
-        return {};
-    }
-    if (type == PxType::Date) {
-        if (const auto v = flipped32(p))
-            writer.appendDate(*v, out);
-        return {};
-    }
     return x.appendOtherText(record, field, p, out, writer);
+}
+
+template<bool kEnds>
+int PxTable::Private::appendFieldTexts(qsizetype record, const uchar *recordBytes,
+    std::span<const int> fields, QString &out, qsizetype *ends, FieldTextWriter &writer) const
+{
+    // What the loop reads, in locals: the calls out of it could change what members
+    // hold, as far as the compiler knows.
+    const FieldSlot *const slotOf = slotAt;
+    const quint32 fieldCount = fieldTotal;
+    const uchar *const end = dbEnd;
+    const char16_t *const upper = t.codePage.upperHalf();
+    // The texts of the common types are written through the cursor; the others are
+    // appended to `out` by the functions appendText uses, with the cursor synced
+    // around them.
+    px::TextCursor cursor(out);
+    int broken = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const int field = fields[i];
+        if (quint32(field) >= fieldCount) [[unlikely]] {
+            cursor.sync();
+            out.append(requestError(record, field).message);
+            cursor.load();
+            ++broken;
+        } else {
+            const FieldSlot &slot = slotOf[field];
+            const uchar *p = recordBytes + slot.offset;
+            // Blank values append nothing.
+            switch (slot.op) {
+            case TextOp::ChunkedAlpha:
+                if (p[0] == 0)
+                    break;
+                // Whole chunks where the file goes on far enough, else a byte at a time.
+                if (end - p >= slot.chunkedBytes) [[likely]] {
+                    char16_t *at = cursor.room(slot.chunkedBytes);
+                    cursor.advance(px::writeChunkedUntilNul(p, slot.size, upper, at));
+                    break;
+                }
+                [[fallthrough]];
+            case TextOp::Alpha:
+                if (p[0] == 0)
+                    break;
+                cursor.sync();
+                appendAlpha(p, slot.size, out);
+                cursor.load();
+                break;
+            case TextOp::Logical:
+                if (p[0] != 0)
+                    cursor.advance(px::writeBoolean(p[0] != 0x80, cursor.room(5)));
+                break;
+            case TextOp::Long:
+                if (const quint32 u = be32(p); u != 0)
+                    cursor.advance(px::writeInteger(qint32(u ^ 0x80000000u), cursor.room(11)));
+                break;
+            case TextOp::Short:
+                if (const quint16 u = be16(p); u != 0)
+                    cursor.advance(px::writeInteger(qint16(u ^ 0x8000u), cursor.room(11)));
+                break;
+            case TextOp::Date:
+                if (const quint32 u = be32(p); u != 0) {
+                    cursor.sync();
+                    writer.appendDate(qint32(u ^ 0x80000000u), out);
+                    cursor.load();
+                }
+                break;
+            case TextOp::Memo: {
+                // As appendOtherText reads it.
+                cursor.sync();
+                const Result<QByteArrayView> data = blobData(record, field, p, slot.size);
+                if (!data.ok()) [[unlikely]] {
+                    out.append(data.error().message);
+                    ++broken;
+                } else if (!data->isEmpty()) {
+                    t.codePage.append(data->data(), data->size(), out);
+                }
+                cursor.load();
+                break;
+            }
+            case TextOp::Other: {
+                cursor.sync();
+                const Result<void> appended = appendOtherText(record, field, p, out, writer);
+                if (!appended.ok()) [[unlikely]] {
+                    out.append(appended.error().message);
+                    ++broken;
+                }
+                cursor.load();
+                break;
+            }
+            }
+        }
+        if constexpr (kEnds)
+            ends[i] = cursor.size();
+    }
+    cursor.sync();
+    return broken;
+}
+
+int PxTable::appendRecordText(qsizetype record, std::span<const int> fields, QString &out,
+    std::span<qsizetype> ends, FieldTextWriter &writer) const
+{
+    const Private &x = *d;
+    const size_t marked = std::min(fields.size(), ends.size());
+    if (quint64(record) >= x.recordTotal) [[unlikely]] {
+        for (size_t i = 0; i < fields.size(); ++i) {
+            out.append(x.requestError(record, fields[i]).message);
+            if (i < marked)
+                ends[i] = out.size();
+        }
+        return int(fields.size());
+    }
+    // Every record's bytes were checked to lie inside the file when it opened.
+    const uchar *recordBytes = x.dbBegin + x.recordAt[record];
+    if (marked == fields.size())
+        return x.appendFieldTexts<true>(record, recordBytes, fields, out, ends.data(), writer);
+    // The fields with ends, then those without.
+    return x.appendFieldTexts<true>(
+               record, recordBytes, fields.first(marked), out, ends.data(), writer)
+        + x.appendFieldTexts<false>(
+            record, recordBytes, fields.subspan(marked), out, nullptr, writer);
 }
 
 Result<void> PxTable::Private::appendOtherText(

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace qb {
@@ -117,6 +118,15 @@ public:
     // `out`. When value() would fail, appends nothing and gives the same error.
     Result<void> appendText(
         qsizetype record, int field, QString &out, FieldTextWriter &writer) const;
+    // Appends the texts of several fields of one record to `out`, one after another
+    // in the order of `fields`, each as appendText appends it; where appendText
+    // would fail, the error's message stands in place of the text (as the table
+    // object shows a value that cannot be read). ends[i] is set to out.size() after
+    // the i-th field, for the first ends.size() fields. Gives the number of fields
+    // whose text is an error's message. For scans that read many fields of each
+    // record: the record is found once and the fields' texts are made in one loop.
+    int appendRecordText(qsizetype record, std::span<const int> fields, QString &out,
+        std::span<qsizetype> ends, FieldTextWriter &writer) const;
     // The text of an alpha or memo field; an empty view when the field is blank, is
     // of another type or cannot be read. The view points into `buffer` or into the
     // table, and stays valid until `buffer` is next written or the table is closed.

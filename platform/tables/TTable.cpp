@@ -1019,6 +1019,32 @@ void TTable::appendRowText(int row, int field, QString &out, qb::FieldTextWriter
         out.append(appended.error().message);
 }
 
+void TTable::appendRowTexts(int row, std::span<const int> fields, QString &out,
+    std::span<qsizetype> ends, qb::FieldTextWriter &writer) const
+{
+    const size_t marked = std::min(fields.size(), ends.size());
+    bool valid = Active() && row >= 0 && row < viewSize();
+    QVarLengthArray<int, 32> fileFields;
+    for (size_t i = 0; valid && i < fields.size(); ++i) {
+        const int field = fields[i];
+        valid = field >= 0 && field < FieldCount();
+        if (valid)
+            fileFields.append(fileField(field));
+    }
+    if (!valid) {
+        // A row or a field the view lacks appends nothing, as appendRowText does.
+        for (size_t i = 0; i < fields.size(); ++i) {
+            appendRowText(row, fields[i], out, writer);
+            if (i < marked)
+                ends[i] = out.size();
+        }
+        return;
+    }
+    // A value that cannot be read shows its error's message, as in appendRowText.
+    m_store->table().appendRecordText(recordOfRow(row),
+        std::span<const int>(fileFields.constData(), size_t(fileFields.size())), out, ends, writer);
+}
+
 bool TTable::Locate(const QString &fieldName, const QString &value, TLocateOptions options)
 {
     requireActive("locate");

@@ -15,6 +15,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 class TDataSource;
@@ -214,6 +215,14 @@ public:
     // view's record numbers and the opened file, which is immutable (PxTable). The
     // find's look-ahead threads read this way; the ThreadSanitizer pass runs its tests.
     void appendRowText(int row, int field, QString &out, qb::FieldTextWriter &writer) const;
+    // Appends the texts of several fields of a row one after another, each as
+    // appendRowText(row, field, out, writer) appends it, and sets ends[i] to
+    // out.size() after the i-th field (for the first ends.size() fields). The row's
+    // record is found once and its texts are made in one loop: for scans that read
+    // many fields of each row (find). A read path for other threads as the overload
+    // above is.
+    void appendRowTexts(int row, std::span<const int> fields, QString &out,
+        std::span<qsizetype> ends, qb::FieldTextWriter &writer) const;
     qb::Value rowValue(int row, int field) const;
     // Changes with every change of the set or order of the visible rows.
     quint64 viewGeneration() const { return m_viewGeneration; }

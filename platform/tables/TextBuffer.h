@@ -86,33 +86,52 @@ inline int decimalDigits(quint32 n)
     return guess + (n >= kPowers[guess] ? 1 : 0);
 }
 
+// The magnitude of a 32-bit number.
+inline quint32 magnitudeOf(qint32 number)
+{
+    return number < 0 ? 0u - quint32(number) : quint32(number);
+}
+
+// The characters of the decimal text of `number`.
+[[gnu::always_inline]] inline qsizetype integerLength(qint32 number)
+{
+    return (number < 0 ? 1 : 0) + decimalDigits(magnitudeOf(number));
+}
+
+// Writes the decimal text of `number` (QString::number's) to `at`, which has room
+// for 11 characters, or for integerLength(number); gives the characters written.
+[[gnu::always_inline]] inline qsizetype writeInteger(qint32 number, char16_t *at)
+{
+    // The digits are written two at a time, after their number is known.
+    auto rest = magnitudeOf(number);
+    const qsizetype sign = number < 0 ? 1 : 0;
+    const int count = decimalDigits(rest);
+    at[0] = u'-';
+    char16_t *end = at + sign + count;
+    while (rest >= 100) {
+        const quint32 pair = rest % 100;
+        rest /= 100;
+        end -= 2;
+        std::memcpy(end, kDigitPairs.chars + 2 * pair, 2 * sizeof(char16_t));
+    }
+    if (rest >= 10) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs.chars + 2 * rest, 2 * sizeof(char16_t));
+    } else {
+        end[-1] = char16_t(u'0' + rest);
+    }
+    return sign + count;
+}
+
 // Appends the decimal text of `number` (QString::number's).
 [[gnu::always_inline]] inline void appendInteger(qint64 number, QString &out)
 {
-    const quint64 magnitude = number < 0 ? 0 - quint64(number) : quint64(number);
-    if (magnitude <= 0xFFFFFFFFu) [[likely]] {
-        // Integer fields hold 32 bits: their digits are written two at a time
-        // straight into the buffer, after their number is known.
-        auto rest = quint32(magnitude);
-        const qsizetype sign = number < 0 ? 1 : 0;
-        const int count = decimalDigits(rest);
-        char16_t *at = growText(out, sign + count);
-        at[0] = u'-';
-        char16_t *end = at + sign + count;
-        while (rest >= 100) {
-            const quint32 pair = rest % 100;
-            rest /= 100;
-            end -= 2;
-            std::memcpy(end, kDigitPairs.chars + 2 * pair, 2 * sizeof(char16_t));
-        }
-        if (rest >= 10) {
-            end -= 2;
-            std::memcpy(end, kDigitPairs.chars + 2 * rest, 2 * sizeof(char16_t));
-        } else {
-            end[-1] = char16_t(u'0' + rest);
-        }
+    if (number >= -0x7FFFFFFF - 1 && number <= 0x7FFFFFFF) [[likely]] {
+        // Integer fields hold 32 bits: their digits go straight into the buffer.
+        writeInteger(qint32(number), growText(out, integerLength(qint32(number))));
         return;
     }
+    const quint64 magnitude = number < 0 ? 0 - quint64(number) : quint64(number);
     char16_t text[24];
     qsizetype start = sizeof text / sizeof text[0];
     quint64 rest = magnitude;
@@ -125,17 +144,32 @@ inline int decimalDigits(quint32 n)
     appendChars(out, text + start, qsizetype(sizeof text / sizeof text[0]) - start);
 }
 
+// Writes "True" or "False" to `at`, which has room for 5 characters; gives the
+// characters written.
+inline qsizetype writeBoolean(bool value, char16_t *at)
+{
+    // Without a branch, as logical fields are true and false at random: five
+    // characters are copied either way ("True" and a NUL, which the caller
+    // overwrites or cuts off).
+    static constexpr char16_t kTexts[2][5]
+        = {{u'F', u'a', u'l', u's', u'e'}, {u'T', u'r', u'u', u'e', u'\0'}};
+    auto index = size_t(value);
+#if defined(__GNUC__)
+    // Hidden from the optimiser, which would otherwise turn the table back into a
+    // branch on the value (mispredicted at every other logical field).
+    asm("" : "+r"(index));
+#endif
+    std::memcpy(at, kTexts[index], sizeof kTexts[0]);
+    return qsizetype(5 - index);
+}
+
 // Appends "True" or "False".
 inline void appendBoolean(bool value, QString &out)
 {
-    // Without a branch, as logical fields are true and false at random: five
-    // characters are copied either way, and "True" ends with the NUL that the
-    // buffer keeps after its text.
-    static constexpr char16_t kTexts[2][5]
-        = {{u'F', u'a', u'l', u's', u'e'}, {u'T', u'r', u'u', u'e', u'\0'}};
+    // growText keeps room for the NUL after the text: "True" and its NUL fit.
     const qsizetype n = value ? 4 : 5;
     char16_t *at = growText(out, n);
-    std::memcpy(at, kTexts[value ? 1 : 0], sizeof kTexts[0]);
+    writeBoolean(value, at);
     at[n] = u'\0';
 }
 
@@ -157,16 +191,16 @@ constexpr qsizetype chunkedTextBytes(qsizetype size)
 #endif
 }
 
-// Appends the text of the bytes before the first NUL of src, at most `size` bytes
+// Writes the text of the bytes before the first NUL of src, at most `size` bytes
 // (1 to kMaxChunkedText), of a single-byte page whose bytes 0x80..0xFF stand for
-// upper[0..127]. chunkedTextBytes(size) bytes from src on must be readable.
-[[gnu::always_inline]] inline void appendChunkedUntilNul(
-    const uchar *src, qsizetype size, const char16_t *upper, QString &out)
+// upper[0..127], to `dst`, which has room for chunkedTextBytes(size) characters (the
+// characters after the text are overwritten with others); gives the text's length.
+// chunkedTextBytes(size) bytes from src on must be readable.
+[[gnu::always_inline]] inline qsizetype writeChunkedUntilNul(
+    const uchar *src, qsizetype size, const char16_t *upper, char16_t *dst)
 {
-    const qsizetype start = out.size();
 #if defined(__SSE2__)
     const auto chunks = qsizetype((quint64(size) + 15) >> 4); // size > 0
-    char16_t *dst = growText(out, chunks * 16);
     const __m128i zero = _mm_setzero_si128();
     qsizetype length = size;
     for (qsizetype c = 0; c < chunks; ++c) {
@@ -189,16 +223,89 @@ constexpr qsizetype chunkedTextBytes(qsizetype size)
             break;
         }
     }
-    shrinkText(out, start + length);
+    return length;
 #else
     qsizetype length = 0;
     while (length < size && src[length] != 0)
         ++length;
-    char16_t *dst = growText(out, length);
     for (qsizetype i = 0; i < length; ++i)
         dst[i] = src[i] < 0x80 ? char16_t(src[i]) : upper[src[i] - 0x80];
-    Q_UNUSED(start);
+    return length;
 #endif
 }
+
+// Appends the text writeChunkedUntilNul writes. chunkedTextBytes(size) bytes from src
+// on must be readable.
+[[gnu::always_inline]] inline void appendChunkedUntilNul(
+    const uchar *src, qsizetype size, const char16_t *upper, QString &out)
+{
+    const qsizetype start = out.size();
+    char16_t *dst = growText(out, chunkedTextBytes(size));
+    shrinkText(out, start + writeChunkedUntilNul(src, size, upper, dst));
+}
+
+// Writes many short texts at the end of a QString through a pointer, with its room
+// checked once per text rather than at every character, and its size set once at
+// the end: for the loops that append the texts of a whole record. While a cursor
+// writes, the string's size lags behind: sync() before anything else reads or
+// changes the string, load() after.
+class TextCursor
+{
+public:
+    explicit TextCursor(QString &out)
+        : m_out(out)
+    {
+        // A shared or null string gets an array of its own to write to.
+        if (out.data_ptr().needsDetach())
+            out.reserve(out.size() + 64);
+        load();
+    }
+
+    // Room for n characters at the cursor (and the NUL after them).
+    [[gnu::always_inline]] char16_t *room(qsizetype n)
+    {
+        if (m_end - m_at < n) [[unlikely]] {
+            sync();
+            grow(m_out, n);
+            load();
+        }
+        return m_at;
+    }
+    // Moves the cursor past n characters written at room().
+    void advance(qsizetype n) { m_at += n; }
+    // The string's size, with what the cursor wrote.
+    qsizetype size() const { return m_at - m_begin; }
+
+    // Sets the string's size to what the cursor wrote.
+    void sync()
+    {
+        QString::DataPointer &dp = m_out.data_ptr();
+        dp.size = size();
+        // After a write there is room for the NUL (room() kept it); without one, the
+        // string's own NUL is where it was.
+        if (m_at <= m_end)
+            *m_at = u'\0';
+    }
+    // Goes on from the string's end, after the string was changed by other means.
+    void load()
+    {
+        QString::DataPointer &dp = m_out.data_ptr();
+        m_begin = dp.data();
+        m_at = m_begin + dp.size;
+        m_end = m_at + dp.freeSpaceAtEnd() - 1; // the NUL stays after the text
+    }
+
+private:
+    // Not a member that sees the cursor, so that the cursor can live in registers.
+    [[gnu::noinline]] static void grow(QString &out, qsizetype n)
+    {
+        out.reserve(std::max(2 * out.capacity(), out.size() + n + 1));
+    }
+
+    QString &m_out;
+    char16_t *m_begin = nullptr;
+    char16_t *m_at = nullptr;
+    char16_t *m_end = nullptr;
+};
 
 } // namespace qb::px

@@ -1,4 +1,5 @@
 #include "platform/tables/Collation.h"
+#include "platform/tables/FieldText.h"
 #include "platform/tables/PxWriter.h"
 #include "platform/tables/TTable.h"
 #include "platform/tables/ValueCompare.h"
@@ -636,6 +637,34 @@ void TestTTable::appendRowTextGivesRowText()
             if (out != u"|"_s)
                 return u"row %1, field %2 out of range appended \"%3\""_s.arg(row).arg(field).arg(
                     out);
+        }
+        // A row's texts appended at once: the same texts as a field at a time, with
+        // where each ends, for the fields in order, in reverse with one twice, and
+        // with fields the view lacks; rows the view lacks append nothing.
+        qb::FieldTextWriter writer;
+        std::vector<int> all;
+        for (int field = 0; field < t.FieldCount(); ++field)
+            all.push_back(field);
+        std::vector<int> reversed(all.rbegin(), all.rend());
+        reversed.push_back(0);
+        const std::vector<int> outside {0, -1, t.FieldCount(), 0};
+        for (int row = -1; row <= t.rowCount(); ++row) {
+            for (const std::vector<int> *fields :
+                std::array<const std::vector<int> *, 3> {&all, &reversed, &outside}) {
+                QString expected = u"|"_s;
+                std::vector<qsizetype> expectedEnds;
+                for (const int field : *fields) {
+                    t.appendRowText(row, field, expected, writer);
+                    expectedEnds.push_back(expected.size());
+                }
+                out = u"|"_s;
+                std::vector<qsizetype> ends(fields->size(), -1);
+                t.appendRowTexts(row, *fields, out, ends, writer);
+                if (out != expected || ends != expectedEnds)
+                    return u"row %1, %2 fields at once: \"%3\", not \"%4\""_s.arg(row)
+                        .arg(fields->size())
+                        .arg(out, expected);
+            }
         }
         return QString();
     };
