@@ -475,21 +475,11 @@ int runUpdate(Context &ctx)
             zip.setZipFilename(archive);
             const TZipExtractOutcome outcome = zip.Extract();
             line.done();
-            if (!outcome.ok)
-                failure = u"%1 (%2)"_s.arg(outcome.message, outcome.reason);
-            else if (auto chosen = installer.choose(outcome.extracted); !chosen)
-                failure = chosen.error().message;
-            else {
-                // The keys of the catalog about to be replaced, for list --new.
-                previousKeys = qb::net::beginCatalogReplacement(folder);
-                if (auto installed = installer.install(); !installed)
-                    failure = installed.error().message;
-            }
+            // The keys of the catalog about to be replaced are kept for list --new.
+            failure = qb::net::installUnpackedCatalog(outcome, installer, folder, &previousKeys);
         }
     } catch (const EZipMasterError &e) {
-        failure = e.reason().isEmpty() || e.reason() == e.message()
-            ? e.message()
-            : u"%1 (%2)"_s.arg(e.message(), e.reason());
+        failure = qb::net::unpackFailureText(e);
     }
     const auto kept = [&folder](const QString &text) {
         return QFileInfo::exists(QDir(folder).filePath(u"FILES.DB"_s))

@@ -1,5 +1,7 @@
 #include "net/CatalogReplacement.h"
 
+#include "net/CatalogInstaller.h"
+
 #include <QDir>
 #include <QStringList>
 
@@ -47,6 +49,26 @@ void finishCatalogReplacement(const QString &catalogFolder,
     if (!previousKeys || !qb::catalog::writePreviousKeys(catalogFolder, *previousKeys))
         qb::catalog::forgetPreviousKeys(catalogFolder);
     (void)writeCatalogValidators(catalogFolder, installed);
+}
+
+QString installUnpackedCatalog(const TZipExtractOutcome &unpacked, CatalogInstaller &installer,
+    const QString &catalogFolder, std::optional<qb::catalog::FileKeys> *previousKeys)
+{
+    if (!unpacked.ok)
+        return QStringLiteral("%1 (%2)").arg(unpacked.message, unpacked.reason);
+    if (auto chosen = installer.choose(unpacked.extracted); !chosen)
+        return chosen.error().message;
+    *previousKeys = beginCatalogReplacement(catalogFolder);
+    if (auto installed = installer.install(); !installed)
+        return installed.error().message;
+    return QString();
+}
+
+QString unpackFailureText(const EZipMasterError &e)
+{
+    return e.reason().isEmpty() || e.reason() == e.message()
+        ? e.message()
+        : QStringLiteral("%1 (%2)").arg(e.message(), e.reason());
 }
 
 } // namespace qb::net

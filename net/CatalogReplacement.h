@@ -3,6 +3,7 @@
 #include "catalog/NewFiles.h"
 #include "net/CatalogState.h"
 #include "platform/http/HttpResult.h"
+#include "platform/zip/TZipMaster.h"
 
 #include <QString>
 
@@ -21,6 +22,8 @@
 // No widgets; any one thread, with the catalog folder not changed by another meanwhile.
 namespace qb::net {
 
+class CatalogInstaller;
+
 // Whether the catalog folder holds a files table (any case of its name).
 bool catalogInstalled(const QString &catalogFolder);
 
@@ -35,6 +38,18 @@ HttpHeaders catalogUpdateConditions(const QString &catalogFolder, const QString 
 // The kept validators are removed: until the new catalog is in place they describe
 // neither catalog for sure, and an update stopped meanwhile then fetches in full.
 std::optional<qb::catalog::FileKeys> beginCatalogReplacement(const QString &catalogFolder);
+
+// The step after unpacking the archive into the installer's staging folder: the
+// catalog tables chosen among what it brought and put in place, with the keys of the
+// catalog they replace taken right before (beginCatalogReplacement) into
+// `previousKeys`. The text of what failed (the unpacking, the choice or the install),
+// or an empty text.
+QString installUnpackedCatalog(const TZipExtractOutcome &unpacked, CatalogInstaller &installer,
+    const QString &catalogFolder, std::optional<qb::catalog::FileKeys> *previousKeys);
+
+// The text of an archive that could not be read: its message, with the reason when
+// that says more.
+QString unpackFailureText(const EZipMasterError &e);
 
 // After the new catalog was committed: keeps the replaced catalog's keys (or forgets
 // any, after a first install), so that what is new is measured against it, and the

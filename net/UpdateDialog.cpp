@@ -258,23 +258,13 @@ void TForm4::unpack(const qb::HttpResult &fetched)
             const TZipExtractOutcome outcome = ZipMaster1->Extract();
             if (!self)
                 return;
-            if (!outcome.ok)
-                failure = u"%1 (%2)"_s.arg(outcome.message, outcome.reason);
-            else if (auto chosen = installer.choose(outcome.extracted); !chosen)
-                failure = chosen.error().message;
-            else {
-                // The keys of the catalog about to be replaced, for "New files".
-                previousKeys = qb::net::beginCatalogReplacement(folder);
-                if (auto installed = installer.install(); !installed)
-                    failure = installed.error().message;
-            }
+            // The keys of the catalog about to be replaced are kept for "New files".
+            failure = qb::net::installUnpackedCatalog(outcome, installer, folder, &previousKeys);
         }
     } catch (const EZipMasterError &e) {
         if (!self)
             return;
-        failure = e.reason().isEmpty() || e.reason() == e.message()
-            ? e.message()
-            : u"%1 (%2)"_s.arg(e.message(), e.reason());
+        failure = qb::net::unpackFailureText(e);
     }
 
     if (!failure.isEmpty()) {
