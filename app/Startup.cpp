@@ -204,6 +204,37 @@ QIcon programIcon()
     return icon;
 }
 
+// Puts the program's icon on its windows. Decoding its pictures (eight sizes) is no part
+// of the first rows the user waits for, so the start installs it once the grid has
+// painted them; a window that shows before then (a message box of the start) gets it
+// as it shows.
+class ProgramIconInstaller : public QObject
+{
+public:
+    ProgramIconInstaller() { qApp->installEventFilter(this); }
+    void install()
+    {
+        if (m_installed)
+            return;
+        m_installed = true;
+        qApp->removeEventFilter(this);
+        QApplication::setWindowIcon(programIcon());
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The Show event comes before the window is mapped: the icon is on it then.
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            const auto *widget = static_cast<const QWidget *>(watched);
+            if (widget->isWindow() && widget->windowType() != Qt::SplashScreen && widget != Form1)
+                install();
+        }
+        return false;
+    }
+
+private:
+    bool m_installed = false;
+};
+
 // Brings the program's window to the front: the dialog that waits for an answer when
 // one does, else the main window. Returns the title of the window raised.
 QString raiseProgramWindow()
@@ -229,7 +260,7 @@ int runQuillbase(int argc, char **argv, const std::function<void()> &started)
     QApplication::setOrganizationName(QStringLiteral("Tarnwick-Mervale"));
     // The desktop entry's name, so that the desktop matches the window with its entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.tarnwick.Quillbase"));
-    QApplication::setWindowIcon(programIcon());
+    ProgramIconInstaller icon;
     QString error;
     std::optional<StartupOptions> options = parseStartupOptions(app.arguments().mid(1), &error);
     QTextStream err(stderr);
@@ -287,6 +318,7 @@ int runQuillbase(int argc, char **argv, const std::function<void()> &started)
     }
 
     Program program(*options);
+    program.afterFirstPaint([&icon] { icon.install(); });
     program.start();
     if (started)
         started();

@@ -1,7 +1,13 @@
 // bench_minimal_qt: the peer of bench_startup. The least a Qt Widgets program does to
-// show a window: makes the application, shows one empty window of the main window's
-// size, and reports on stdout once it has painted, then ends.
+// show a window with a line of text, as the program's first painted rows are text:
+// makes the application, shows one window of the main window's size that draws one
+// line in the default font, and reports on stdout once it has painted, then ends.
+// With --no-text the window is empty, which leaves out what any program that shows
+// text pays on its first paint (the font configuration and the first font).
+//
+//   bench_minimal_qt [--no-text]
 #include <QApplication>
+#include <QPainter>
 #include <QTimer>
 #include <QWidget>
 
@@ -31,6 +37,16 @@ private:
     bool m_done = false;
 };
 
+class TextWindow : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.drawText(8, 20, QStringLiteral("Quill-Files"));
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -38,7 +54,10 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QWidget w;
+    const bool text = !QApplication::arguments().contains(QStringLiteral("--no-text"));
+    TextWindow withText;
+    QWidget empty;
+    QWidget &w = text ? withText : empty;
     w.resize(535, 368);
     PaintWatch watch(&w);
     w.show();

@@ -3,7 +3,9 @@
 #include "platform/tables/TTable.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QProxyStyle>
 
 namespace qb {
@@ -31,8 +33,12 @@ public:
 TRxDBLookupCombo::TRxDBLookupCombo(QWidget *parent)
     : QComboBox(parent)
 {
-    auto *listStyle = new ListPopupStyle();
-    listStyle->setParent(this);
+    // One style for every list: each new one would make a base style of its own.
+    static QPointer<ListPopupStyle> listStyle;
+    if (!listStyle) {
+        listStyle = new ListPopupStyle();
+        listStyle->setParent(QCoreApplication::instance());
+    }
     setStyle(listStyle);
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);

@@ -1,5 +1,6 @@
 #include "app/AppShell.h"
 #include "app/MainWindow.h"
+#include "app/SingleInstance.h"
 #include "app/SplashForm.h"
 #include "app/Startup.h"
 #include "platform/widgets/MessageBoxes.h"
@@ -11,6 +12,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLocalServer>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -71,6 +73,8 @@ private slots:
     void messageBoxesAreTitledWithTheProgram();
     void fixedDialogsOfferNeitherMaximizeNorMinimize();
     void splashScreenShowsItsPictureBeforeTheStartGoesOn();
+    void programIconReachesItsWindows_data();
+    void programIconReachesItsWindows();
 
 private:
     qb::RecordingMessageBoxes m_boxes;
@@ -198,4 +202,45 @@ void TestWindowManager::splashScreenShowsItsPictureBeforeTheStartGoesOn()
 }
 
 QTEST_MAIN(TestWindowManager)
+void TestWindowManager::programIconReachesItsWindows_data()
+{
+    QTest::addColumn<bool>("withCatalog");
+    QTest::addColumn<QString>("window");
+    // The icon goes on once the grid has painted its first rows.
+    QTest::newRow("main window") << true << u"Quillbase 1.2 (Tarnwick-Mervale)"_s;
+    // Without a catalog a message box shows before the main window has painted anything.
+    QTest::newRow("the box of a first start") << false << u"Quillbase 1.2"_s;
+}
+
+void TestWindowManager::programIconReachesItsWindows()
+{
+    QFETCH(bool, withCatalog);
+    QFETCH(QString, window);
+    const CatalogHome home = withCatalog ? CatalogHome(40) : CatalogHome::empty();
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(
+        qEnvironmentVariable("QB_BINARY_DIR") + u"/bin/quillbase"_s, {u"--home"_s, home.path()});
+    QVERIFY2(program.waitForStarted(30000), qPrintable(program.errorString()));
+    // The window as the X server holds it, found by its title.
+    const auto icon = [&window] {
+        QProcess p;
+        p.start(u"xprop"_s, {u"-name"_s, window, u"_NET_WM_ICON"_s});
+        if (!p.waitForFinished(10000))
+            return u"(xprop did not answer)"_s;
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    // The sizes the program's pictures come in, for the window manager to choose from
+    // (Qt hands over those up to 128 pixels).
+    QTRY_VERIFY_WITH_TIMEOUT(icon().contains(u"Icon (16 x 16)"_s), 60000);
+    const QString sizes = icon();
+    for (int size : {22, 24, 32, 48, 64, 128}) {
+        QVERIFY2(sizes.contains(u"Icon (%1 x %1)"_s.arg(size)),
+            qPrintable(u"no %1 x %1 picture in _NET_WM_ICON"_s.arg(size)));
+    }
+    program.kill();
+    QVERIFY(program.waitForFinished(30000));
+    QLocalServer::removeServer(SingleInstance::serverName(home.path())); // left by the kill
+}
+
 #include "tst_windowmanager.moc"
