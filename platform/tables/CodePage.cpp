@@ -126,10 +126,12 @@ inline char16_t widenByte(uchar b, const char16_t *upper)
     return b < 0x80 ? char16_t(b) : upper[b - 0x80];
 }
 
-// Widens n bytes of a single-byte page into dst, the bytes above 0x7F through the
-// page's table (which is not read when there are none). Plain ASCII runs, by far the
-// most common, are widened sixteen or eight bytes at a time.
-void widen(const uchar *src, qsizetype n, char16_t *dst, const char16_t *upper)
+} // namespace
+
+// The bytes above 0x7F go through the page's table (which is not read when there are
+// none). Plain ASCII runs, by far the most common, are widened sixteen or eight bytes
+// at a time.
+void px::widenBytes(const uchar *src, qsizetype n, char16_t *dst, const char16_t *upper)
 {
     qsizetype i = 0;
 #if defined(__SSE2__)
@@ -169,6 +171,8 @@ void widen(const uchar *src, qsizetype n, char16_t *dst, const char16_t *upper)
         dst[i] = widenByte(src[i], upper);
 }
 
+namespace {
+
 // The bytes before the first NUL, at most n; eight at a time.
 qsizetype lengthUntilNul(const uchar *src, qsizetype n)
 {
@@ -195,8 +199,8 @@ QString CodePage::decode(const char *data, qsizetype size) const
         return decoder.decode(QByteArrayView(data, size));
     }
     QString out(size, Qt::Uninitialized);
-    widen(reinterpret_cast<const uchar *>(data), size, reinterpret_cast<char16_t *>(out.data()),
-        m_upper);
+    px::widenBytes(reinterpret_cast<const uchar *>(data), size,
+        reinterpret_cast<char16_t *>(out.data()), m_upper);
     return out;
 }
 
@@ -214,7 +218,7 @@ void CodePage::append(const char *data, qsizetype size, QString &out) const
         return;
     // An ASCII text of a multi-byte page has no byte above 0x7F, so the table is
     // never read then.
-    widen(reinterpret_cast<const uchar *>(data), size, px::growText(out, size), m_upper);
+    px::widenBytes(reinterpret_cast<const uchar *>(data), size, px::growText(out, size), m_upper);
 }
 
 void CodePage::appendUntilNul(

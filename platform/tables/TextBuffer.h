@@ -163,6 +163,23 @@ inline qsizetype writeBoolean(bool value, char16_t *at)
     return qsizetype(5 - index);
 }
 
+// Writes the text of a logical field's byte to `at`, which has room for 5
+// characters: "True", "False" or, for a blank, nothing; gives the characters written
+// (five are written either way).
+inline qsizetype writeLogical(uchar byte, char16_t *at)
+{
+    // Without a branch, as writeBoolean: 0 is blank, 0x80 false, any other true.
+    static constexpr char16_t kTexts[4][5]
+        = {{u'F', u'a', u'l', u's', u'e'}, {u'T', u'r', u'u', u'e', u'\0'}, {}, {}};
+    static constexpr quint8 kLengths[4] = {5, 4, 0, 0};
+    auto index = size_t(byte != 0x80) | size_t(byte == 0) << 1;
+#if defined(__GNUC__)
+    asm("" : "+r"(index));
+#endif
+    std::memcpy(at, kTexts[index], sizeof kTexts[0]);
+    return kLengths[index];
+}
+
 // Appends "True" or "False".
 inline void appendBoolean(bool value, QString &out)
 {
@@ -244,6 +261,10 @@ constexpr qsizetype chunkedTextBytes(qsizetype size)
     shrinkText(out, start + writeChunkedUntilNul(src, size, upper, dst));
 }
 
+// Widens n bytes of a single-byte page whose bytes 0x80..0xFF stand for
+// upper[0..127] into dst, which has room for n characters (and no more are written).
+void widenBytes(const uchar *src, qsizetype n, char16_t *dst, const char16_t *upper);
+
 // Writes many short texts at the end of a QString through a pointer, with its room
 // checked once per text rather than at every character, and its size set once at
 // the end: for the loops that append the texts of a whole record. While a cursor
@@ -271,6 +292,8 @@ public:
         }
         return m_at;
     }
+    // The cursor, where room() made room before.
+    char16_t *at() const { return m_at; }
     // Moves the cursor past n characters written at room().
     void advance(qsizetype n) { m_at += n; }
     // The string's size, with what the cursor wrote.
