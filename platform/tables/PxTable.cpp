@@ -368,6 +368,10 @@ struct PxTable::Private
     // The bytes from a record's start that the steps read: a record closer to the
     // end of the file than this goes the general way.
     qint64 stepReach = 0;
+    // The offset of the first date field the steps write, -1 when none: its text
+    // is looked up in the writer's cache, which the step loop asks to be fetched
+    // when it starts the record.
+    qint32 firstDateOffset = -1;
     void planSteps();
     const uchar *dbBegin = nullptr;
     const uchar *dbEnd = nullptr;
@@ -403,7 +407,8 @@ struct PxTable::Private
                 return true;
             // Whole chunks where the file goes on far enough, else a byte at a time.
             if (slot.chunkedBytes != 0 && dbEnd - p >= slot.chunkedBytes) [[likely]]
-                px::appendChunkedUntilNul(p, slot.size, t.codePage.upperHalf(), out);
+                px::appendChunkedUntilNul(
+                    p, slot.size, t.codePage.upperHalf(), t.codePage.sameFrom(), out);
             else
                 appendAlpha(p, slot.size, out);
             return true;
@@ -671,6 +676,8 @@ void PxTable::Private::planSteps()
         case TextOp::Date:
             step.op = StepOp::Date;
             room = FieldTextWriter::kDateRoom;
+            if (firstDateOffset < 0)
+                firstDateOffset = qint32(slot.offset);
             break;
         case TextOp::Memo:
             step.op = StepOp::Memo;
@@ -966,6 +973,11 @@ int PxTable::Private::appendStepTexts(qsizetype record, const uchar *recordBytes
     qsizetype *ends, FieldTextWriter &writer) const
 {
     const char16_t *const upper = t.codePage.upperHalf();
+    const int sameFrom = t.codePage.sameFrom();
+    if (firstDateOffset >= 0) {
+        if (const quint32 u = be32(recordBytes + firstDateOffset); u != 0)
+            writer.prefetchDate(qint32(u ^ 0x80000000u));
+    }
     px::TextCursor cursor(out);
     cursor.room(stepRoom);
     int broken = 0;
@@ -976,7 +988,8 @@ int PxTable::Private::appendStepTexts(qsizetype record, const uchar *recordBytes
         case StepOp::Alpha:
             // The record lies far enough from the file's end for whole chunks.
             if (p[0] != 0)
-                cursor.advance(px::writeChunkedUntilNul(p, step->size, upper, cursor.at()));
+                cursor.advance(
+                    px::writeChunkedUntilNul(p, step->size, upper, sameFrom, cursor.at()));
             break;
         case StepOp::Logicals:
             for (int k = 0; k < step->count; ++k) {
@@ -1026,7 +1039,8 @@ int PxTable::Private::appendStepTexts(qsizetype record, const uchar *recordBytes
                 }
                 data = reinterpret_cast<const uchar *>(found->data());
             }
-            px::widenBytes(data, length, cursor.room(qsizetype(length) + step->roomAfter), upper);
+            px::widenBytes(
+                data, length, cursor.room(qsizetype(length) + step->roomAfter), upper, sameFrom);
             cursor.advance(length);
             break;
         }
@@ -1061,6 +1075,7 @@ int PxTable::Private::appendFieldTexts(qsizetype record, const uchar *recordByte
     const quint32 fieldCount = fieldTotal;
     const uchar *const end = dbEnd;
     const char16_t *const upper = t.codePage.upperHalf();
+    const int sameFrom = t.codePage.sameFrom();
     // The texts of the common types are written through the cursor; the others are
     // appended to `out` by the functions appendText uses, with the cursor synced
     // around them.
@@ -1084,7 +1099,7 @@ int PxTable::Private::appendFieldTexts(qsizetype record, const uchar *recordByte
                 // Whole chunks where the file goes on far enough, else a byte at a time.
                 if (end - p >= slot.chunkedBytes) [[likely]] {
                     char16_t *at = cursor.room(slot.chunkedBytes);
-                    cursor.advance(px::writeChunkedUntilNul(p, slot.size, upper, at));
+                    cursor.advance(px::writeChunkedUntilNul(p, slot.size, upper, sameFrom, at));
                     break;
                 }
                 [[fallthrough]];

@@ -210,15 +210,18 @@ constexpr qsizetype chunkedTextBytes(qsizetype size)
 
 // Writes the text of the bytes before the first NUL of src, at most `size` bytes
 // (1 to kMaxChunkedText), of a single-byte page whose bytes 0x80..0xFF stand for
-// upper[0..127], to `dst`, which has room for chunkedTextBytes(size) characters (the
-// characters after the text are overwritten with others); gives the text's length.
-// chunkedTextBytes(size) bytes from src on must be readable.
+// upper[0..127] (and those from sameFrom on for their own values, see
+// CodePage::sameFrom()), to `dst`, which has room for chunkedTextBytes(size)
+// characters (the characters after the text are overwritten with others); gives the
+// text's length. chunkedTextBytes(size) bytes from src on must be readable.
 [[gnu::always_inline]] inline qsizetype writeChunkedUntilNul(
-    const uchar *src, qsizetype size, const char16_t *upper, char16_t *dst)
+    const uchar *src, qsizetype size, const char16_t *upper, int sameFrom, char16_t *dst)
 {
 #if defined(__SSE2__)
     const auto chunks = qsizetype((quint64(size) + 15) >> 4); // size > 0
     const __m128i zero = _mm_setzero_si128();
+    // As signed bytes, those that go through the table are below this.
+    const __m128i below = _mm_set1_epi8(char(sameFrom - 256));
     qsizetype length = size;
     for (qsizetype c = 0; c < chunks; ++c) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16 * c));
@@ -226,14 +229,15 @@ constexpr qsizetype chunkedTextBytes(qsizetype size)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(chunk), _mm_unpacklo_epi8(bytes, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(chunk + 8), _mm_unpackhi_epi8(bytes, zero));
         const auto nul = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
-        // The bytes of the chunk that belong to the text: those before its first NUL
-        // and inside the field (a chunk reads on into the next field).
-        const qsizetype inField = std::min<qsizetype>(16, size - 16 * c);
-        const quint32 text = (nul - 1) & ~nul & ((1u << inField) - 1);
-        // Bytes above 0x7F are mended one by one through the page's table.
-        for (quint32 high = quint32(_mm_movemask_epi8(bytes)) & text; high != 0; high &= high - 1) {
-            const int k = std::countr_zero(high);
-            chunk[k] = upper[src[16 * c + k] - 0x80];
+        if (auto high = quint32(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, below))); high != 0) {
+            // Those of the chunk's bytes that belong to the text, before its first NUL
+            // and inside the field (a chunk reads on into the next field), are mended
+            // one by one through the page's table.
+            const qsizetype inField = std::min<qsizetype>(16, size - 16 * c);
+            for (high &= (nul - 1) & ~nul & ((1u << inField) - 1); high != 0; high &= high - 1) {
+                const int k = std::countr_zero(high);
+                chunk[k] = upper[src[16 * c + k] - 0x80];
+            }
         }
         if (nul != 0) {
             length = std::min(length, 16 * c + std::countr_zero(nul));
@@ -242,6 +246,7 @@ constexpr qsizetype chunkedTextBytes(qsizetype size)
     }
     return length;
 #else
+    Q_UNUSED(sameFrom);
     qsizetype length = 0;
     while (length < size && src[length] != 0)
         ++length;
@@ -254,16 +259,28 @@ constexpr qsizetype chunkedTextBytes(qsizetype size)
 // Appends the text writeChunkedUntilNul writes. chunkedTextBytes(size) bytes from src
 // on must be readable.
 [[gnu::always_inline]] inline void appendChunkedUntilNul(
-    const uchar *src, qsizetype size, const char16_t *upper, QString &out)
+    const uchar *src, qsizetype size, const char16_t *upper, int sameFrom, QString &out)
 {
     const qsizetype start = out.size();
     char16_t *dst = growText(out, chunkedTextBytes(size));
-    shrinkText(out, start + writeChunkedUntilNul(src, size, upper, dst));
+    shrinkText(out, start + writeChunkedUntilNul(src, size, upper, sameFrom, dst));
 }
 
 // Widens n bytes of a single-byte page whose bytes 0x80..0xFF stand for
-// upper[0..127] into dst, which has room for n characters (and no more are written).
-void widenBytes(const uchar *src, qsizetype n, char16_t *dst, const char16_t *upper);
+// upper[0..127] (and those from sameFrom on for their own values, see
+// CodePage::sameFrom()) into dst, which has room for n characters (and no more are
+// written). Long texts are widened with AVX2 where the processor has it.
+void widenBytes(const uchar *src, qsizetype n, char16_t *dst, const char16_t *upper, int sameFrom);
+// The two ways widenBytes takes, for the tests that compare them: the baseline one
+// (SSE2) and, where hasAvx2Widening(), the AVX2 one.
+void widenBytesBaseline(
+    const uchar *src, qsizetype n, char16_t *dst, const char16_t *upper, int sameFrom);
+void widenBytesAvx2(
+    const uchar *src, qsizetype n, char16_t *dst, const char16_t *upper, int sameFrom);
+bool hasAvx2Widening();
+// Makes widenBytes take the baseline way only (or again the best one): for tests
+// that read whole tables both ways.
+void setBaselineWideningOnly(bool baseline);
 
 // Writes many short texts at the end of a QString through a pointer, with its room
 // checked once per text rather than at every character, and its size set once at
