@@ -639,6 +639,8 @@ Result<std::unique_ptr<PxTable>> PxTable::open(const QString &path)
 
 void PxTable::Private::planSteps()
 {
+    // px::writeLogical writes eight characters.
+    constexpr qint32 kLogicalRoom = 8;
     const char16_t *const upper = t.codePage.upperHalf();
     if (!upper)
         return; // the multi-byte pages' texts go through Qt's converters
@@ -659,11 +661,11 @@ void PxTable::Private::planSteps()
             if (!steps.empty() && steps.back().op == StepOp::Logicals && steps.back().count < 255
                 && steps.back().offset + steps.back().count == slot.offset) {
                 ++steps.back().count;
-                stepRoom += 5;
+                stepRoom += kLogicalRoom;
                 continue;
             }
             step.op = StepOp::Logicals;
-            room = 5;
+            room = kLogicalRoom;
             break;
         case TextOp::Long:
             step.op = StepOp::Long;
@@ -699,7 +701,7 @@ void PxTable::Private::planSteps()
             after += qint32(px::chunkedTextBytes(step->size));
             break;
         case StepOp::Logicals:
-            after += 5 * step->count;
+            after += kLogicalRoom * step->count;
             break;
         case StepOp::Long:
         case StepOp::Short:

@@ -165,19 +165,36 @@ inline qsizetype writeBoolean(bool value, char16_t *at)
 
 // Writes the text of a logical field's byte to `at`, which has room for 5
 // characters: "True", "False" or, for a blank, nothing; gives the characters written
-// (five are written either way).
+// (eight are written either way, the last three of them into the room of the next
+// texts or past the NUL's place, which the caller overwrites or cuts off).
 inline qsizetype writeLogical(uchar byte, char16_t *at)
 {
-    // Without a branch, as writeBoolean: 0 is blank, 0x80 false, any other true.
-    static constexpr char16_t kTexts[4][5]
-        = {{u'F', u'a', u'l', u's', u'e'}, {u'T', u'r', u'u', u'e', u'\0'}, {}, {}};
-    static constexpr quint8 kLengths[4] = {5, 4, 0, 0};
-    auto index = size_t(byte != 0x80) | size_t(byte == 0) << 1;
-#if defined(__GNUC__)
-    asm("" : "+r"(index));
-#endif
-    std::memcpy(at, kTexts[index], sizeof kTexts[0]);
-    return kLengths[index];
+    // Without a branch, as writeBoolean: 0 is blank, 0x80 false, any other true. The
+    // texts are picked by a table of the bytes, which the optimiser cannot turn into
+    // a branch.
+    struct Texts
+    {
+        quint8 of[256];
+        char16_t text[3][8];
+        quint8 length[3];
+    };
+    static constexpr Texts kTexts = [] {
+        Texts t {};
+        for (int b = 0; b < 256; ++b)
+            t.of[b] = b == 0 ? 2 : b == 0x80 ? 0 : 1;
+        const char16_t *texts[2] = {u"False", u"True"};
+        for (int i = 0; i < 2; ++i) {
+            for (int k = 0; texts[i][k] != 0; ++k)
+                t.text[i][k] = texts[i][k];
+        }
+        t.length[0] = 5;
+        t.length[1] = 4;
+        t.length[2] = 0;
+        return t;
+    }();
+    const quint8 index = kTexts.of[byte];
+    std::memcpy(at, kTexts.text[index], sizeof kTexts.text[0]);
+    return kTexts.length[index];
 }
 
 // Appends "True" or "False".
@@ -302,37 +319,37 @@ public:
     // Room for n characters at the cursor (and the NUL after them).
     [[gnu::always_inline]] char16_t *room(qsizetype n)
     {
-        if (m_end - m_at < n) [[unlikely]] {
+        if (m_last - m_size < n) [[unlikely]] {
             sync();
             grow(m_out, n);
             load();
         }
-        return m_at;
+        return m_begin + m_size;
     }
     // The cursor, where room() made room before.
-    char16_t *at() const { return m_at; }
+    char16_t *at() const { return m_begin + m_size; }
     // Moves the cursor past n characters written at room().
-    void advance(qsizetype n) { m_at += n; }
+    void advance(qsizetype n) { m_size += n; }
     // The string's size, with what the cursor wrote.
-    qsizetype size() const { return m_at - m_begin; }
+    qsizetype size() const { return m_size; }
 
     // Sets the string's size to what the cursor wrote.
     void sync()
     {
         QString::DataPointer &dp = m_out.data_ptr();
-        dp.size = size();
+        dp.size = m_size;
         // After a write there is room for the NUL (room() kept it); without one, the
         // string's own NUL is where it was.
-        if (m_at <= m_end)
-            *m_at = u'\0';
+        if (m_size <= m_last)
+            m_begin[m_size] = u'\0';
     }
     // Goes on from the string's end, after the string was changed by other means.
     void load()
     {
         QString::DataPointer &dp = m_out.data_ptr();
         m_begin = dp.data();
-        m_at = m_begin + dp.size;
-        m_end = m_at + dp.freeSpaceAtEnd() - 1; // the NUL stays after the text
+        m_size = dp.size;
+        m_last = m_size + dp.freeSpaceAtEnd() - 1; // the NUL stays after the text
     }
 
 private:
@@ -342,10 +359,12 @@ private:
         out.reserve(std::max(2 * out.capacity(), out.size() + n + 1));
     }
 
+    // The cursor is kept as a count of characters rather than a pointer: a field's
+    // end is then the count itself.
     QString &m_out;
     char16_t *m_begin = nullptr;
-    char16_t *m_at = nullptr;
-    char16_t *m_end = nullptr;
+    qsizetype m_size = 0; // characters written
+    qsizetype m_last = 0; // the most characters there is room for
 };
 
 } // namespace qb::px
