@@ -1030,16 +1030,21 @@ int PxTable::Private::appendStepTexts(qsizetype record, const uchar *recordBytes
                 break;
             const uchar *data = p;
             if (length > quint32(leader)) {
-                const Result<QByteArrayView> found = blobData(record, step->field, p, step->size);
-                if (!found.ok()) [[unlikely]] {
+                data = blobs.isOpen() ? blobs.locate(le32(p + leader), length, nullptr) : nullptr;
+                if (!data) [[unlikely]] {
+                    // blobData says what is wrong, as appendOtherText reports it.
+                    const Result<QByteArrayView> found
+                        = blobData(record, step->field, p, step->size);
                     cursor.sync();
-                    out.append(found.error().message);
+                    if (found.ok()) // cannot be: the same checks failed just now
+                        t.codePage.append(found->data(), found->size(), out);
+                    else
+                        out.append(found.error().message);
                     cursor.load();
                     cursor.room(step->roomAfter);
-                    ++broken;
+                    broken += found.ok() ? 0 : 1;
                     break;
                 }
-                data = reinterpret_cast<const uchar *>(found->data());
             }
             px::widenBytes(
                 data, length, cursor.room(qsizetype(length) + step->roomAfter), upper, sameFrom);
