@@ -784,13 +784,6 @@ qsizetype FieldTextWriter::writeDate(qint32 day, char16_t *at)
     return line.length;
 }
 
-void FieldTextWriter::prefetchDate(qint32 day) const
-{
-    if (!d->dateLines.empty())
-        __builtin_prefetch(&d->dateLines[size_t(qint64(day) + Value::kJulianDayOfDay0)
-            & (Private::kDateLines - 1)]);
-}
-
 void FieldTextWriter::appendTime(qint32 msecs, QString &out)
 {
     if (msecs < 0 || msecs >= Value::kMsecsPerDay)

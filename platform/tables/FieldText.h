@@ -77,9 +77,6 @@ public:
     // when the date must go through appendDate(). For loops that write through a
     // pointer.
     qsizetype writeDate(qint32 day, char16_t *at);
-    // Asks the processor to fetch what writeDate() reads for the day, so that it is at
-    // hand when the date is written a little later.
-    void prefetchDate(qint32 day) const;
     void appendTime(qint32 msecs, QString &out);
     void appendDateTime(qint64 stamp, QString &out);
 

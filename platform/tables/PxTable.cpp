@@ -368,10 +368,6 @@ struct PxTable::Private
     // The bytes from a record's start that the steps read: a record closer to the
     // end of the file than this goes the general way.
     qint64 stepReach = 0;
-    // The offset of the first date field the steps write, -1 when none: its text
-    // is looked up in the writer's cache, which the step loop asks to be fetched
-    // when it starts the record.
-    qint32 firstDateOffset = -1;
     void planSteps();
     const uchar *dbBegin = nullptr;
     const uchar *dbEnd = nullptr;
@@ -678,8 +674,6 @@ void PxTable::Private::planSteps()
         case TextOp::Date:
             step.op = StepOp::Date;
             room = FieldTextWriter::kDateRoom;
-            if (firstDateOffset < 0)
-                firstDateOffset = qint32(slot.offset);
             break;
         case TextOp::Memo:
             step.op = StepOp::Memo;
@@ -976,10 +970,6 @@ int PxTable::Private::appendStepTexts(qsizetype record, const uchar *recordBytes
 {
     const char16_t *const upper = t.codePage.upperHalf();
     const int sameFrom = t.codePage.sameFrom();
-    if (firstDateOffset >= 0) {
-        if (const quint32 u = be32(recordBytes + firstDateOffset); u != 0)
-            writer.prefetchDate(qint32(u ^ 0x80000000u));
-    }
     px::TextCursor cursor(out);
     cursor.room(stepRoom);
     int broken = 0;
