@@ -8,13 +8,15 @@
 // and every value of every record is read and formatted as the dump does. The
 // reader's fast paths (appendText, text, number) must give what value() gives for
 // every value, errors included, and appendRecordText what appendText gives field by
-// field; any difference stops the fuzzer. Then the orders the
+// field (memo text widened the baseline way there, the best way the processor has in
+// appendRecordText); any difference stops the fuzzer. Then the orders the
 // sort builds by each field must each be a permutation of the records.
 
 #include "cli/DumpFormat.h"
 #include "platform/tables/FieldText.h"
 #include "platform/tables/PxTable.h"
 #include "platform/tables/TableStore.h"
+#include "platform/tables/TextBuffer.h"
 #include "platform/tables/ValueCompare.h"
 
 #include <QByteArray>
@@ -81,7 +83,8 @@ void compareFastPaths(const qb::PxTable &t, qsizetype r, int f, qb::FieldTextWri
 }
 
 // A record's texts at once against appendText field by field: all fields, then in
-// reverse with a field the table lacks.
+// reverse with a field the table lacks. The texts field by field are made with the
+// baseline widening of memo text, those at once with the best the processor has.
 void compareRecordTexts(const qb::PxTable &t, qsizetype r, qb::FieldTextWriter &writer)
 {
     static QString expected;
@@ -98,6 +101,7 @@ void compareRecordTexts(const qb::PxTable &t, qsizetype r, qb::FieldTextWriter &
         expected = QStringLiteral("<");
         int broken = 0;
         ends.clear();
+        qb::px::setBaselineWideningOnly(true);
         for (const int f : fields) {
             const auto result = t.appendText(r, f, expected, writer);
             if (!result.ok()) {
@@ -106,6 +110,7 @@ void compareRecordTexts(const qb::PxTable &t, qsizetype r, qb::FieldTextWriter &
             }
             ends.push_back(expected.size());
         }
+        qb::px::setBaselineWideningOnly(false);
         const std::vector<qsizetype> expectedEnds = ends;
         appended = QStringLiteral("<");
         if (t.appendRecordText(r, fields, appended, ends, writer) != broken || appended != expected

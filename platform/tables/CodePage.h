@@ -44,6 +44,10 @@ public:
     // For the single-byte pages, the characters of bytes 0x80..0xFF (128 of them);
     // null for the multi-byte pages.
     const char16_t *upperHalf() const { return m_upper; }
+    // For the single-byte pages, the first byte from which on every byte up to 0xFF
+    // stands for the character of its own value, as in Latin-1 (0xA0 for the Windows
+    // pages of Western Europe; 0x100 when the last one does not).
+    int sameFrom() const { return m_sameFrom; }
 
     // Encodes text into this page. Characters the page lacks become '?', and
     // *lossless (when given) is set to false.
@@ -54,11 +58,14 @@ private:
         : m_number(number)
         , m_upper(upperHalf)
         , m_qtName(qtName)
+        , m_sameFrom(sameFromOf(upperHalf))
     { }
+    static int sameFromOf(const char16_t *upperHalf);
 
     int m_number; // negative for pages without a DOS number
     const char16_t *m_upper; // characters of bytes 0x80..0xFF, or null
     const char *m_qtName; // Qt converter name for multi-byte pages, or null
+    int m_sameFrom; // see sameFrom()
 };
 
 } // namespace qb

@@ -677,6 +677,17 @@ struct FieldTextWriter::Private
     std::vector<DateLine> dateLines;
     static constexpr size_t kDateLines = 4096; // eleven years without a miss
 
+    // The line of a day that datePlan writes, with its text; dateLines must not be
+    // empty.
+    const DateLine &lineOf(qint64 julianDay)
+    {
+        DateLine &line = dateLines[size_t(julianDay) & (kDateLines - 1)];
+        if (line.julianDay != julianDay) {
+            line.length = quint16(datePlan->write(julianDay, line.text));
+            line.julianDay = qint32(julianDay);
+        }
+        return line;
+    }
     // Appends the date's text through datePlan; false when it cannot.
     bool appendPlannedDate(qint64 julianDay, QString &out)
     {
@@ -684,11 +695,7 @@ struct FieldTextWriter::Private
             return false;
         if (dateLines.empty())
             return datePlan->append(julianDay, out);
-        DateLine &line = dateLines[size_t(julianDay) & (kDateLines - 1)];
-        if (line.julianDay != julianDay) {
-            line.length = quint16(datePlan->write(julianDay, line.text));
-            line.julianDay = qint32(julianDay);
-        }
+        const DateLine &line = lineOf(julianDay);
         // The whole line is copied, then cut to the text.
         const qsizetype start = out.size();
         std::memcpy(px::growText(out, DateLine::kChars), line.text, sizeof line.text);
@@ -763,6 +770,18 @@ void FieldTextWriter::appendDate(qint32 day, QString &out)
     if (d->appendPlannedDate(julianDay, out))
         return;
     appendText(d->dateOfJulianDay(julianDay), out);
+}
+
+qsizetype FieldTextWriter::writeDate(qint32 day, char16_t *at)
+{
+    static_assert(kDateRoom == DateLine::kChars);
+    const qint64 julianDay = qint64(day) + Value::kJulianDayOfDay0;
+    // A line for every day the plan writes: the lines exist only with a plan.
+    if (d->dateLines.empty() || !DatePlan::writes(julianDay))
+        return -1;
+    const DateLine &line = d->lineOf(julianDay);
+    std::memcpy(at, line.text, sizeof line.text);
+    return line.length;
 }
 
 void FieldTextWriter::appendTime(qint32 msecs, QString &out)

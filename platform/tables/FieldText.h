@@ -69,6 +69,14 @@ public:
     void appendNumber(double number, QString &out);
     static void appendBoolean(bool value, QString &out);
     void appendDate(qint32 day, QString &out);
+    // The most characters writeDate() writes.
+    static constexpr qsizetype kDateRoom = 29;
+    // Writes appendDate()'s text to `at`, which has room for kDateRoom characters
+    // (those after the text are overwritten with others), when this writer keeps the
+    // day's text at hand; gives the characters written, or -1, with nothing written,
+    // when the date must go through appendDate(). For loops that write through a
+    // pointer.
+    qsizetype writeDate(qint32 day, char16_t *at);
     void appendTime(qint32 msecs, QString &out);
     void appendDateTime(qint64 stamp, QString &out);
 

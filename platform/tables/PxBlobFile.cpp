@@ -16,7 +16,19 @@ constexpr qint64 kBlobDataOffset = 9; // data offset in a type-2 block
 
 Result<QByteArrayView> PxBlobFile::find(quint32 offsetAndIndex, quint32 length) const
 {
-    const auto broken = [&](const QString &what) { return makeError(Error::Format, what); };
+    QString problem;
+    if (const uchar *data = locate(offsetAndIndex, length, &problem))
+        return QByteArrayView(data, length);
+    return makeError(Error::Format, problem);
+}
+
+const uchar *PxBlobFile::locate(quint32 offsetAndIndex, quint32 length, QString *problem) const
+{
+    const auto broken = [problem](const auto &what) -> const uchar * {
+        if (problem)
+            *problem = what();
+        return nullptr;
+    };
     const qint64 offset = offsetAndIndex & 0xFFFFFF00u;
     const int index = int(offsetAndIndex & 0xFFu);
     // Messages are made only on failure: this runs once per value read.
@@ -24,75 +36,102 @@ Result<QByteArrayView> PxBlobFile::find(quint32 offsetAndIndex, quint32 length) 
         = [&] { return QStringLiteral("block 0x%1 of %2").arg(offset, 0, 16).arg(m_label); };
 
     if (offset == 0 || offset % kUnit != 0)
-        return broken(QStringLiteral("it points at offset 0x%1 of %2, which is no block start")
-                          .arg(offset, 0, 16)
-                          .arg(m_label));
+        return broken([&] {
+            return QStringLiteral("it points at offset 0x%1 of %2, which is no block start")
+                .arg(offset, 0, 16)
+                .arg(m_label);
+        });
     if (!m_bytes.has(offset, 3))
-        return broken(QStringLiteral("it points at offset 0x%1, past the end of %2 (%3 bytes)")
-                          .arg(offset, 0, 16)
-                          .arg(m_label)
-                          .arg(m_bytes.size()));
+        return broken([&] {
+            return QStringLiteral("it points at offset 0x%1, past the end of %2 (%3 bytes)")
+                .arg(offset, 0, 16)
+                .arg(m_label)
+                .arg(m_bytes.size());
+        });
     const quint8 type = m_bytes.u8(offset);
     const qint64 blockSize = qint64(m_bytes.u16(offset + 1)) * kUnit;
 
     if (index == kOwnBlockIndex) {
         if (type != kBlobBlock)
-            return broken(QStringLiteral("%1 should hold one value (type 2) but has type %2")
-                              .arg(whereText())
-                              .arg(type));
+            return broken([&] {
+                return QStringLiteral("%1 should hold one value (type 2) but has type %2")
+                    .arg(whereText())
+                    .arg(type);
+            });
         if (!m_bytes.has(offset, kBlobDataOffset))
-            return broken(QStringLiteral("%1 is cut short").arg(whereText()));
+            return broken([&] { return QStringLiteral("%1 is cut short").arg(whereText()); });
         const quint32 stored = m_bytes.u32(offset + 3);
         if (stored != length)
-            return broken(QStringLiteral("%1 holds %2 bytes where the record states %3")
-                              .arg(whereText())
-                              .arg(stored)
-                              .arg(length));
+            return broken([&] {
+                return QStringLiteral("%1 holds %2 bytes where the record states %3")
+                    .arg(whereText())
+                    .arg(stored)
+                    .arg(length);
+            });
         if (kBlobDataOffset + qint64(length) > blockSize)
-            return broken(QStringLiteral("the %1 bytes of %2 do not fit into the block")
-                              .arg(length)
-                              .arg(whereText()));
+            return broken([&] {
+                return QStringLiteral("the %1 bytes of %2 do not fit into the block")
+                    .arg(length)
+                    .arg(whereText());
+            });
         if (!m_bytes.has(offset + kBlobDataOffset, length))
-            return broken(QStringLiteral("%1 runs past the end of the file").arg(whereText()));
-        return QByteArrayView(m_bytes.at(offset + kBlobDataOffset), length);
+            return broken([&] {
+                return QStringLiteral("%1 runs past the end of the file").arg(whereText());
+            });
+        return m_bytes.at(offset + kBlobDataOffset);
     }
 
     if (index >= kSlots)
-        return broken(QStringLiteral("it names slot %1 of %2 (slots are 0 to %3)")
-                          .arg(index)
-                          .arg(whereText())
-                          .arg(kSlots - 1));
+        return broken([&] {
+            return QStringLiteral("it names slot %1 of %2 (slots are 0 to %3)")
+                .arg(index)
+                .arg(whereText())
+                .arg(kSlots - 1);
+        });
     if (type != kSubAllocatedBlock)
-        return broken(QStringLiteral("%1 should hold shared slots (type 3) but has type %2")
-                          .arg(whereText())
-                          .arg(type));
+        return broken([&] {
+            return QStringLiteral("%1 should hold shared slots (type 3) but has type %2")
+                .arg(whereText())
+                .arg(type);
+        });
     const qint64 slot = offset + kSlotTable + kSlotSize * index;
     if (!m_bytes.has(slot, kSlotSize))
-        return broken(QStringLiteral("%1 is cut short").arg(whereText()));
+        return broken([&] { return QStringLiteral("%1 is cut short").arg(whereText()); });
     const quint8 start16 = m_bytes.u8(slot);
     const quint8 units16 = m_bytes.u8(slot + 1);
     const quint8 lastUnit = m_bytes.u8(slot + 4);
     if (start16 == 0)
-        return broken(QStringLiteral("slot %1 of %2 is free").arg(index).arg(whereText()));
-    if (units16 == 0 || lastUnit == 0 || lastUnit > 16)
         return broken(
-            QStringLiteral("slot %1 of %2 states no valid length").arg(index).arg(whereText()));
+            [&] { return QStringLiteral("slot %1 of %2 is free").arg(index).arg(whereText()); });
+    if (units16 == 0 || lastUnit == 0 || lastUnit > 16)
+        return broken([&] {
+            return QStringLiteral("slot %1 of %2 states no valid length")
+                .arg(index)
+                .arg(whereText());
+        });
     const qint64 stored = (qint64(units16) - 1) * 16 + lastUnit;
     if (stored != qint64(length))
-        return broken(QStringLiteral("slot %1 of %2 holds %3 bytes where the record states %4")
-                          .arg(index)
-                          .arg(whereText())
-                          .arg(stored)
-                          .arg(length));
+        return broken([&] {
+            return QStringLiteral("slot %1 of %2 holds %3 bytes where the record states %4")
+                .arg(index)
+                .arg(whereText())
+                .arg(stored)
+                .arg(length);
+        });
     const qint64 data = 16 * qint64(start16);
     if (data + stored > blockSize)
-        return broken(
-            QStringLiteral("slot %1 of %2 reaches past its block").arg(index).arg(whereText()));
+        return broken([&] {
+            return QStringLiteral("slot %1 of %2 reaches past its block")
+                .arg(index)
+                .arg(whereText());
+        });
     if (!m_bytes.has(offset + data, stored))
-        return broken(QStringLiteral("slot %1 of %2 runs past the end of the file")
-                          .arg(index)
-                          .arg(whereText()));
-    return QByteArrayView(m_bytes.at(offset + data), stored);
+        return broken([&] {
+            return QStringLiteral("slot %1 of %2 runs past the end of the file")
+                .arg(index)
+                .arg(whereText());
+        });
+    return m_bytes.at(offset + data);
 }
 
 } // namespace qb::px

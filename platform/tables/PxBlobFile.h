@@ -30,6 +30,10 @@ public:
     // bytes and lives as long as they do. An error says what is wrong in words
     // that name the .MB file; the caller adds the table, record and field.
     Result<QByteArrayView> find(quint32 offsetAndIndex, quint32 length) const;
+    // What find() finds, without a Result: the value's first byte (`length` bytes
+    // from it on are the value's), or null when find() gives an error, whose
+    // message is then put into *problem when it is given.
+    const uchar *locate(quint32 offsetAndIndex, quint32 length, QString *problem) const;
 
 private:
     ByteSpan m_bytes;

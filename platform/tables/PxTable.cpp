@@ -338,6 +338,37 @@ struct PxTable::Private
         qint32 chunkedBytes = 0;
     };
     std::vector<FieldSlot> fieldSlots;
+
+    // The steps of appendRecordText for all fields in order (the scans' request),
+    // worked out once at open: the loop over them neither looks fields up nor checks
+    // them, and writes the texts of the common types into room made once per record.
+    enum class StepOp : quint8 {
+        Alpha, // in whole chunks
+        Logicals, // a run of consecutive logical fields
+        Long, // and AutoInc
+        Short,
+        Date,
+        Memo,
+        General, // appendCommonText or appendOtherText, through the string
+    };
+    struct TextStep
+    {
+        StepOp op = StepOp::General;
+        quint8 count = 1; // fields the step writes (more than one for Logicals)
+        quint16 size = 0; // bytes of the field
+        quint32 offset = 0; // in the record
+        qint32 field = 0; // the first field of the step
+        // The most characters the steps after this one write into the room made
+        // for them (Memo and General write through the string and make room again).
+        qint32 roomAfter = 0;
+    };
+    std::vector<TextStep> steps; // empty when the fields' texts cannot be planned
+    std::vector<int> allFieldNumbers; // 0, 1, ... : the request the steps serve
+    qint32 stepRoom = 0; // room for the texts of all steps but Memo and General
+    // The bytes from a record's start that the steps read: a record closer to the
+    // end of the file than this goes the general way.
+    qint64 stepReach = 0;
+    void planSteps();
     const uchar *dbBegin = nullptr;
     const uchar *dbEnd = nullptr;
     // records and fieldSlots as the fast paths read them, set once the table is open.
@@ -372,7 +403,8 @@ struct PxTable::Private
                 return true;
             // Whole chunks where the file goes on far enough, else a byte at a time.
             if (slot.chunkedBytes != 0 && dbEnd - p >= slot.chunkedBytes) [[likely]]
-                px::appendChunkedUntilNul(p, slot.size, t.codePage.upperHalf(), out);
+                px::appendChunkedUntilNul(
+                    p, slot.size, t.codePage.upperHalf(), t.codePage.sameFrom(), out);
             else
                 appendAlpha(p, slot.size, out);
             return true;
@@ -399,6 +431,11 @@ struct PxTable::Private
         }
         return false;
     }
+    // appendRecordText's loop over the steps, for all fields in order, with or
+    // without their ends.
+    template<bool kEnds>
+    int appendStepTexts(qsizetype record, const uchar *recordBytes, QString &out, qsizetype *ends,
+        FieldTextWriter &writer) const;
     // appendRecordText's loop over the fields, with or without their ends.
     template<bool kEnds>
     int appendFieldTexts(qsizetype record, const uchar *recordBytes, std::span<const int> fields,
@@ -582,6 +619,7 @@ Result<std::unique_ptr<PxTable>> PxTable::open(const QString &path)
             break;
         }
     }
+    d.planSteps();
     d.recordAt = d.records.data();
     d.slotAt = d.fieldSlots.data();
     d.recordTotal = d.records.size();
@@ -593,6 +631,87 @@ Result<std::unique_ptr<PxTable>> PxTable::open(const QString &path)
     d.indexes
         = readSecondaryIndexes(path, siblings, d.t.fields, d.t.header.keyFieldCount, d.t.codePage);
     return table;
+}
+
+void PxTable::Private::planSteps()
+{
+    // px::writeLogical writes eight characters.
+    constexpr qint32 kLogicalRoom = 8;
+    const char16_t *const upper = t.codePage.upperHalf();
+    if (!upper)
+        return; // the multi-byte pages' texts go through Qt's converters
+    for (size_t i = 0; i < fieldSlots.size(); ++i) {
+        const FieldSlot &slot = fieldSlots[i];
+        TextStep step;
+        step.size = quint16(slot.size);
+        step.offset = slot.offset;
+        step.field = qint32(i);
+        qint64 room = 0; // what the step writes into the room made for it
+        switch (slot.op) {
+        case TextOp::ChunkedAlpha:
+            step.op = StepOp::Alpha;
+            room = slot.chunkedBytes;
+            stepReach = std::max(stepReach, qint64(slot.offset) + slot.chunkedBytes);
+            break;
+        case TextOp::Logical:
+            if (!steps.empty() && steps.back().op == StepOp::Logicals && steps.back().count < 255
+                && steps.back().offset + steps.back().count == slot.offset) {
+                ++steps.back().count;
+                stepRoom += kLogicalRoom;
+                continue;
+            }
+            step.op = StepOp::Logicals;
+            room = kLogicalRoom;
+            break;
+        case TextOp::Long:
+            step.op = StepOp::Long;
+            room = 11;
+            break;
+        case TextOp::Short:
+            step.op = StepOp::Short;
+            room = 11;
+            break;
+        case TextOp::Date:
+            step.op = StepOp::Date;
+            room = FieldTextWriter::kDateRoom;
+            break;
+        case TextOp::Memo:
+            step.op = StepOp::Memo;
+            break;
+        default:
+            step.op = StepOp::General;
+            break;
+        }
+        stepRoom += qint32(room);
+        steps.push_back(step);
+    }
+    stepReach = std::max(stepReach, qint64(t.raw.recordSize));
+    // What the steps after each one write into the room made for them.
+    qint32 after = 0;
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        step->roomAfter = after;
+        switch (step->op) {
+        case StepOp::Alpha:
+            after += qint32(px::chunkedTextBytes(step->size));
+            break;
+        case StepOp::Logicals:
+            after += kLogicalRoom * step->count;
+            break;
+        case StepOp::Long:
+        case StepOp::Short:
+            after += 11;
+            break;
+        case StepOp::Date:
+            after += qint32(FieldTextWriter::kDateRoom);
+            break;
+        case StepOp::Memo:
+        case StepOp::General:
+            break;
+        }
+    }
+    allFieldNumbers.resize(fieldSlots.size());
+    for (size_t i = 0; i < allFieldNumbers.size(); ++i)
+        allFieldNumbers[i] = int(i);
 }
 
 Result<PxTableInfo> PxTable::inspect(const QString &path)
@@ -846,6 +965,104 @@ Result<void> PxTable::appendText(
 }
 
 template<bool kEnds>
+int PxTable::Private::appendStepTexts(qsizetype record, const uchar *recordBytes, QString &out,
+    qsizetype *ends, FieldTextWriter &writer) const
+{
+    const char16_t *const upper = t.codePage.upperHalf();
+    const int sameFrom = t.codePage.sameFrom();
+    px::TextCursor cursor(out);
+    cursor.room(stepRoom);
+    int broken = 0;
+    for (const TextStep *step = steps.data(), *last = step + steps.size(); step != last; ++step) {
+        const uchar *p = recordBytes + step->offset;
+        // Blank values append nothing.
+        switch (step->op) {
+        case StepOp::Alpha:
+            // The record lies far enough from the file's end for whole chunks.
+            if (p[0] != 0)
+                cursor.advance(
+                    px::writeChunkedUntilNul(p, step->size, upper, sameFrom, cursor.at()));
+            break;
+        case StepOp::Logicals:
+            for (int k = 0; k < step->count; ++k) {
+                cursor.advance(px::writeLogical(p[k], cursor.at()));
+                if constexpr (kEnds)
+                    *ends++ = cursor.size();
+            }
+            continue; // the ends are set
+        case StepOp::Long:
+            if (const quint32 u = be32(p); u != 0)
+                cursor.advance(px::writeInteger(qint32(u ^ 0x80000000u), cursor.at()));
+            break;
+        case StepOp::Short:
+            if (const quint16 u = be16(p); u != 0)
+                cursor.advance(px::writeInteger(qint16(u ^ 0x8000u), cursor.at()));
+            break;
+        case StepOp::Date:
+            if (const quint32 u = be32(p); u != 0) {
+                const qint32 day = qint32(u ^ 0x80000000u);
+                const qsizetype written = writer.writeDate(day, cursor.at());
+                if (written >= 0) [[likely]] {
+                    cursor.advance(written);
+                } else {
+                    cursor.sync();
+                    writer.appendDate(day, out);
+                    cursor.load();
+                    cursor.room(step->roomAfter);
+                }
+            }
+            break;
+        case StepOp::Memo: {
+            // As appendOtherText reads it: in the record's leader, or in the .MB.
+            const int leader = step->size - kBlobTrailerSize;
+            const quint32 length = le32(p + leader + 4);
+            if (length == 0)
+                break;
+            const uchar *data = p;
+            if (length > quint32(leader)) {
+                data = blobs.isOpen() ? blobs.locate(le32(p + leader), length, nullptr) : nullptr;
+                if (!data) [[unlikely]] {
+                    // blobData says what is wrong, as appendOtherText reports it.
+                    const Result<QByteArrayView> found
+                        = blobData(record, step->field, p, step->size);
+                    cursor.sync();
+                    if (found.ok()) // cannot be: the same checks failed just now
+                        t.codePage.append(found->data(), found->size(), out);
+                    else
+                        out.append(found.error().message);
+                    cursor.load();
+                    cursor.room(step->roomAfter);
+                    broken += found.ok() ? 0 : 1;
+                    break;
+                }
+            }
+            px::widenBytes(
+                data, length, cursor.room(qsizetype(length) + step->roomAfter), upper, sameFrom);
+            cursor.advance(length);
+            break;
+        }
+        case StepOp::General: {
+            cursor.sync();
+            if (!appendCommonText(slotAt[step->field], p, out, writer)) {
+                const Result<void> appended = appendOtherText(record, step->field, p, out, writer);
+                if (!appended.ok()) [[unlikely]] {
+                    out.append(appended.error().message);
+                    ++broken;
+                }
+            }
+            cursor.load();
+            cursor.room(step->roomAfter);
+            break;
+        }
+        }
+        if constexpr (kEnds)
+            *ends++ = cursor.size();
+    }
+    cursor.sync();
+    return broken;
+}
+
+template<bool kEnds>
 int PxTable::Private::appendFieldTexts(qsizetype record, const uchar *recordBytes,
     std::span<const int> fields, QString &out, qsizetype *ends, FieldTextWriter &writer) const
 {
@@ -855,6 +1072,7 @@ int PxTable::Private::appendFieldTexts(qsizetype record, const uchar *recordByte
     const quint32 fieldCount = fieldTotal;
     const uchar *const end = dbEnd;
     const char16_t *const upper = t.codePage.upperHalf();
+    const int sameFrom = t.codePage.sameFrom();
     // The texts of the common types are written through the cursor; the others are
     // appended to `out` by the functions appendText uses, with the cursor synced
     // around them.
@@ -878,7 +1096,7 @@ int PxTable::Private::appendFieldTexts(qsizetype record, const uchar *recordByte
                 // Whole chunks where the file goes on far enough, else a byte at a time.
                 if (end - p >= slot.chunkedBytes) [[likely]] {
                     char16_t *at = cursor.room(slot.chunkedBytes);
-                    cursor.advance(px::writeChunkedUntilNul(p, slot.size, upper, at));
+                    cursor.advance(px::writeChunkedUntilNul(p, slot.size, upper, sameFrom, at));
                     break;
                 }
                 [[fallthrough]];
@@ -955,6 +1173,14 @@ int PxTable::appendRecordText(qsizetype record, std::span<const int> fields, QSt
     }
     // Every record's bytes were checked to lie inside the file when it opened.
     const uchar *recordBytes = x.dbBegin + x.recordAt[record];
+    // All fields in order, as the scans ask: the planned steps, unless the record
+    // lies so close to the file's end that whole chunks would read past it.
+    if (!x.steps.empty() && fields.size() == x.allFieldNumbers.size()
+        && (marked == fields.size() || marked == 0) && x.dbEnd - recordBytes >= x.stepReach
+        && std::memcmp(fields.data(), x.allFieldNumbers.data(), fields.size() * sizeof(int)) == 0) {
+        return marked == 0 ? x.appendStepTexts<false>(record, recordBytes, out, nullptr, writer)
+                           : x.appendStepTexts<true>(record, recordBytes, out, ends.data(), writer);
+    }
     if (marked == fields.size())
         return x.appendFieldTexts<true>(record, recordBytes, fields, out, ends.data(), writer);
     // The fields with ends, then those without.

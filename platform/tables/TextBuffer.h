@@ -163,6 +163,40 @@ inline qsizetype writeBoolean(bool value, char16_t *at)
     return qsizetype(5 - index);
 }
 
+// Writes the text of a logical field's byte to `at`, which has room for 5
+// characters: "True", "False" or, for a blank, nothing; gives the characters written
+// (eight are written either way, the last three of them into the room of the next
+// texts or past the NUL's place, which the caller overwrites or cuts off).
+inline qsizetype writeLogical(uchar byte, char16_t *at)
+{
+    // Without a branch, as writeBoolean: 0 is blank, 0x80 false, any other true. The
+    // texts are picked by a table of the bytes, which the optimiser cannot turn into
+    // a branch.
+    struct Texts
+    {
+        quint8 of[256];
+        char16_t text[3][8];
+        quint8 length[3];
+    };
+    static constexpr Texts kTexts = [] {
+        Texts t {};
+        for (int b = 0; b < 256; ++b)
+            t.of[b] = b == 0 ? 2 : b == 0x80 ? 0 : 1;
+        const char16_t *texts[2] = {u"False", u"True"};
+        for (int i = 0; i < 2; ++i) {
+            for (int k = 0; texts[i][k] != 0; ++k)
+                t.text[i][k] = texts[i][k];
+        }
+        t.length[0] = 5;
+        t.length[1] = 4;
+        t.length[2] = 0;
+        return t;
+    }();
+    const quint8 index = kTexts.of[byte];
+    std::memcpy(at, kTexts.text[index], sizeof kTexts.text[0]);
+    return kTexts.length[index];
+}
+
 // Appends "True" or "False".
 inline void appendBoolean(bool value, QString &out)
 {
@@ -193,15 +227,18 @@ constexpr qsizetype chunkedTextBytes(qsizetype size)
 
 // Writes the text of the bytes before the first NUL of src, at most `size` bytes
 // (1 to kMaxChunkedText), of a single-byte page whose bytes 0x80..0xFF stand for
-// upper[0..127], to `dst`, which has room for chunkedTextBytes(size) characters (the
-// characters after the text are overwritten with others); gives the text's length.
-// chunkedTextBytes(size) bytes from src on must be readable.
+// upper[0..127] (and those from sameFrom on for their own values, see
+// CodePage::sameFrom()), to `dst`, which has room for chunkedTextBytes(size)
+// characters (the characters after the text are overwritten with others); gives the
+// text's length. chunkedTextBytes(size) bytes from src on must be readable.
 [[gnu::always_inline]] inline qsizetype writeChunkedUntilNul(
-    const uchar *src, qsizetype size, const char16_t *upper, char16_t *dst)
+    const uchar *src, qsizetype size, const char16_t *upper, int sameFrom, char16_t *dst)
 {
 #if defined(__SSE2__)
     const auto chunks = qsizetype((quint64(size) + 15) >> 4); // size > 0
     const __m128i zero = _mm_setzero_si128();
+    // As signed bytes, those that go through the table are below this.
+    const __m128i below = _mm_set1_epi8(char(sameFrom - 256));
     qsizetype length = size;
     for (qsizetype c = 0; c < chunks; ++c) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16 * c));
@@ -209,14 +246,15 @@ constexpr qsizetype chunkedTextBytes(qsizetype size)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(chunk), _mm_unpacklo_epi8(bytes, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(chunk + 8), _mm_unpackhi_epi8(bytes, zero));
         const auto nul = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
-        // The bytes of the chunk that belong to the text: those before its first NUL
-        // and inside the field (a chunk reads on into the next field).
-        const qsizetype inField = std::min<qsizetype>(16, size - 16 * c);
-        const quint32 text = (nul - 1) & ~nul & ((1u << inField) - 1);
-        // Bytes above 0x7F are mended one by one through the page's table.
-        for (quint32 high = quint32(_mm_movemask_epi8(bytes)) & text; high != 0; high &= high - 1) {
-            const int k = std::countr_zero(high);
-            chunk[k] = upper[src[16 * c + k] - 0x80];
+        if (auto high = quint32(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, below))); high != 0) {
+            // Those of the chunk's bytes that belong to the text, before its first NUL
+            // and inside the field (a chunk reads on into the next field), are mended
+            // one by one through the page's table.
+            const qsizetype inField = std::min<qsizetype>(16, size - 16 * c);
+            for (high &= (nul - 1) & ~nul & ((1u << inField) - 1); high != 0; high &= high - 1) {
+                const int k = std::countr_zero(high);
+                chunk[k] = upper[src[16 * c + k] - 0x80];
+            }
         }
         if (nul != 0) {
             length = std::min(length, 16 * c + std::countr_zero(nul));
@@ -225,6 +263,7 @@ constexpr qsizetype chunkedTextBytes(qsizetype size)
     }
     return length;
 #else
+    Q_UNUSED(sameFrom);
     qsizetype length = 0;
     while (length < size && src[length] != 0)
         ++length;
@@ -237,12 +276,28 @@ constexpr qsizetype chunkedTextBytes(qsizetype size)
 // Appends the text writeChunkedUntilNul writes. chunkedTextBytes(size) bytes from src
 // on must be readable.
 [[gnu::always_inline]] inline void appendChunkedUntilNul(
-    const uchar *src, qsizetype size, const char16_t *upper, QString &out)
+    const uchar *src, qsizetype size, const char16_t *upper, int sameFrom, QString &out)
 {
     const qsizetype start = out.size();
     char16_t *dst = growText(out, chunkedTextBytes(size));
-    shrinkText(out, start + writeChunkedUntilNul(src, size, upper, dst));
+    shrinkText(out, start + writeChunkedUntilNul(src, size, upper, sameFrom, dst));
 }
+
+// Widens n bytes of a single-byte page whose bytes 0x80..0xFF stand for
+// upper[0..127] (and those from sameFrom on for their own values, see
+// CodePage::sameFrom()) into dst, which has room for n characters (and no more are
+// written). Long texts are widened with AVX2 where the processor has it.
+void widenBytes(const uchar *src, qsizetype n, char16_t *dst, const char16_t *upper, int sameFrom);
+// The two ways widenBytes takes, for the tests that compare them: the baseline one
+// (SSE2) and, where hasAvx2Widening(), the AVX2 one.
+void widenBytesBaseline(
+    const uchar *src, qsizetype n, char16_t *dst, const char16_t *upper, int sameFrom);
+void widenBytesAvx2(
+    const uchar *src, qsizetype n, char16_t *dst, const char16_t *upper, int sameFrom);
+bool hasAvx2Widening();
+// Makes widenBytes take the baseline way only (or again the best one): for tests
+// that read whole tables both ways.
+void setBaselineWideningOnly(bool baseline);
 
 // Writes many short texts at the end of a QString through a pointer, with its room
 // checked once per text rather than at every character, and its size set once at
@@ -264,35 +319,37 @@ public:
     // Room for n characters at the cursor (and the NUL after them).
     [[gnu::always_inline]] char16_t *room(qsizetype n)
     {
-        if (m_end - m_at < n) [[unlikely]] {
+        if (m_last - m_size < n) [[unlikely]] {
             sync();
             grow(m_out, n);
             load();
         }
-        return m_at;
+        return m_begin + m_size;
     }
+    // The cursor, where room() made room before.
+    char16_t *at() const { return m_begin + m_size; }
     // Moves the cursor past n characters written at room().
-    void advance(qsizetype n) { m_at += n; }
+    void advance(qsizetype n) { m_size += n; }
     // The string's size, with what the cursor wrote.
-    qsizetype size() const { return m_at - m_begin; }
+    qsizetype size() const { return m_size; }
 
     // Sets the string's size to what the cursor wrote.
     void sync()
     {
         QString::DataPointer &dp = m_out.data_ptr();
-        dp.size = size();
+        dp.size = m_size;
         // After a write there is room for the NUL (room() kept it); without one, the
         // string's own NUL is where it was.
-        if (m_at <= m_end)
-            *m_at = u'\0';
+        if (m_size <= m_last)
+            m_begin[m_size] = u'\0';
     }
     // Goes on from the string's end, after the string was changed by other means.
     void load()
     {
         QString::DataPointer &dp = m_out.data_ptr();
         m_begin = dp.data();
-        m_at = m_begin + dp.size;
-        m_end = m_at + dp.freeSpaceAtEnd() - 1; // the NUL stays after the text
+        m_size = dp.size;
+        m_last = m_size + dp.freeSpaceAtEnd() - 1; // the NUL stays after the text
     }
 
 private:
@@ -302,10 +359,12 @@ private:
         out.reserve(std::max(2 * out.capacity(), out.size() + n + 1));
     }
 
+    // The cursor is kept as a count of characters rather than a pointer: a field's
+    // end is then the count itself.
     QString &m_out;
     char16_t *m_begin = nullptr;
-    char16_t *m_at = nullptr;
-    char16_t *m_end = nullptr;
+    qsizetype m_size = 0; // characters written
+    qsizetype m_last = 0; // the most characters there is room for
 };
 
 } // namespace qb::px

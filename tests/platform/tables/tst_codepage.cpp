@@ -1,4 +1,5 @@
 #include "platform/tables/CodePage.h"
+#include "platform/tables/TextBuffer.h"
 
 #include <QtTest>
 
@@ -24,6 +25,7 @@ private slots:
     void appendsWhatDecodeGives();
     void alphaTextEndsAtItsNulWithAnyBytes();
     void everyPageReadsAlphaValuesAsItDecodes();
+    void widensTheSameEveryWay();
 };
 
 void TestCodePage::decodesUpperHalf_data()
@@ -256,6 +258,82 @@ void TestCodePage::everyPageReadsAlphaValuesAsItDecodes()
                 page.append(bytes.constData(), length, out);
                 QCOMPARE(out, prefix + expected);
             }
+        }
+    }
+}
+
+void TestCodePage::widensTheSameEveryWay()
+{
+    // Memo text is widened 16 bytes at a time (SSE2) or, on processors that have it,
+    // 32 at a time (AVX2), the last part of a text as a chunk that overlaps the one
+    // before, and only the bytes below the page's sameFrom() through its table. Both
+    // ways give what decoding each byte on its own gives, for texts of every length
+    // around the chunks' edges, with bytes above 0x7F and NULs at every place; and
+    // neither reads past the text's last byte or writes past its last character (both
+    // sit at the very end of a heap block, which the sanitizer build watches).
+    std::vector<CodePage> pages;
+    for (int number = 1; number < 2000; ++number) {
+        if (const auto page = CodePage::forNumber(number); page && page->upperHalf())
+            pages.push_back(*page);
+    }
+    pages.push_back(*CodePage::forSortOrder(u"BLROM800"));
+    QVERIFY(pages.size() > 10);
+    QCOMPARE(CodePage::forNumber(1252)->sameFrom(), 0xA0);
+    QCOMPARE(CodePage::forNumber(437)->sameFrom(), 0x100);
+    using Widen = void (*)(const uchar *, qsizetype, char16_t *, const char16_t *, int);
+    std::vector<std::pair<const char *, Widen>> ways {
+        {"baseline", qb::px::widenBytesBaseline}, {"chosen", qb::px::widenBytes}};
+    if (qb::px::hasAvx2Widening())
+        ways.emplace_back("avx2", qb::px::widenBytesAvx2);
+    QRandomGenerator random(20261226);
+    for (const CodePage &page : pages) {
+        for (int n = 0; n <= 130; ++n) {
+            for (int round = 0; round < 4; ++round) {
+                auto src = std::make_unique<uchar[]>(size_t(std::max(n, 1)));
+                for (int i = 0; i < n; ++i) {
+                    // Mostly ASCII; every byte value in the later rounds.
+                    const bool any = round >= 2 || random.bounded(6) == 0;
+                    src[size_t(i)] = uchar(any ? random.bounded(256) : 0x20 + random.bounded(0x5F));
+                }
+                if (n > 0 && round % 2 == 1)
+                    src[size_t(random.bounded(n))] = 0;
+                if (n > 0 && round == 3)
+                    src[size_t(n - 1)] = 0x80 + uchar(random.bounded(128));
+                // Each byte on its own, through the page's table.
+                QString expected;
+                for (int i = 0; i < n; ++i) {
+                    const uchar b = src[size_t(i)];
+                    expected += QChar(b < 0x80 ? char16_t(b) : page.upperHalf()[b - 0x80]);
+                }
+                for (const auto &[name, widen] : ways) {
+                    auto dst = std::make_unique<char16_t[]>(size_t(std::max(n, 1)));
+                    widen(src.get(), n, dst.get(), page.upperHalf(), page.sameFrom());
+                    const QString got(reinterpret_cast<const QChar *>(dst.get()), n);
+                    if (got != expected)
+                        QFAIL(qPrintable(QStringLiteral("page %1, %2 bytes, round %3: %4 gives "
+                                                        "\"%5\", byte by byte \"%6\"")
+                                             .arg(page.number())
+                                             .arg(n)
+                                             .arg(round)
+                                             .arg(QLatin1StringView(name), got, expected)));
+                }
+            }
+        }
+    }
+    // NULs at every place of a text that spans two 32-byte chunks and a part.
+    const CodePage latin = *CodePage::forNumber(1252);
+    for (int at = 0; at < 70; ++at) {
+        QByteArray bytes(70, 'a');
+        for (int i = 0; i < 70; ++i)
+            bytes[i] = char(i % 3 == 0 ? 0x80 + i : 0x41 + i % 26);
+        bytes[at] = '\0';
+        const QString expected = latin.decode(bytes);
+        QCOMPARE(expected.size(), 70);
+        for (const auto &[name, widen] : ways) {
+            std::vector<char16_t> dst(70);
+            widen(reinterpret_cast<const uchar *>(bytes.constData()), 70, dst.data(),
+                latin.upperHalf(), latin.sameFrom());
+            QCOMPARE(QString(reinterpret_cast<const QChar *>(dst.data()), 70), expected);
         }
     }
 }

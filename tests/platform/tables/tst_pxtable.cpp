@@ -4,6 +4,7 @@
 
 #include "platform/tables/PxTable.h"
 #include "platform/tables/PxWriter.h"
+#include "platform/tables/TextBuffer.h"
 #include "tests/platform/tables/FastPathCheck.h"
 #include "tests/support/PxFixture.h"
 #include "tests/support/TestPaths.h"
@@ -112,6 +113,8 @@ private slots:
     void fastPathsAgreeWithValues_data();
     void fastPathsAgreeWithValues();
     void fastPathsReadUpToTheEndOfTheFile();
+    void recordTextsOfAllFieldsAgreeFieldByField_data();
+    void recordTextsOfAllFieldsAgreeFieldByField();
     void fastPathsAppendToWhatIsThere();
     void fastPathsAgreeInEveryCodePage();
 };
@@ -601,6 +604,113 @@ void TestPxTable::fastPathsReadUpToTheEndOfTheFile()
     QVERIFY2(t.ok(), qPrintable(t.ok() ? QString() : t.error().message));
     const QStringList differences = qbtest::fastPathDifferences(**t);
     QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
+}
+
+void TestPxTable::recordTextsOfAllFieldsAgreeFieldByField_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("baselineWidening");
+    for (const QString &locale : {u"en_US"_s, u"de_DE"_s, u"ja_JP"_s}) {
+        for (const bool baseline : {false, true})
+            QTest::newRow(qPrintable(locale + (baseline ? u" baseline"_s : u" best"_s)))
+                << locale << baseline;
+    }
+}
+
+void TestPxTable::recordTextsOfAllFieldsAgreeFieldByField()
+{
+    // A record's texts for all fields in order are made by steps worked out when the
+    // table opens (runs of logical fields together, dates from the writer's cache,
+    // memos in the record or in the .MB widened in place, the rarer types through the
+    // general way); field by field they are what appendText gives, in locales whose
+    // dates are written directly and others, with the memos widened either way.
+    QFETCH(QString, locale);
+    QFETCH(bool, baselineWidening);
+    const std::vector<PxField> fields = {
+        {u"Name"_s, PxType::Alpha, 20, 0},
+        {u"L1"_s, PxType::Logical, 0, 0},
+        {u"L2"_s, PxType::Logical, 0, 0},
+        {u"L3"_s, PxType::Logical, 0, 0},
+        {u"Size"_s, PxType::Long, 0, 0},
+        {u"Day"_s, PxType::Date, 0, 0},
+        {u"Alone"_s, PxType::Logical, 0, 0},
+        {u"Note"_s, PxType::Memo, 30, 0},
+        {u"Small"_s, PxType::Short, 0, 0},
+        {u"Code"_s, PxType::Alpha, 10, 0},
+        {u"L4"_s, PxType::Logical, 0, 0},
+        {u"L5"_s, PxType::Logical, 0, 0},
+        {u"Real"_s, PxType::Number, 0, 0},
+        {u"Clock"_s, PxType::Time, 0, 0},
+        {u"Long note"_s, PxType::Memo, 60, 0},
+        {u"Serial"_s, PxType::AutoInc, 0, 0},
+        {u"Url"_s, PxType::Alpha, 80, 0},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"STEPS.DB"_s);
+    auto writer = PxWriter::create(path, fields);
+    QVERIFY2(writer.ok(), qPrintable(writer.ok() ? QString() : writer.error().message));
+    // Memo texts of every length around the chunks' edges, with characters above 0x7F
+    // that the page's table gives (€, curly quotes) and those it keeps (é).
+    const QString accents = u"déjà € “q” "_s;
+    constexpr int kRecords = 160;
+    for (int r = 0; r < kRecords; ++r) {
+        std::vector<Value> record(fields.size());
+        const auto logical = [&](int k) {
+            const int state = (r / (k + 1)) % 3;
+            return state == 0 ? Value() : Value::boolean(state == 1);
+        };
+        record[0] = Value::text(u"file %1 é"_s.arg(r));
+        record[1] = logical(0);
+        record[2] = logical(1);
+        record[3] = logical(2);
+        record[4] = r % 7 == 6 ? Value() : Value::integer(r * 1000003 - 80000000);
+        record[5] = r % 9 == 8 ? Value() : Value::date(728000 + r * 37);
+        record[6] = logical(3);
+        QString note;
+        for (int i = 0; i < r; ++i)
+            note += i % 11 == 5 ? accents[i % accents.size()] : QChar(u'a' + i % 26);
+        record[7] = note.isEmpty() ? Value() : Value::text(note);
+        record[8] = Value::integer(r - 80);
+        record[9] = r % 4 == 3 ? Value() : Value::text(u"c%1"_s.arg(r));
+        record[10] = logical(4);
+        record[11] = logical(5);
+        record[12] = r % 5 == 0 ? Value() : Value::real(r * 0.25 - 3);
+        record[13] = Value::time(r * 60001);
+        record[14] = Value::text(note.repeated(1 + r % 3));
+        record[15] = Value::integer(r + 1);
+        record[16] = Value::text(u"https://example.org/files/%1/été.zip"_s.arg(r));
+        auto appended = (*writer)->append(record);
+        QVERIFY2(appended.ok(), qPrintable(appended.ok() ? QString() : appended.error().message));
+    }
+    QVERIFY((*writer)->finish().ok());
+    QVERIFY(QFile::exists(dir.filePath(u"STEPS.MB"_s)));
+
+    px::setBaselineWideningOnly(baselineWidening);
+    const auto restore = qScopeGuard([] { px::setBaselineWideningOnly(false); });
+    const auto t = PxTable::open(path);
+    QVERIFY2(t.ok(), qPrintable(t.ok() ? QString() : t.error().message));
+    QCOMPARE((*t)->recordCount(), kRecords);
+    const QStringList differences = qbtest::fastPathDifferences(**t, QLocale(locale), 10);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
+    // And the texts themselves, against fieldText(value()).
+    FieldTextWriter texts {QLocale(locale)};
+    std::vector<int> all(fields.size());
+    for (size_t f = 0; f < all.size(); ++f)
+        all[f] = int(f);
+    std::vector<qsizetype> ends(all.size());
+    QString out;
+    for (qsizetype r = 0; r < kRecords; ++r) {
+        out.truncate(0);
+        QCOMPARE((*t)->appendRecordText(r, all, out, ends, texts), 0);
+        qsizetype start = 0;
+        for (size_t f = 0; f < all.size(); ++f) {
+            const auto v = (*t)->value(r, int(f));
+            QVERIFY(v.ok());
+            QCOMPARE(
+                QStringView(out).sliced(start, ends[f] - start), fieldText(*v, QLocale(locale)));
+            start = ends[f];
+        }
+    }
 }
 
 void TestPxTable::fastPathsAppendToWhatIsThere()
