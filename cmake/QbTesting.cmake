@@ -19,6 +19,13 @@
 # clang stops.
 option(QB_PCH "Compile the tests against precompiled Qt headers" ON)
 
+# The test programs are linked with lld where it is installed (scripts/install-deps
+# installs it): it links a test in a fifth of the time of the default linker, and
+# linking is a good part of building the tests. The installed programs keep the
+# default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld QB_HAVE_LLD)
+
 # _qb_compile_flavour(OUT libs...): the targets among libs and what they pass on to
 # their users that bring compile definitions or options, sorted. Two sets of libs with
 # the same flavour give their users the same compile flags.
@@ -77,6 +84,10 @@ function(_qb_share_test_pch target)
     endif()
   endif()
   target_precompile_headers(${target} REUSE_FROM ${donor})
+  # The file automoc compiles holds nothing when the test includes its moc file itself.
+  set_source_files_properties(
+    ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 function(qb_add_test name)
@@ -94,6 +105,9 @@ function(qb_add_test name)
     target_link_libraries(${name} PRIVATE ${libs})
     if(QB_PCH)
       _qb_share_test_pch(${name} ${libs})
+    endif()
+    if(QB_HAVE_LLD)
+      target_link_options(${name} PRIVATE -fuse-ld=lld)
     endif()
   endif()
   add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${program}>)
