@@ -1,3 +1,28 @@
+# The test programs are linked with lld where it is installed (scripts/install-deps
+# installs it): it links a test in a fifth of the time of the default linker, and
+# linking is a good part of building the tests. The installed programs keep the
+# default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld QB_HAVE_LLD)
+
+include(QbPch)
+
+# _qb_share_test_pch(TARGET libs...): gives TARGET the precompiled <QtTest> of its
+# folder and flavour.
+function(_qb_share_test_pch target)
+  _qb_compile_flavour(flavour ${ARGN})
+  string(MD5 key "${CMAKE_CURRENT_SOURCE_DIR};${flavour}")
+  string(SUBSTRING ${key} 0 10 key)
+  set(donor qb_test_pch_${key})
+  _qb_pch_donor(${donor} HEADERS <QtTest> LIBS ${flavour})
+  target_precompile_headers(${target} REUSE_FROM ${donor})
+  # The file automoc compiles holds nothing when the test includes its moc file itself,
+  # and loading the precompiled header would cost more than compiling it.
+  set_source_files_properties(
+    ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # qb_add_test(NAME SOURCES files... LIBS targets... [LABELS labels...]
 #             [EXECUTABLE target] [WRAPPER command] [ENVIRONMENT VAR=value...])
 #
@@ -10,86 +35,6 @@
 # input (tables, filters, archives, settings, HTTP); CI runs those again under the
 # sanitizers. The label "threads" marks tests whose code runs on several threads; CI runs
 # those again under ThreadSanitizer.
-# The tests share precompiled Qt headers: <QtTest> pulls in the whole of QtCore (and
-# QtGui and QtWidgets where the test links them), which is most of what compiling a
-# test costs. A precompiled header is only valid for files compiled with the same
-# macros, and Qt Test defines the test's own folders as macros, so the tests of one
-# folder that see the same usage requirements (the same Qt modules, say) share one.
-# A wrong share does not go unnoticed: gcc warns (-Winvalid-pch, an error here) and
-# clang stops.
-option(QB_PCH "Compile the tests against precompiled Qt headers" ON)
-
-# The test programs are linked with lld where it is installed (scripts/install-deps
-# installs it): it links a test in a fifth of the time of the default linker, and
-# linking is a good part of building the tests. The installed programs keep the
-# default linker.
-include(CheckLinkerFlag)
-check_linker_flag(CXX -fuse-ld=lld QB_HAVE_LLD)
-
-# _qb_compile_flavour(OUT libs...): the targets among libs and what they pass on to
-# their users that bring compile definitions or options, sorted. Two sets of libs with
-# the same flavour give their users the same compile flags.
-function(_qb_compile_flavour out)
-  set(todo ${ARGN})
-  set(seen "")
-  set(flavour "")
-  while(todo)
-    list(POP_FRONT todo lib)
-    if(NOT TARGET "${lib}")
-      continue() # a plain library name, a link flag or a $<LINK_ONLY:...>
-    endif()
-    get_target_property(aliased ${lib} ALIASED_TARGET)
-    if(aliased)
-      set(lib ${aliased})
-    endif()
-    if(lib IN_LIST seen)
-      continue()
-    endif()
-    list(APPEND seen ${lib})
-    get_target_property(defs ${lib} INTERFACE_COMPILE_DEFINITIONS)
-    get_target_property(opts ${lib} INTERFACE_COMPILE_OPTIONS)
-    if(defs OR opts)
-      list(APPEND flavour ${lib})
-    endif()
-    get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
-    if(deps)
-      list(APPEND todo ${deps})
-    endif()
-  endwhile()
-  list(SORT flavour)
-  set(${out} "${flavour}" PARENT_SCOPE)
-endfunction()
-
-# _qb_share_test_pch(TARGET libs...): gives TARGET the precompiled headers of its
-# folder and flavour, made once by a small object library that links the same libs.
-function(_qb_share_test_pch target)
-  _qb_compile_flavour(flavour ${ARGN})
-  string(MD5 key "${CMAKE_CURRENT_SOURCE_DIR};${flavour}")
-  string(SUBSTRING ${key} 0 10 key)
-  set(donor qb_test_pch_${key})
-  if(NOT TARGET ${donor})
-    # CMake makes a target's precompiled header only for a language the target
-    # compiles, so the object library gets an empty C++ file.
-    set(empty ${CMAKE_BINARY_DIR}/qb_test_pch.cpp)
-    if(NOT EXISTS ${empty})
-      file(WRITE ${empty} "")
-    endif()
-    add_library(${donor} OBJECT ${empty})
-    set_target_properties(${donor} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
-    target_link_libraries(${donor} PRIVATE ${ARGN})
-    target_precompile_headers(${donor} PRIVATE <QtTest>)
-    # Without a time stamp in it, clang's precompiled header can come from ccache.
-    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-      target_compile_options(${donor} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
-    endif()
-  endif()
-  target_precompile_headers(${target} REUSE_FROM ${donor})
-  # The file automoc compiles holds nothing when the test includes its moc file itself.
-  set_source_files_properties(
-    ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
-    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-endfunction()
-
 function(qb_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT;EXECUTABLE;WRAPPER" "SOURCES;LIBS;LABELS;ENVIRONMENT"
                         ${ARGN})
