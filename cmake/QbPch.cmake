@@ -1,7 +1,7 @@
 # Precompiled headers. Most of what compiling a file of this project costs is reading
 # Qt's headers again: <QtTest> alone pulls in the whole of QtCore (and QtGui and
-# QtWidgets where the test links them). With QB_PCH, the libraries and the tests
-# compile against headers that are precompiled once and shared.
+# QtWidgets where the test links them). With QB_PCH, the libraries (and, in clang
+# builds, the tests) compile against headers that are precompiled once and shared.
 #
 # A precompiled header is only valid for files compiled with the same flags and
 # macros. The files that share one are those whose targets see the same usage
