@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -55,11 +56,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool text = !QApplication::arguments().contains(QStringLiteral("--no-text"));
-    TextWindow withText;
-    QWidget empty;
-    QWidget &w = text ? withText : empty;
-    w.resize(535, 368);
-    PaintWatch watch(&w);
-    w.show();
+    const std::unique_ptr<QWidget> w
+        = text ? std::make_unique<TextWindow>() : std::make_unique<QWidget>();
+    w->resize(535, 368);
+    PaintWatch watch(w.get());
+    w->show();
     return app.exec();
 }

@@ -8,17 +8,6 @@ namespace qb {
 
 namespace {
 
-// The first four key units, the first in the top bits, missing ones as 0. Where two
-// of these differ, the keys order as they do; where they are equal, the keys may
-// still differ further on (or in a unit 0 against a missing one).
-quint64 prefixOf(QStringView key)
-{
-    quint64 p = 0;
-    for (qsizetype i = 0; i < 4; ++i)
-        p = (p << 16) | (i < key.size() ? key[i].unicode() : 0);
-    return p;
-}
-
 // Runs of keys take at most this many key units (two bytes each) per position of
 // the order on average, and at least a million in all: beyond that (nearly every
 // value distinct, and long) the search over the records is left to serve.
@@ -265,7 +254,7 @@ void LeadingKeyRanges::addTextRun(qsizetype first, QStringView key)
     m_runStart.push_back(quint32(first));
     m_keyStart.push_back(quint32(m_keys.size()));
     m_keys.insert(m_keys.end(), key.utf16(), key.utf16() + key.size());
-    m_runPrefix.push_back(prefixOf(key));
+    m_runPrefix.push_back(keyPrefix(key));
 }
 
 void LeadingKeyRanges::endTextRuns()
@@ -327,7 +316,7 @@ LeadingKeyRanges::Range LeadingKeyRanges::textRange(QStringView key) const
     if (m_runStart.empty()) // a number's ranges
         return {m_blankEnd, m_blankEnd};
     const size_t runs = m_runStart.size() - 1;
-    const quint64 prefix = prefixOf(key);
+    const quint64 prefix = keyPrefix(key);
     const auto compare = [&](size_t run) {
         const quint64 p = m_runPrefix[run];
         return p < prefix ? -1 : (p > prefix ? 1 : compareRun(run, key));

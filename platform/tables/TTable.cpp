@@ -741,14 +741,6 @@ quint64 bytePrefix(QByteArrayView bytes, const std::array<char16_t, 256> &keys)
     return i == 0 ? 0 : p << (16 * (4 - i));
 }
 
-quint64 keyPrefix(QStringView key)
-{
-    quint64 p = 0;
-    for (qsizetype i = 0; i < 4; ++i)
-        p = (p << 16) | (i < key.size() ? key[i].unicode() : 0);
-    return p;
-}
-
 constexpr qsizetype kSampleStep = 16;
 
 } // namespace
@@ -767,7 +759,7 @@ void TTable::narrowBySamples(
         for (qsizetype pos = 0; pos < m_store->recordCount(); pos += kSampleStep)
             m_samples.push_back(bytePrefix(file.fieldBytes(m_order->recordAt(pos), field), keys));
     }
-    const quint64 k = keyPrefix(key);
+    const quint64 k = qb::keyPrefix(key);
     // Samples below the key's prefix lie before the range, those above after it.
     const auto first = std::lower_bound(m_samples.begin(), m_samples.end(), k);
     const auto after = std::upper_bound(first, m_samples.end(), k);

@@ -67,16 +67,6 @@ struct SortColumn
     }
 };
 
-// The first four UTF-16 units of a key, the first in the top bits, missing ones as 0:
-// where two of these differ, they order as the keys' code units do.
-quint64 keyPrefix(const char16_t *key, size_t size)
-{
-    quint64 p = 0;
-    for (size_t i = 0; i < 4; ++i)
-        p = (p << 16) | (i < size ? quint64(key[i]) : 0);
-    return p;
-}
-
 int compareAt(const SortColumn &c, quint32 a, quint32 b, SortOrder order, bool ci)
 {
     const bool na = c.null[a], nb = c.null[b];
@@ -151,7 +141,8 @@ Result<SortColumn> extractColumn(const PxTable &t, int field, SortOrder order, b
                     c.keys.push_back((*byteKeys)[uchar(bytes[i])]);
                 c.null[size_t(r)] = bytes.isEmpty() || bytes[0] == 0;
                 c.keyStart.push_back(c.keys.size());
-                c.prefix[size_t(r)] = keyPrefix(c.keys.data() + start, c.keys.size() - start);
+                c.prefix[size_t(r)] = keyPrefix(
+                    QStringView(c.keys.data() + start, qsizetype(c.keys.size() - start)));
             }
             break;
         }
@@ -174,7 +165,8 @@ Result<SortColumn> extractColumn(const PxTable &t, int field, SortOrder order, b
             }
             const size_t start = c.keyStart.back();
             c.keyStart.push_back(c.keys.size());
-            c.prefix[size_t(r)] = keyPrefix(c.keys.data() + start, c.keys.size() - start);
+            c.prefix[size_t(r)]
+                = keyPrefix(QStringView(c.keys.data() + start, qsizetype(c.keys.size() - start)));
             if (c.tieBreakText) {
                 c.texts.insert(c.texts.end(), text.utf16(), text.utf16() + text.size());
                 c.textStart.push_back(c.texts.size());
@@ -338,7 +330,8 @@ void rankDistinctTexts(const SortColumn &c, SortOrder order, std::vector<quint64
     for (size_t id = 0; id < firsts.size(); ++id) {
         const quint32 r = firsts[id];
         const size_t start = c.keyStart[r], size = c.keyStart[r + 1] - start;
-        const quint64 second = size > 4 ? keyPrefix(c.keys.data() + start + 4, size - 4) : 0;
+        const quint64 second
+            = size > 4 ? keyPrefix(QStringView(c.keys.data() + start + 4, qsizetype(size - 4))) : 0;
         items.push_back({c.prefix[r], second, r, quint32(id)});
     }
     const auto compareTexts = [&](const Item &a, const Item &b) {

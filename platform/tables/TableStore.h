@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <array>
 #include <map>
@@ -15,6 +16,17 @@
 #include <vector>
 
 namespace qb {
+
+// The first four UTF-16 units of a key, the first in the top bits, missing ones as 0:
+// where two of these differ, the keys order as their code units do; where they are
+// equal, the keys may still differ further on (or in a unit 0 against a missing one).
+inline quint64 keyPrefix(QStringView key)
+{
+    quint64 p = 0;
+    for (qsizetype i = 0; i < 4; ++i)
+        p = (p << 16) | (i < key.size() ? key[i].unicode() : 0);
+    return p;
+}
 
 // An order of a table's records: position -> record number and back. The primary
 // order (the table's own) is the identity and holds no vectors.

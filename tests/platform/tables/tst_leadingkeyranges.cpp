@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 
@@ -85,21 +86,14 @@ std::shared_ptr<qb::TableStore> TestLeadingKeyRanges::writeWithNaN(
 
 namespace {
 
-// The positions whose value equals `key` as the case-insensitive order compares
-// texts (the collation keys of the case-folded texts; blank only with blank), found
-// by looking at every position; nullopt when they are not one run.
-std::optional<qb::LeadingKeyRanges::Range> scanText(
-    const qb::PxTable &file, const qb::Order &order, const Value &key, qb::SortOrder sortOrder)
+// The positions of the order whose record `matches`, found by looking at every
+// position; nullopt when they are not one run.
+std::optional<qb::LeadingKeyRanges::Range> scanRun(const qb::PxTable &file, const qb::Order &order,
+    const std::function<bool(quint32 record)> &matches)
 {
-    const auto keyOf
-        = [&](const QString &text) { return qb::collationKey(text.toCaseFolded(), sortOrder); };
-    const QString wanted = key.isNull() ? QString() : keyOf(key.textValue());
     qsizetype first = -1, end = -1;
     for (qsizetype pos = 0; pos < file.recordCount(); ++pos) {
-        const Value v = *file.value(order.recordAt(pos), 0);
-        const bool match = v.isNull() || key.isNull() ? v.isNull() == key.isNull()
-                                                      : keyOf(v.textValue()) == wanted;
-        if (!match)
+        if (!matches(order.recordAt(pos)))
             continue;
         if (first >= 0 && end != pos)
             return std::nullopt;
@@ -111,25 +105,31 @@ std::optional<qb::LeadingKeyRanges::Range> scanText(
                      : qb::LeadingKeyRanges::Range {first, end};
 }
 
+// The positions whose value equals `key` as the case-insensitive order compares
+// texts (the collation keys of the case-folded texts; blank only with blank).
+std::optional<qb::LeadingKeyRanges::Range> scanText(
+    const qb::PxTable &file, const qb::Order &order, const Value &key, qb::SortOrder sortOrder)
+{
+    const auto keyOf
+        = [&](const QString &text) { return qb::collationKey(text.toCaseFolded(), sortOrder); };
+    const QString wanted = key.isNull() ? QString() : keyOf(key.textValue());
+    return scanRun(file, order, [&](quint32 record) {
+        const Value v = *file.value(record, 0);
+        return v.isNull() || key.isNull() ? v.isNull() == key.isNull()
+                                          : keyOf(v.textValue()) == wanted;
+    });
+}
+
+// The positions whose value equals `key` by magnitude (blank only with blank).
 std::optional<qb::LeadingKeyRanges::Range> scanNumber(
     const qb::PxTable &file, const qb::Order &order, const Value &key)
 {
     double k = 0;
     const bool keyIsNumber = !key.isNull() && qb::numericValue(key, &k);
-    qsizetype first = -1, end = -1;
-    for (qsizetype pos = 0; pos < file.recordCount(); ++pos) {
-        const std::optional<double> v = file.number(order.recordAt(pos), 0);
-        const bool match = !v || !keyIsNumber ? !v && !keyIsNumber : *v == k;
-        if (!match)
-            continue;
-        if (first >= 0 && end != pos)
-            return std::nullopt;
-        if (first < 0)
-            first = pos;
-        end = pos + 1;
-    }
-    return first < 0 ? qb::LeadingKeyRanges::Range {0, 0}
-                     : qb::LeadingKeyRanges::Range {first, end};
+    return scanRun(file, order, [&](quint32 record) {
+        const std::optional<double> v = file.number(record, 0);
+        return !v || !keyIsNumber ? !v && !keyIsNumber : *v == k;
+    });
 }
 
 bool isEmpty(const qb::LeadingKeyRanges::Range &r)
