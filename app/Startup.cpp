@@ -112,6 +112,15 @@ Program::~Program()
 void Program::start()
 {
     m_started = true;
+    const QString home = QDir(m_options.home).absolutePath();
+    // 0. A catalog update that was stopped while it replaced the table files is
+    // finished or undone before any table is read, so that the tables are one whole
+    // catalog. Then the files table is read on a thread of its own while the windows
+    // are built.
+    const qb::net::SwapRecovery recovered
+        = qb::net::recoverInterruptedSwap(QDir(home).filePath(QStringLiteral("DB")));
+    TDM1::openFilesTableAhead(home + QLatin1Char('/'));
+
     // 1. The fonts that stand in for those the layouts name; the windows' own font
     // is the layouts' dialog font.
     qb::installFontStandIns();
@@ -125,15 +134,10 @@ void Program::start()
     qb::setApplicationTitle(QStringLiteral("Quillbase 1.2"));
 
     // 4. The main window and the data module.
-    const QString home = QDir(m_options.home).absolutePath();
     const AppSettings settings
         = AppSettings::load(QDir(home).filePath(QStringLiteral("Qb.ini")), m_options.primarySite);
     Form1 = new TForm1(home, settings);
     Form1->FormCreate();
-    // A catalog update that was stopped while it replaced the table files is finished
-    // or undone before any table opens, so that the tables are one whole catalog.
-    const qb::net::SwapRecovery recovered
-        = qb::net::recoverInterruptedSwap(QDir(home).filePath(QStringLiteral("DB")));
     DM1 = new TDM1(Form1);
     Form1->bindCatalog(DM1);
     DM1->openFilesTable();

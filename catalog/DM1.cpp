@@ -10,6 +10,17 @@ TDM1 *DM1 = nullptr;
 
 namespace {
 
+QString filesTableName()
+{
+    return QStringLiteral("FILES.DB");
+}
+
+// The catalog folder under a program home given as ExePath (which ends in a separator).
+QString catalogFolderOf(const QString &exePath)
+{
+    return exePath + QStringLiteral("DB");
+}
+
 // Whether the folder holds the table file, in any case of its name (catalog archives
 // do not agree on it).
 bool tableFileExists(const QString &folder, const QString &name)
@@ -73,7 +84,7 @@ TDM1::TDM1(CatalogHost *host, QObject *parent)
         sources[i]->setDataSet(tables[i]);
     }
 
-    Table1->setTableName(QStringLiteral("FILES.DB"));
+    Table1->setTableName(filesTableName());
     Table2->setTableName(QStringLiteral("SITES.DB"));
     Table2->setIndexFieldNames(QStringLiteral("ID"));
     Table2->setMasterSource(DataSource1);
@@ -87,7 +98,7 @@ TDM1::TDM1(CatalogHost *host, QObject *parent)
     Table4->setMasterSource(DataSource1);
     Table4->setMasterFields(QStringLiteral("StoredInDir"));
     Table5->setTableName(QStringLiteral("MIRRORS.DB"));
-    Table6->setTableName(QStringLiteral("FILES.DB"));
+    Table6->setTableName(filesTableName());
     Table6->setIndexName(QStringLiteral("ByAuthorName"));
     Table6->setMasterSource(DataSource2);
     Table6->setMasterFields(QStringLiteral("AuthorName"));
@@ -110,7 +121,12 @@ TDM1::~TDM1()
 
 QString TDM1::catalogFolder() const
 {
-    return m_host->exePath() + QStringLiteral("DB");
+    return catalogFolderOf(m_host->exePath());
+}
+
+void TDM1::openFilesTableAhead(const QString &exePath)
+{
+    TTable::OpenAhead(catalogFolderOf(exePath), filesTableName());
 }
 
 QList<TTable *> TDM1::updatedTables() const

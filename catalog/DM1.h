@@ -54,6 +54,10 @@ public:
 
     // ExePath followed by "DB".
     QString catalogFolder() const;
+    // Starts reading the files table of the catalog under exePath on a thread of its
+    // own, for openFilesTable to find done (TTable::OpenAhead): the start-up calls it
+    // before it builds the main window.
+    static void openFilesTableAhead(const QString &exePath);
     // The tables a catalog update closes and opens again, in that order (all but
     // Table6, which follows the "More info" page).
     QList<TTable *> updatedTables() const;

@@ -1,48 +1,100 @@
 #include "platform/tables/PxFileBytes.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
+#include <QScopeGuard>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qb::px {
+
+namespace {
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+FileBytes::~FileBytes()
+{
+    if (m_mapped)
+        ::munmap(m_mapped, m_mappedSize);
+}
 
 Result<void> FileBytes::open(const QString &path, qint64 limit)
 {
     // Errors about the file itself name it with its folder, as the caller gave it.
-    const QFileInfo info(path);
     const QString shown = QDir::toNativeSeparators(path);
-    if (!info.exists())
-        return makeError(Error::NotFound, QStringLiteral("%1 does not exist").arg(shown));
-    if (!info.isFile())
+    if (m_mapped)
+        ::munmap(m_mapped, m_mappedSize);
+    m_mapped = nullptr;
+    m_mappedSize = 0;
+    m_copy.clear();
+    m_span = ByteSpan();
+    int fd;
+    // Not blocking: a pipe or device in a table's place must not hang the open (it is
+    // turned down below as no file).
+    do {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return makeError(Error::NotFound, QStringLiteral("%1 does not exist").arg(shown));
+        return makeError(Error::Io,
+            QStringLiteral("%1 could not be opened: %2").arg(shown, systemReason(error)));
+    }
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat st
+    { };
+    if (::fstat(fd, &st) != 0)
+        return makeError(Error::Io,
+            QStringLiteral("%1 could not be opened: %2").arg(shown, systemReason(errno)));
+    if (!S_ISREG(st.st_mode))
         return makeError(Error::Io, QStringLiteral("%1 is not a file").arg(shown));
 
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadOnly))
-        return makeError(Error::Io,
-            QStringLiteral("%1 could not be opened: %2").arg(shown, m_file.errorString()));
-
-    qint64 size = m_file.size();
+    qint64 size = qint64(st.st_size);
     if (limit >= 0)
         size = qMin(size, limit);
     if (size == 0) {
         m_span = ByteSpan();
         return {};
     }
-    if (uchar *mapped = m_file.map(0, size)) {
-        m_span = ByteSpan(mapped, size);
+    // The mapping stays valid once the descriptor is closed.
+    void *mapped = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
+    if (mapped != MAP_FAILED) {
+        m_mapped = static_cast<uchar *>(mapped);
+        m_mappedSize = size_t(size);
+        m_span = ByteSpan(m_mapped, size);
 #if defined(MADV_POPULATE_READ)
         // Files read through (a table's blocks are all visited when it opens) have
         // their pages entered at once, far cheaper than a fault per page.
         if (m_populate)
-            ::madvise(mapped, size_t(size), MADV_POPULATE_READ);
+            ::madvise(m_mapped, m_mappedSize, MADV_POPULATE_READ);
 #endif
         return {};
     }
-    m_copy = m_file.read(size);
-    if (m_copy.size() != size)
-        return makeError(
-            Error::Io, QStringLiteral("%1 could not be read: %2").arg(shown, m_file.errorString()));
+    m_copy.resize(size);
+    qint64 got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, m_copy.data() + got, size_t(size - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const QString reason = n < 0 ? systemReason(errno) : QStringLiteral("it ended early");
+            m_copy.clear();
+            return makeError(
+                Error::Io, QStringLiteral("%1 could not be read: %2").arg(shown, reason));
+        }
+        got += n;
+    }
     m_span = ByteSpan(reinterpret_cast<const uchar *>(m_copy.constData()), m_copy.size());
     return {};
 }
@@ -50,8 +102,8 @@ Result<void> FileBytes::open(const QString &path, qint64 limit)
 void FileBytes::releasePages() const
 {
     // Only a mapping has pages to give back; a copy read into memory is the data.
-    if (m_copy.isEmpty() && m_span.size() > 0)
-        ::madvise(const_cast<uchar *>(m_span.data()), size_t(m_span.size()), MADV_DONTNEED);
+    if (m_mapped)
+        ::madvise(m_mapped, m_mappedSize, MADV_DONTNEED);
 }
 
 } // namespace qb::px

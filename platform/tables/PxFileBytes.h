@@ -6,7 +6,6 @@
 #include "platform/tables/PxBytes.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 namespace qb::px {
@@ -16,9 +15,17 @@ namespace qb::px {
 // empty view). Mapping keeps opening and reading fast and the memory shared with
 // the page cache; it also means that the file must be replaced (written under
 // another name and renamed), never rewritten in place, while it is open.
+//
+// It holds no Qt object, so a file opened on one thread can be read and closed on
+// another (a table opened ahead at start-up).
 class FileBytes
 {
 public:
+    FileBytes() = default;
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+    ~FileBytes();
+
     // `limit` caps the bytes looked at (an index file's header); -1 for all.
     Result<void> open(const QString &path, qint64 limit = -1);
     ByteSpan span() const { return m_span; }
@@ -32,7 +39,8 @@ public:
     void releasePages() const;
 
 private:
-    QFile m_file;
+    uchar *m_mapped = nullptr; // the mapping, when the file is mapped
+    size_t m_mappedSize = 0;
     QByteArray m_copy;
     ByteSpan m_span;
     bool m_populate = false;

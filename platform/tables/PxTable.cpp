@@ -549,13 +549,13 @@ Error PxTable::Private::valueError(qsizetype record, int field, const QString &w
             .arg(t.fields[size_t(field)].name, what));
 }
 
-Result<std::unique_ptr<PxTable>> PxTable::open(const QString &path)
+Result<std::unique_ptr<PxTable>> PxTable::open(const QString &path, Pages pages)
 {
     std::unique_ptr<PxTable> table(new PxTable);
     Private &d = *table->d;
     d.path = path;
     d.label = fileLabel(path);
-    d.db.setPopulate(true); // opening walks every data block
+    d.db.setPopulate(pages == Pages::AtOnce); // opening walks every data block
     if (auto opened = d.db.open(path); !opened)
         return opened.error();
 

@@ -73,9 +73,15 @@ struct PxTableInfo
 class PxTable
 {
 public:
+    // How the data blocks' pages come into the process when the table opens.
+    enum class Pages {
+        AtOnce, // all in one call: the quickest way when nothing else runs
+        AsWalked, // each as the walk first reads it: for an open on a thread of its
+                  // own, as entering them all at once slows the other threads' work
+    };
     // Opens the table at `path` (a .DB file). An encrypted table is refused with an
     // Error::Encrypted that names it.
-    static Result<std::unique_ptr<PxTable>> open(const QString &path);
+    static Result<std::unique_ptr<PxTable>> open(const QString &path, Pages pages = Pages::AtOnce);
     // Reads only the header of the table at `path` and the headers of its index
     // files. Encrypted tables are read too (their headers are not encrypted);
     // header.encrypted tells.

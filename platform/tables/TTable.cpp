@@ -250,6 +250,12 @@ void TTable::setFilterOptions(TFilterOptions options)
 
 // ---------------------------------------------------------------- open, close
 
+void TTable::OpenAhead(const QString &databaseName, const QString &tableName)
+{
+    if (!tableName.isEmpty())
+        qb::TableStore::openAhead(resolveTablePath(databaseName, tableName));
+}
+
 void TTable::Open()
 {
     if (Active())
@@ -262,6 +268,7 @@ void TTable::Open()
             QStringLiteral("Table does not exist: %1").arg(QDir::toNativeSeparators(path)),
             Error::NotFound);
 
+    qb::TableStore::finishAhead(path);
     auto lock = qb::TableLock::acquire(
         path, m_exclusive ? qb::TableLock::Mode::Exclusive : qb::TableLock::Mode::Shared);
     if (!lock.ok())

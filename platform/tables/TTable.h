@@ -131,6 +131,10 @@ public:
     void setPersistentFields(const QStringList &names);
 
     // --- Opening and moving
+    // Starts reading the table file that a table over this folder and name would open,
+    // on a thread of its own, so that its first Open() finds the file read (see
+    // qb::TableStore::openAhead). Nothing is said when the file is not there.
+    static void OpenAhead(const QString &databaseName, const QString &tableName);
     void Open();
     void Close();
     bool Active() const { return m_store != nullptr; }

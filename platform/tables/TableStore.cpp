@@ -1,6 +1,7 @@
 #include "platform/tables/TableStore.h"
 
 #include "platform/tables/PxIndexOrder.h"
+#include "platform/tables/TableLock.h"
 #include "platform/tables/ValueCompare.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <map>
 #include <numeric>
 #include <sys/stat.h>
 #include <thread>
@@ -23,6 +26,15 @@ QHash<QString, std::weak_ptr<TableStore>> &storeCache()
 {
     static QHash<QString, std::weak_ptr<TableStore>> cache;
     return cache;
+}
+
+// The early opens (openAhead) not yet taken, by canonical path: a store, or null when
+// the early open failed. Waiting on one that is left at the end of the run (a start
+// that ends before it opens its tables) lets its thread finish first.
+std::map<QString, std::future<std::shared_ptr<TableStore>>> &aheadOpens()
+{
+    static std::map<QString, std::future<std::shared_ptr<TableStore>>> opens;
+    return opens;
 }
 
 QByteArray fileIdentity(const QString &path)
@@ -472,6 +484,11 @@ Result<std::shared_ptr<TableStore>> TableStore::open(const QString &path)
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty())
         return makeError(Error::NotFound, QStringLiteral("Table does not exist: %1").arg(path));
+    std::shared_ptr<TableStore> early;
+    if (auto it = aheadOpens().find(canonical); it != aheadOpens().end()) {
+        early = it->second.get();
+        aheadOpens().erase(it);
+    }
     const QByteArray identity = fileIdentity(canonical);
 
     auto &cache = storeCache();
@@ -479,8 +496,53 @@ Result<std::shared_ptr<TableStore>> TableStore::open(const QString &path)
         if (std::shared_ptr<TableStore> live = it->lock(); live && live->m_identity == identity)
             return live;
     }
+    // An early open of a file that has changed since is no use.
+    if (early && early->m_identity == identity && !identity.isEmpty()) {
+        cache.insert(canonical, early);
+        return early;
+    }
 
-    Result<std::unique_ptr<PxTable>> table = PxTable::open(canonical);
+    auto store = read(canonical, identity, PxTable::Pages::AtOnce);
+    if (store.ok())
+        cache.insert(canonical, *store);
+    return store;
+}
+
+void TableStore::openAhead(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty() || !QFileInfo(canonical).isFile())
+        return;
+    // The cache is made first so that it outlives the early opens: a store left in one
+    // at the end of the run leaves the cache as it goes.
+    storeCache();
+    auto &opens = aheadOpens();
+    if (opens.count(canonical) != 0)
+        return;
+    opens.emplace(
+        canonical, std::async(std::launch::async, [canonical]() -> std::shared_ptr<TableStore> {
+            // A writer of this program takes the file's lock before it changes it.
+            const auto lock = TableLock::acquire(canonical, TableLock::Mode::Shared);
+            if (!lock.ok())
+                return nullptr;
+            auto store = read(canonical, fileIdentity(canonical), PxTable::Pages::AsWalked);
+            return store.ok() ? std::move(store).value() : nullptr;
+        }));
+}
+
+void TableStore::finishAhead(const QString &path)
+{
+    auto &opens = aheadOpens();
+    if (opens.empty())
+        return;
+    if (auto it = opens.find(QFileInfo(path).canonicalFilePath()); it != opens.end())
+        it->second.wait();
+}
+
+Result<std::shared_ptr<TableStore>> TableStore::read(
+    const QString &canonical, const QByteArray &identity, PxTable::Pages pages)
+{
+    Result<std::unique_ptr<PxTable>> table = PxTable::open(canonical, pages);
     if (!table.ok())
         return table.error();
     std::shared_ptr<TableStore> store(new TableStore);
@@ -493,7 +555,6 @@ Result<std::shared_ptr<TableStore>> TableStore::open(const QString &path)
         keyFields << i;
     store->m_primary = std::make_shared<Order>(std::vector<quint32> {}, keyFields, false);
     store->loadIndexes();
-    cache.insert(canonical, store);
     return store;
 }
 

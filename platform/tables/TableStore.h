@@ -89,11 +89,22 @@ struct IndexInfo
 // path for as long as a table object holds one, and a store is never reused once
 // the file on disk has changed (a catalog update replaces the files).
 //
-// Used from one thread (the user-interface thread).
+// Used from one thread (the user-interface thread); only openAhead's work runs on a
+// thread of its own.
 class TableStore
 {
 public:
     static Result<std::shared_ptr<TableStore>> open(const QString &path);
+    // Starts opening the table file at path on a thread of its own (holding a shared
+    // lock on it meanwhile), so that the program's first open() of it, made once the
+    // window is built, finds the work done. That open() waits for it and takes it while
+    // the file is still the one that was read; otherwise, or when the early open
+    // failed, it opens the file itself and reports its own errors. A path that does
+    // not name a file, or one already being opened ahead, is left alone.
+    static void openAhead(const QString &path);
+    // Waits until the early open of path, if one runs, has let go of the file: before
+    // a table object takes its own lock on it.
+    static void finishAhead(const QString &path);
     ~TableStore();
 
     const PxTable &table() const { return *m_table; }
@@ -130,6 +141,9 @@ public:
 
 private:
     TableStore() = default;
+    // Reads the file at its canonical path into a new store (not cached).
+    static Result<std::shared_ptr<TableStore>> read(
+        const QString &canonical, const QByteArray &identity, PxTable::Pages pages);
     void loadIndexes();
     // The order by one field read from an index file that came with the table; null
     // when there is none for this order or it cannot be trusted.
