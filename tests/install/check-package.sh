@@ -3,7 +3,8 @@
 #
 # Makes the Debian package with cpack and checks it: its dependencies come from the
 # libraries it links, and name libzip, which it loads; it holds the programs and the
-# desktop files, and lintian finds no errors in it. Exits 77 (skipped) when the packaging tools are not installed.
+# desktop files, and lintian finds no errors in it. Exits 77 (skipped) when the
+# packaging tools are not installed.
 set -euo pipefail
 
 build=$1
