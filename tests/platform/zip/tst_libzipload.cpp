@@ -1,15 +1,18 @@
 // The unzip loads libzip when the first archive is read. These cases run in their own
 // process, in this order: first the loads that fail (the library missing, not a
-// library, lacking libzip's functions), then the first load that succeeds, on several
+// library, lacking libzip's functions), then the first load that succeeds, from several
 // threads at once. Once libzip is loaded it stays loaded, so nothing can fail after.
 #include "platform/zip/LibZip.h"
 #include "platform/zip/TZipMaster.h"
 #include "tests/support/ZipFixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <latch>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -157,54 +160,56 @@ void TestLibZipLoad::loadsOnceInstalledOnSeveralThreads()
 {
     // The component that failed keeps its archive's name; once the library can be
     // loaded ("the package was installed"), the same component unpacks, without a
-    // restart. Meanwhile other components on worker threads load it for the first
-    // time, all at once.
+    // restart. The first load comes from several threads at once.
     QVERIFY(qb::zip::setLibZipFileForTesting("libzip-not-installed.so.4"));
     TZipMaster waiting;
     waiting.setExtrBaseDir(m_db);
     QVERIFY_THROWS_EXCEPTION(EZipMasterError, waiting.setZipFilename(m_archive));
     QVERIFY(qb::zip::setLibZipFileForTesting({}));
 
-    constexpr int Workers = 6;
-    struct Run
-    {
-        QString folder;
-        QString archive;
-        QByteArray data;
-        QString failure;
-        QStringList extracted;
-    };
-    std::vector<Run> runs(Workers);
-    for (int i = 0; i < Workers; ++i) {
-        Run &run = runs[std::size_t(i)];
-        run.folder = m_root->filePath(u"out%1"_s.arg(i));
-        QVERIFY(QDir().mkdir(run.folder));
-        run.archive = m_root->filePath(u"archive%1.zip"_s.arg(i));
-        run.data = qbtest::fixtureBytes(100000 + i, quint32(10 + i));
-        qbtest::writeZip(run.archive, {entry("SITES.DB", run.data)});
-    }
+    constexpr int Loaders = 8;
+    std::latch start(Loaders);
+    std::vector<qb::Result<const qb::zip::LibZip *>> loads(
+        Loaders, qb::makeError(qb::Error::InvalidRequest, u"not run"_s));
     std::vector<std::thread> threads;
-    for (Run &run : runs) {
-        threads.emplace_back([&run] {
-            try {
-                TZipMaster zm;
-                zm.setExtrBaseDir(run.folder);
-                zm.setZipFilename(run.archive);
-                const TZipExtractOutcome outcome = zm.Extract();
-                run.failure = outcome.ok ? QString() : outcome.reason;
-                run.extracted = outcome.extracted;
-            } catch (const EZipMasterError &e) {
-                run.failure = e.message();
-            }
+    for (auto &load : loads) {
+        threads.emplace_back([&start, &load] {
+            start.arrive_and_wait();
+            load = qb::zip::loadLibZip();
         });
     }
     for (std::thread &thread : threads)
         thread.join();
-    for (const Run &run : runs) {
-        QCOMPARE(run.failure, QString());
-        QCOMPARE(run.extracted, QStringList {u"SITES.DB"_s});
-        QCOMPARE(qbtest::readFile(QDir(run.folder).filePath(u"SITES.DB"_s)), run.data);
+    for (const auto &load : loads) {
+        QVERIFY2(load.ok(), qPrintable(load.ok() ? QString() : load.error().message));
+        QCOMPARE(*load, *loads.front());
+        QVERIFY(load.value()->zip_open && load.value()->zip_fread && load.value()->zip_discard);
     }
+
+    // An unpacking on a worker thread, as the catalog update may run it.
+    const QString folder = m_root->filePath(u"worker"_s);
+    QVERIFY(QDir().mkdir(folder));
+    const QString archive = m_root->filePath(u"worker.zip"_s);
+    const QByteArray data = qbtest::fixtureBytes(100000, 7);
+    qbtest::writeZip(archive, {entry("SITES.DB", data)});
+    QString failure;
+    QStringList extracted;
+    std::thread worker([&] {
+        try {
+            TZipMaster zm;
+            zm.setExtrBaseDir(folder);
+            zm.setZipFilename(archive);
+            const TZipExtractOutcome outcome = zm.Extract();
+            failure = outcome.ok ? QString() : outcome.reason;
+            extracted = outcome.extracted;
+        } catch (const EZipMasterError &e) {
+            failure = e.message();
+        }
+    });
+    worker.join();
+    QCOMPARE(failure, QString());
+    QCOMPARE(extracted, QStringList {u"SITES.DB"_s});
+    QCOMPARE(qbtest::readFile(QDir(folder).filePath(u"SITES.DB"_s)), data);
 
     const TZipExtractOutcome outcome = waiting.Extract();
     QVERIFY2(outcome.ok, qPrintable(outcome.reason));
@@ -212,12 +217,10 @@ void TestLibZipLoad::loadsOnceInstalledOnSeveralThreads()
     QCOMPARE(qbtest::readFile(QDir(m_db).filePath(u"FILES.DB"_s)), qbtest::fixtureBytes(200000, 1));
 
     // Loaded for good: the same functions for every caller, and no other file now.
-    const auto first = qb::zip::loadLibZip();
-    const auto second = qb::zip::loadLibZip();
-    QVERIFY(first.ok() && second.ok());
-    QCOMPARE(*first, *second);
     QVERIFY(!qb::zip::setLibZipFileForTesting("libzip-not-installed.so.4"));
-    QVERIFY(qb::zip::loadLibZip().ok());
+    const auto again = qb::zip::loadLibZip();
+    QVERIFY(again.ok());
+    QCOMPARE(*again, *loads.front());
 }
 
 QTEST_GUILESS_MAIN(TestLibZipLoad)
