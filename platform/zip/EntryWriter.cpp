@@ -34,9 +34,11 @@ EntryWriter::EntryWriter()
     : m_buffer(BufferBytes)
 { }
 
-qb::Result<void> EntryWriter::write(
-    zip_t *archive, const ZipEntry &entry, const QString &folder, const std::function<bool()> &step)
+qb::Result<void> EntryWriter::write(const ZipDirectory &directory, const ZipEntry &entry,
+    const QString &folder, const std::function<bool()> &step)
 {
+    const LibZip &lib = directory.lib();
+    zip_t *archive = directory.archive();
     const QString &name = entry.baseName;
     const QString shownFolder = QDir::toNativeSeparators(folder);
     const QString target = QDir(folder).filePath(name);
@@ -53,20 +55,20 @@ qb::Result<void> EntryWriter::write(
         return makeError(Error::Io,
             u"could not create a file in '%1' (%2)"_s.arg(shownFolder, out.errorString()));
 
-    ZipFilePtr in(zip_fopen_index(archive, entry.index, 0));
+    ZipFilePtr in(lib.zip_fopen_index(archive, entry.index, 0), ZipFileClose {&lib});
     if (!in)
-        return damaged(QString::fromUtf8(zip_strerror(archive)));
+        return damaged(QString::fromUtf8(lib.zip_strerror(archive)));
 
     const ProgressSteps steps(entry.size);
     quint64 written = 0;
     quint64 stepsReported = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
     for (;;) {
-        const zip_int64_t got = zip_fread(in.get(), m_buffer.data(), m_buffer.size());
+        const zip_int64_t got = lib.zip_fread(in.get(), m_buffer.data(), m_buffer.size());
         if (got < 0) {
-            if (zip_error_code_zip(zip_file_get_error(in.get())) == ZIP_ER_CRC)
+            if (lib.zip_error_code_zip(lib.zip_file_get_error(in.get())) == ZIP_ER_CRC)
                 return makeError(Error::Format, u"CRC error in %1"_s.arg(name));
-            return damaged(QString::fromUtf8(zip_file_strerror(in.get())));
+            return damaged(QString::fromUtf8(lib.zip_file_strerror(in.get())));
         }
         if (got == 0)
             break;

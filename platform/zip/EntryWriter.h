@@ -27,8 +27,9 @@ class EntryWriter
 public:
     EntryWriter();
 
-    qb::Result<void> write(zip_t *archive, const ZipEntry &entry, const QString &folder,
-        const std::function<bool()> &step);
+    // entry is one of directory's entries.
+    qb::Result<void> write(const ZipDirectory &directory, const ZipEntry &entry,
+        const QString &folder, const std::function<bool()> &step);
 
 private:
     std::vector<char> m_buffer;

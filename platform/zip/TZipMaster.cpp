@@ -2,6 +2,7 @@
 
 #include "platform/zip/EntryWriter.h"
 #include "platform/zip/ExtractPlan.h"
+#include "platform/zip/LibZip.h"
 #include "platform/zip/ProgressSteps.h"
 #include "platform/zip/ZipDirectory.h"
 
@@ -86,7 +87,14 @@ void TZipMaster::setZipFilename(const QString &fileName)
 
 void TZipMaster::loadDirectory()
 {
-    auto read = ZipDirectory::read(m_zipFilename);
+    // A missing file needs no library: there is nothing to unpack.
+    if (!QFileInfo::exists(m_zipFilename))
+        return;
+    const auto lib = loadLibZip();
+    if (!lib.ok())
+        throw EZipMasterError(u"'%1' cannot be unpacked: %2"_s.arg(
+            QDir::toNativeSeparators(m_zipFilename), lib.error().message));
+    auto read = ZipDirectory::read(**lib, m_zipFilename);
     if (!read.ok())
         throw EZipMasterError(
             readErrorText(readErrorNumber(read.error().code)), read.error().message);
@@ -169,8 +177,8 @@ TZipExtractOutcome TZipMaster::Extract()
             fail(stopped);
             return outcome;
         }
-        const auto written = writer.write(directory->archive(), *entry, folder,
-            [&] { return report(ProgressStep, entry->baseName, 1); });
+        const auto written = writer.write(
+            *directory, *entry, folder, [&] { return report(ProgressStep, entry->baseName, 1); });
         if (!alive) {
             fail(stopped);
             return outcome;

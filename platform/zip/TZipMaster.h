@@ -128,6 +128,10 @@ public:
     //   "Error 5 reading Zip file"  any other failure of libzip (memory, internal)
     // reason() says which file and what libzip found. A missing file raises nothing;
     // Extract() then extracts nothing and reports nothing.
+    // libzip is loaded when the first archive that exists is read (see LibZip.h). When
+    // it cannot be loaded, or lacks a function, EZipMasterError is raised with a message
+    // (reason() alike) that names the archive, the library, why, and the package to
+    // install; a later setZipFilename() or Extract() tries to load it again.
     void setZipFilename(const QString &fileName);
 
     // Extracts the chosen entries, CRC checked, reporting OnProgress. Raises

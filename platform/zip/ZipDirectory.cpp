@@ -16,19 +16,19 @@ constexpr quint32 UnixRegular = 0100000;
 constexpr quint32 UnixFolder = 0040000;
 constexpr quint32 UnixSymLink = 0120000;
 
-QString libzipText(int code)
+QString libzipText(const LibZip &lib, int code)
 {
     zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    QString text = QString::fromUtf8(zip_error_strerror(&error));
-    zip_error_fini(&error);
+    lib.zip_error_init_with_code(&error, code);
+    QString text = QString::fromUtf8(lib.zip_error_strerror(&error));
+    lib.zip_error_fini(&error);
     return text;
 }
 
-qb::Error openError(int code, const QString &path)
+qb::Error openError(const LibZip &lib, int code, const QString &path)
 {
     const QString name = QDir::toNativeSeparators(path);
-    const QString why = libzipText(code);
+    const QString why = libzipText(lib, code);
     switch (code) {
     case ZIP_ER_NOZIP:
         return makeError(Error::NotFound,
@@ -53,12 +53,12 @@ qb::Error openError(int code, const QString &path)
     }
 }
 
-EntryKind kindOf(zip_t *archive, quint64 index, const QByteArray &rawName)
+EntryKind kindOf(const LibZip &lib, zip_t *archive, quint64 index, const QByteArray &rawName)
 {
     const bool folderName = rawName.endsWith('/');
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) == 0
+    if (lib.zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) == 0
         && (opsys == ZIP_OPSYS_UNIX || opsys == ZIP_OPSYS_OS_X)) {
         const quint32 type = (attributes >> 16) & UnixTypeMask;
         if (type == UnixSymLink)
@@ -73,7 +73,7 @@ EntryKind kindOf(zip_t *archive, quint64 index, const QByteArray &rawName)
 
 } // namespace
 
-qb::Result<std::optional<ZipDirectory>> ZipDirectory::read(const QString &path)
+qb::Result<std::optional<ZipDirectory>> ZipDirectory::read(const LibZip &lib, const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -85,24 +85,26 @@ qb::Result<std::optional<ZipDirectory>> ZipDirectory::read(const QString &path)
 
     int code = ZIP_ER_OK;
     ZipArchivePtr archive(
-        zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+        lib.zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code),
+        ZipArchiveDiscard {&lib});
     if (!archive) {
         if (code == ZIP_ER_NOENT) // removed between the check and the opening
             return std::optional<ZipDirectory>();
-        return openError(code, path);
+        return openError(lib, code, path);
     }
 
     ZipDirectory directory;
+    directory.m_lib = &lib;
     directory.m_path = path;
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    const zip_int64_t count = lib.zip_get_num_entries(archive.get(), 0);
     directory.m_entries.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
     constexpr zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_CRC
         | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive.get(), index, 0, &st) != 0)
+        lib.zip_stat_init(&st);
+        if (lib.zip_stat_index(archive.get(), index, 0, &st) != 0)
             return makeError(Error::Format,
                 u"the directory of '%1' is damaged (entry %2 has no complete description)"_s.arg(
                     name, QString::number(i + 1)));
@@ -118,17 +120,18 @@ qb::Result<std::optional<ZipDirectory>> ZipDirectory::read(const QString &path)
 
         ZipEntry entry;
         entry.index = index;
-        const char *raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
+        const char *raw = lib.zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
         entry.rawName = QByteArray(raw ? raw : "");
         entry.name = QString::fromUtf8(st.name);
         entry.baseName = entry.name.mid(entry.name.lastIndexOf(u'/') + 1);
-        entry.kind = kindOf(archive.get(), index, entry.rawName);
+        entry.kind = kindOf(lib, archive.get(), index, entry.rawName);
         entry.size = st.size;
         entry.crc = st.crc;
         if (st.valid & ZIP_STAT_MTIME)
             entry.mtime = static_cast<qint64>(st.mtime);
 
-        if (entry.kind == EntryKind::File && !zip_compression_method_supported(st.comp_method, 0))
+        if (entry.kind == EntryKind::File
+            && !lib.zip_compression_method_supported(st.comp_method, 0))
             return makeError(Error::Unsupported,
                 u"'%1' holds the entry '%2' compressed with method %3, which cannot be unpacked "
                 u"here"_s.arg(name, entry.name, QString::number(st.comp_method)));

@@ -39,21 +39,24 @@ struct ZipEntry
 class ZipDirectory
 {
 public:
-    // Opens the archive at path and reads its directory. A file that does not exist
-    // gives an empty optional: there is nothing to unpack, which is no error.
-    // Failures carry a reason in words and a code that says what kind of damage it is:
+    // Opens the archive at path with the loaded libzip and reads its directory. A file that does
+    // not exist gives an empty optional: there is nothing to unpack, which is no error. Failures
+    // carry a reason in words and a code that says what kind of damage it is:
     //   NotFound               no end-of-central-directory record: not a zip archive
     //   Format                 the directory is inconsistent or lacks an entry's size or CRC
     //   Io                     the file could not be opened or read, or is not a plain file
     //   Unsupported, Encrypted split archives, encryption, a compression method libzip lacks
     //   InvalidRequest         anything else libzip reports (memory, internal errors)
-    static qb::Result<std::optional<ZipDirectory>> read(const QString &path);
+    static qb::Result<std::optional<ZipDirectory>> read(const LibZip &lib, const QString &path);
 
+    // The library that opened the archive, for the calls on its handle.
+    const LibZip &lib() const { return *m_lib; }
     zip_t *archive() const { return m_archive.get(); }
     const std::vector<ZipEntry> &entries() const { return m_entries; }
     const QString &path() const { return m_path; }
 
 private:
+    const LibZip *m_lib = nullptr;
     ZipArchivePtr m_archive;
     std::vector<ZipEntry> m_entries;
     QString m_path;

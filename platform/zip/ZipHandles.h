@@ -1,20 +1,24 @@
 #pragma once
 
+#include "platform/zip/LibZip.h"
+
 #include <memory>
-#include <zip.h>
 
 namespace qb::zip {
 
-// Owners of libzip's handles. An archive is only ever read, so it is discarded,
-// never closed with zip_close (which would try to write changes back).
+// Owners of libzip's handles, each with the loaded library that made it. An archive
+// is only ever read, so it is discarded, never closed with zip_close (which would try
+// to write changes back).
 struct ZipArchiveDiscard
 {
-    void operator()(zip_t *archive) const noexcept { zip_discard(archive); }
+    const LibZip *lib = nullptr;
+    void operator()(zip_t *archive) const noexcept { lib->zip_discard(archive); }
 };
 
 struct ZipFileClose
 {
-    void operator()(zip_file_t *file) const noexcept { zip_fclose(file); }
+    const LibZip *lib = nullptr;
+    void operator()(zip_file_t *file) const noexcept { lib->zip_fclose(file); }
 };
 
 using ZipArchivePtr = std::unique_ptr<zip_t, ZipArchiveDiscard>;

@@ -2,8 +2,9 @@
 # check-package.sh BUILD_DIR WORK_DIR
 #
 # Makes the Debian package with cpack and checks it: its dependencies come from the
-# libraries it links, it holds the programs and the desktop files, and lintian finds no
-# errors in it. Exits 77 (skipped) when the packaging tools are not installed.
+# libraries it links, and name libzip, which it loads; it holds the programs and the
+# desktop files, and lintian finds no errors in it. Exits 77 (skipped) when the
+# packaging tools are not installed.
 set -euo pipefail
 
 build=$1
@@ -30,6 +31,10 @@ depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 for library in libc6 libqt6core6 libqt6widgets6 libqt6network6 libqt6printsupport6 libzip4; do
   grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "the package does not depend on $library: $depends"
 done
+# quillbase and qbcatalog load libzip when they unpack, so dpkg-shlibdeps cannot see it
+# in them: the packaging names it, at the version whose functions they call.
+grep -qE "(^|, )libzip4 \(>= 1\.7\.0\)(,|$)" <<<"$depends" \
+  || fail "the package does not depend on libzip4 (>= 1.7.0): $depends"
 
 contents=$(dpkg-deb --contents "$deb")
 for path in ./usr/bin/quillbase ./usr/bin/qbtable ./usr/bin/qbsample ./usr/bin/qbcatalog \
