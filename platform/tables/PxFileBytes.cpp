@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace qb::px {
 
@@ -104,6 +106,36 @@ void FileBytes::releasePages() const
     // Only a mapping has pages to give back; a copy read into memory is the data.
     if (m_mapped)
         ::madvise(m_mapped, m_mappedSize, MADV_DONTNEED);
+}
+
+void enterPagesInParallel(ByteSpan bytes, const std::function<void()> &work)
+{
+    // A fault enters the pages around it (64 KiB by default), so one byte in each such
+    // stretch is enough. Faults on several threads of one process run side by side,
+    // where entering all pages in one call slows the process's other threads.
+    constexpr qint64 kStride = qint64(64) << 10;
+    constexpr int kMostThreads = 3;
+    const int spare = int(std::thread::hardware_concurrency()) - 2;
+    const int threads = bytes.size() < kParallelPagesFrom ? 0 : qBound(0, spare, kMostThreads);
+    std::vector<std::thread> touchers;
+    if (threads > 0) {
+        const qint64 part = (bytes.size() / threads + kStride - 1) / kStride * kStride;
+        for (int k = 0; k < threads; ++k) {
+            const qint64 from = k * part;
+            const qint64 to = qMin(bytes.size(), from + part);
+            touchers.emplace_back([p = bytes.data(), from, to] {
+                unsigned sum = 0;
+                for (qint64 at = from; at < to; at += kStride)
+                    sum += *static_cast<const volatile uchar *>(p + at);
+                (void)sum;
+            });
+        }
+    }
+    const auto joined = qScopeGuard([&touchers] {
+        for (std::thread &t : touchers)
+            t.join();
+    });
+    work();
 }
 
 } // namespace qb::px

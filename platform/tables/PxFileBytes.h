@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace qb::px {
 
 // Owns an open file and a read-only view of its bytes. The file is mapped where
@@ -45,5 +47,14 @@ private:
     ByteSpan m_span;
     bool m_populate = false;
 };
+
+// Runs `work` (a walk that reads through `bytes`, a file's mapping) while a few other
+// threads touch one byte of every 64 KiB of it, each in its own part of the file, so
+// that the system enters its pages on several processors at once and the walk finds
+// most of them there. Only for a mapping larger than kParallelPagesFrom, and only with
+// processors to spare (two kept for the program's other work); else `work` runs alone.
+// Returns once `work` and every thread have ended.
+inline constexpr qint64 kParallelPagesFrom = qint64(4) << 20;
+void enterPagesInParallel(ByteSpan bytes, const std::function<void()> &work);
 
 } // namespace qb::px

@@ -582,7 +582,12 @@ Result<std::unique_ptr<PxTable>> PxTable::open(const QString &path, Pages pages)
         d.blobs = PxBlobFile(d.mb.span(), mbLabel);
     }
 
-    if (auto walked = d.walkBlocks(); !walked)
+    Result<void> walked;
+    if (pages == Pages::AsWalked)
+        px::enterPagesInParallel(d.db.span(), [&] { walked = d.walkBlocks(); });
+    else
+        walked = d.walkBlocks();
+    if (!walked)
         return walked.error();
     d.dbBegin = d.db.span().data();
     d.dbEnd = d.dbBegin + d.db.span().size();

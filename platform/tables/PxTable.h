@@ -76,8 +76,10 @@ public:
     // How the data blocks' pages come into the process when the table opens.
     enum class Pages {
         AtOnce, // all in one call: the quickest way when nothing else runs
-        AsWalked, // each as the walk first reads it: for an open on a thread of its
-                  // own, as entering them all at once slows the other threads' work
+        // As the walk over the blocks reads them, with a few threads entering them
+        // ahead of it in a large file (px::enterPagesInParallel): for an open on a
+        // thread of its own, as entering them all at once slows the other threads.
+        AsWalked,
     };
     // Opens the table at `path` (a .DB file). An encrypted table is refused with an
     // Error::Encrypted that names it.

@@ -1,5 +1,8 @@
+#include "platform/tables/PxFileBytes.h"
+#include "platform/tables/PxTable.h"
 #include "platform/tables/TTable.h"
 #include "platform/tables/TableStore.h"
+#include "tests/support/FixtureCatalog.h"
 #include "tests/support/PxFixture.h"
 
 #include <QDir>
@@ -22,6 +25,8 @@ private slots:
     void firstOpenSeesTheFileAsItIsThen();
     void exclusiveOpenAfterAnEarlyOpen();
     void earlyOpenNeverTakenEndsCleanly();
+    void largeTableWalkedOnSeveralThreads_data();
+    void largeTableWalkedOnSeveralThreads();
 
 private:
     // What a table object shows of the table in folder: its record count and the
@@ -145,6 +150,50 @@ void TestOpenAhead::earlyOpenNeverTakenEndsCleanly()
     TTable::OpenAhead(m_dir->path(), u"NOTHERE.DB"_s);
     TTable::OpenAhead(m_dir->path(), QString());
     QCOMPARE(contents(m_dir->path() + u"/none"_s).left(27), u"error: Table does not exist"_s);
+}
+
+void TestOpenAhead::largeTableWalkedOnSeveralThreads_data()
+{
+    QTest::addColumn<qint64>("keep"); // bytes of the file kept; -1 for all
+    QTest::newRow("whole") << qint64(-1);
+    // Cut inside a data block far into the file, where the walk meets it after the
+    // threads have gone past.
+    QTest::newRow("cut short") << qint64(5'000'000);
+}
+
+void TestOpenAhead::largeTableWalkedOnSeveralThreads()
+{
+    // Big enough that the threads enter its pages (on a machine with processors to
+    // spare; on others the walk runs alone, and the results must be the same).
+    QFETCH(qint64, keep);
+    const QString error = qbtest::writeGeneratedFiles(m_dir->path(), 20000);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString path = m_dir->filePath(u"FILES.DB"_s);
+    QVERIFY(QFileInfo(path).size() > qb::px::kParallelPagesFrom);
+    if (keep >= 0)
+        QVERIFY(QFile::resize(path, keep));
+
+    auto atOnce = qb::PxTable::open(path, qb::PxTable::Pages::AtOnce);
+    auto asWalked = qb::PxTable::open(path, qb::PxTable::Pages::AsWalked);
+    QCOMPARE(asWalked.ok(), atOnce.ok());
+    if (!atOnce.ok()) {
+        QVERIFY(keep >= 0);
+        QCOMPARE(asWalked.error().message, atOnce.error().message);
+        QVERIFY2(atOnce.error().message.contains(u"ends inside data block"_s),
+            qPrintable(atOnce.error().message));
+        return;
+    }
+    const qb::PxTable &a = **atOnce, &b = **asWalked;
+    QCOMPARE(a.recordCount(), 20000);
+    QCOMPARE(b.recordCount(), a.recordCount());
+    QString bufferA, bufferB;
+    for (qsizetype r = 0; r < a.recordCount(); ++r) {
+        for (int f = 0; f < int(a.fields().size()); ++f) {
+            if (a.text(r, f, bufferA) != b.text(r, f, bufferB))
+                QFAIL(qPrintable(u"record %1, field %2 differs"_s.arg(r).arg(f)));
+        }
+    }
+    QCOMPARE(b.text(19999, 0, bufferB), u"file0020000.zip"_s);
 }
 
 QTEST_GUILESS_MAIN(TestOpenAhead)
