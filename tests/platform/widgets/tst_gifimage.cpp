@@ -65,6 +65,7 @@ private slots:
     void clicks();
     void handCursor();
     void glyphs();
+    void picturesFoundInAnyFolder();
 };
 
 void TestGifImage::loadsEveryPicture_data()
@@ -362,6 +363,34 @@ void TestGifImage::glyphs()
         QVERIFY2(drawn > 30 && drawn < 256, qPrintable(name));
     }
     QVERIFY(loadResourceIcon(u"Exit"_s).isNull());
+}
+
+// A picture is found by its name in any case, in the program's resources (looked up
+// again and again, as the windows do) and in a folder on disk, which is read afresh on
+// every look-up.
+void TestGifImage::picturesFoundInAnyFolder()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(findPictureResource(u":/gif"_s, u"download"_s), u":/gif/DOWNLOAD.gif"_s);
+        QCOMPARE(findPictureResource(u":/glyph"_s, u"SORT"_s), u":/glyph/Sort.png"_s);
+        QCOMPARE(findPictureResource(u":/glyph"_s, u"Sort@2x"_s), QString());
+        QCOMPARE(findPictureResource(u":/glyph"_s, u"Exit"_s), QString());
+        QCOMPARE(findPictureResource(u":/nothing"_s, u"Sort"_s), QString());
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(findPictureResource(dir.path(), u"logo"_s), QString());
+    QFile b(dir.filePath(u"b.gif"_s));
+    QVERIFY(b.open(QIODevice::WriteOnly));
+    b.close();
+    QCOMPARE(findPictureResource(dir.path(), u"B"_s), dir.filePath(u"b.gif"_s));
+    // Of several names that differ in case only, the first in name order.
+    QFile big(dir.filePath(u"B.png"_s));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    big.close();
+    QCOMPARE(findPictureResource(dir.path(), u"b"_s), dir.filePath(u"B.png"_s));
+    QVERIFY(QFile::remove(dir.filePath(u"B.png"_s)));
+    QCOMPARE(findPictureResource(dir.path(), u"b"_s), dir.filePath(u"b.gif"_s));
 }
 
 QTEST_MAIN(TestGifImage)
