@@ -650,8 +650,6 @@ void TForm1::buildMarksAndLooks()
     connect(m_marks, &FileMarks::changed, this, &TForm1::showMarksStatus);
     connect(m_marks, &FileMarks::dropped, this, &TForm1::marksDropped);
 
-    m_downloadedPicture = drawnPicture(true);
-    m_changedPicture = drawnPicture(false);
     m_downloaded = new DownloadedFiles(this);
     m_downloaded->setFolder(DownDir->Text());
     connect(DownDir, &qb::TDirectoryEdit::textChanged, m_downloaded,
@@ -712,12 +710,17 @@ qb::TRowLook TForm1::lookOfFileRow(int row) const
                 catalog = qint64(v.realValue());
         } catch (const EDBEngineError &) { }
     }
+    // The pictures are drawn when a row first shows one.
     if (catalog < 0 || catalog == local) {
+        if (m_downloadedPicture.isNull())
+            m_downloadedPicture = drawnPicture(true);
         return {m_downloadedPicture,
             QStringLiteral("Downloaded: the download folder holds this file (%1 bytes).\n")
                     .arg(groupedNumber(local))
                 + kLegend};
     }
+    if (m_changedPicture.isNull())
+        m_changedPicture = drawnPicture(false);
     return {m_changedPicture,
         QStringLiteral("Changed in the archive: the copy in the download folder has %1 bytes, "
                        "the catalog gives %2 bytes.\n")

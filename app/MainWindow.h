@@ -209,7 +209,7 @@ private:
     FileMarks *m_marks = nullptr;
     DownloadedFiles *m_downloaded = nullptr;
     QLabel *m_marksLabel = nullptr;
-    QIcon m_downloadedPicture, m_changedPicture;
+    mutable QIcon m_downloadedPicture, m_changedPicture; // drawn when first shown
 };
 
 // The main window of the program.
