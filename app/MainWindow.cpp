@@ -23,6 +23,7 @@
 #include "platform/widgets/FormStorage.h"
 #include "platform/widgets/GuardedConnect.h"
 #include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/PageControl.h"
 #include "platform/widgets/ResourceLookup.h"
 #include "platform/widgets/RxDBLookupCombo.h"
 #include "platform/widgets/SpeedBar.h"
@@ -299,7 +300,7 @@ void TForm1::buildSpeedBar()
 
 void TForm1::buildPages()
 {
-    PageControl1 = new QTabWidget(this);
+    PageControl1 = new qb::TPageControl(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     TabSheet1 = buildFilesPage();
     TabSheet2 = buildMoreInfoPage();
