@@ -23,6 +23,7 @@
 #include "platform/widgets/FormStorage.h"
 #include "platform/widgets/GuardedConnect.h"
 #include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/PageControl.h"
 #include "platform/widgets/ResourceLookup.h"
 #include "platform/widgets/RxDBLookupCombo.h"
 #include "platform/widgets/SpeedBar.h"
@@ -299,7 +300,7 @@ void TForm1::buildSpeedBar()
 
 void TForm1::buildPages()
 {
-    PageControl1 = new QTabWidget(this);
+    PageControl1 = new qb::TPageControl(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     TabSheet1 = buildFilesPage();
     TabSheet2 = buildMoreInfoPage();
@@ -489,19 +490,33 @@ QWidget *TForm1::buildOptionsPage()
     DBGrid2->setOptions(
         qb::dgTitles | qb::dgRowLines | qb::dgColLines | qb::dgRowSelect | qb::dgColumnResize);
     DBGrid2->setPopupMenu(PopupMenu2);
-    // The mirror test's results go under the grid, once there are any.
-    auto *mirrorSplitter = new QSplitter(Qt::Vertical, mirrors);
-    mirrorSplitter->setObjectName(QStringLiteral("MirrorSplitter"));
-    mirrorSplitter->setChildrenCollapsible(false);
-    mirrorSplitter->addWidget(DBGrid2);
-    m_mirrorHealth = new MirrorHealthPanel(mirrorSplitter);
-    mirrorSplitter->addWidget(m_mirrorHealth);
-    mirrorLayout->addWidget(mirrorSplitter);
+    // The mirror test's results go under the grid, once there are any; the panel that
+    // shows them is made when first needed (mirrorHealth()).
+    m_mirrorSplitter = new QSplitter(Qt::Vertical, mirrors);
+    m_mirrorSplitter->setObjectName(QStringLiteral("MirrorSplitter"));
+    m_mirrorSplitter->setChildrenCollapsible(false);
+    m_mirrorSplitter->addWidget(DBGrid2);
+    mirrorLayout->addWidget(m_mirrorSplitter);
     layout->addWidget(mirrors, 1);
 
     m_stopMirrorTest = new QShortcut(QKeySequence(Qt::Key_Escape), page);
     m_stopMirrorTest->setContext(Qt::WidgetWithChildrenShortcut);
     m_stopMirrorTest->setEnabled(false); // Escape means nothing here while no test runs
+    return page;
+}
+
+MirrorHealthPanel *TForm1::mirrorHealth() const
+{
+    // Hidden until the first test: no part of the window's first showing.
+    if (!m_mirrorHealth)
+        const_cast<TForm1 *>(this)->buildMirrorHealth();
+    return m_mirrorHealth;
+}
+
+void TForm1::buildMirrorHealth()
+{
+    m_mirrorHealth = new MirrorHealthPanel(m_mirrorSplitter);
+    m_mirrorSplitter->addWidget(m_mirrorHealth);
     connect(m_stopMirrorTest, &QShortcut::activated, m_mirrorHealth, &MirrorHealthPanel::stop);
     connect(m_mirrorHealth, &MirrorHealthPanel::runningChanged, this, [this](bool running) {
         m_stopMirrorTest->setEnabled(running);
@@ -521,7 +536,6 @@ QWidget *TForm1::buildOptionsPage()
             statusBar()->showMessage(QStringLiteral("That mirror is no longer in the list"));
         });
     });
-    return page;
 }
 
 void TForm1::registerStoredProperties()
@@ -637,8 +651,6 @@ void TForm1::buildMarksAndLooks()
     connect(m_marks, &FileMarks::changed, this, &TForm1::showMarksStatus);
     connect(m_marks, &FileMarks::dropped, this, &TForm1::marksDropped);
 
-    m_downloadedPicture = drawnPicture(true);
-    m_changedPicture = drawnPicture(false);
     m_downloaded = new DownloadedFiles(this);
     m_downloaded->setFolder(DownDir->Text());
     connect(DownDir, &qb::TDirectoryEdit::textChanged, m_downloaded,
@@ -699,12 +711,17 @@ qb::TRowLook TForm1::lookOfFileRow(int row) const
                 catalog = qint64(v.realValue());
         } catch (const EDBEngineError &) { }
     }
+    // The pictures are drawn when a row first shows one.
     if (catalog < 0 || catalog == local) {
+        if (m_downloadedPicture.isNull())
+            m_downloadedPicture = drawnPicture(true);
         return {m_downloadedPicture,
             QStringLiteral("Downloaded: the download folder holds this file (%1 bytes).\n")
                     .arg(groupedNumber(local))
                 + kLegend};
     }
+    if (m_changedPicture.isNull())
+        m_changedPicture = drawnPicture(false);
     return {m_changedPicture,
         QStringLiteral("Changed in the archive: the copy in the download folder has %1 bytes, "
                        "the catalog gives %2 bytes.\n")
@@ -750,7 +767,8 @@ void TForm1::showEvent(QShowEvent *event)
 void TForm1::closeEvent(QCloseEvent *event)
 {
     // A mirror test ends with the window: no request outlives it.
-    m_mirrorHealth->stop();
+    if (m_mirrorHealth)
+        m_mirrorHealth->stop();
     const qb::TFormStorage::Outcome saved = FormStorage1->SaveFormPlacement();
     m_saved = saved.ok;
     if (!saved.ok)
@@ -1018,7 +1036,7 @@ void TForm1::SendEmail1Click()
 
 void TForm1::Testmirrors1Click()
 {
-    if (m_mirrorHealth->isRunning()) {
+    if (m_mirrorHealth && m_mirrorHealth->isRunning()) {
         m_mirrorHealth->stop();
         return;
     }
@@ -1035,7 +1053,7 @@ void TForm1::Testmirrors1Click()
     QStringList urls;
     for (int row = 0; row < mirrors->rowCount(); ++row)
         urls << mirrors->rowText(row, urlField->Index());
-    m_mirrorHealth->start(m_settings.primarySite, urls);
+    mirrorHealth()->start(m_settings.primarySite, urls);
 }
 
 void TForm1::DBLookupListBox1DblClick()

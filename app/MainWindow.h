@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QShortcut;
+class QSplitter;
 class MirrorHealthPanel;
 class QTabWidget;
 class QGroupBox;
@@ -167,8 +168,8 @@ public:
     qb::TBWCCRadioButton *BWCCRadioButton2 = nullptr; // "Mirror"
     qb::TDirectoryEdit *DownDir = nullptr;
     qb::TDBGrid *DBGrid2 = nullptr;
-    // The mirror test's results, under the mirror grid.
-    MirrorHealthPanel *mirrorHealth() const { return m_mirrorHealth; }
+    // The mirror test's results, under the mirror grid (made when first asked for).
+    MirrorHealthPanel *mirrorHealth() const;
     std::unique_ptr<qb::TFormStorage> FormStorage1;
     TDBFilter *DBFilter1 = nullptr;
     TDBSortit *DBSortit1 = nullptr;
@@ -196,6 +197,8 @@ private:
     AppSettings m_settings;
     TDM1 *m_dm = nullptr;
     QLineEdit *m_primarySiteEdit = nullptr;
+    void buildMirrorHealth();
+    QSplitter *m_mirrorSplitter = nullptr;
     MirrorHealthPanel *m_mirrorHealth = nullptr;
     QShortcut *m_stopMirrorTest = nullptr;
     bool m_saved = false;
@@ -206,7 +209,7 @@ private:
     FileMarks *m_marks = nullptr;
     DownloadedFiles *m_downloaded = nullptr;
     QLabel *m_marksLabel = nullptr;
-    QIcon m_downloadedPicture, m_changedPicture;
+    mutable QIcon m_downloadedPicture, m_changedPicture; // drawn when first shown
 };
 
 // The main window of the program.

@@ -428,6 +428,22 @@ public:
         : QHeaderView(Qt::Horizontal, parent)
     { }
 
+    // The grid gives the title row a fixed height, that of its rows (updateRowHeight),
+    // and the table view takes that height whatever the hint says. The header view's
+    // own hint measures every title in a bold font for a height that goes unused, and
+    // loading that font's face (a font the grid never paints with) is a good part of
+    // the grid's first showing. With the height fixed the hint is that height, as wide
+    // as the widest section; else the header view's own.
+    QSize sizeHint() const override
+    {
+        if (orientation() != Qt::Horizontal || minimumHeight() != maximumHeight())
+            return QHeaderView::sizeHint();
+        int widest = 0;
+        for (int i = 0; i < count(); ++i)
+            widest = std::max(widest, sectionSize(i));
+        return {widest, maximumHeight()};
+    }
+
 protected:
     void paintSection(QPainter *p, const QRect &rect, int logicalIndex) const override
     {

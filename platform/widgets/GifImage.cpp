@@ -1,10 +1,12 @@
 #include "platform/widgets/GifImage.h"
 
+#include "platform/widgets/GifPicture.h"
 #include "platform/widgets/PaintTarget.h"
 #include "platform/widgets/ResourceLookup.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -22,6 +24,8 @@ constexpr int MaxFrames = 1000;
 // What a frame without a delay of its own stays for, as browsers do.
 constexpr int DefaultDelayMs = 100;
 constexpr int MinDelayMs = 10;
+// Still pictures larger than this go to Qt's reader without being read whole first.
+constexpr qint64 MaxStillFileBytes = 16 * 1024 * 1024;
 
 class AccessiblePicture : public QAccessibleWidget
 {
@@ -73,6 +77,17 @@ TGIFImage::TGIFImage(QWidget *parent)
 
 bool TGIFImage::decode(const QString &path, Decoded *out)
 {
+    // A still picture (the splash screen's) is read straight from its bytes; anything
+    // else by Qt's reader.
+    if (QFile file(path); file.open(QIODevice::ReadOnly)) {
+        StillGif still;
+        if (file.size() <= MaxStillFileBytes && readStillGif(file.readAll(), &still)) {
+            out->frames.append(std::move(still.image));
+            out->delays.append(still.delayMs);
+            out->loopCount = 0; // no loop extension: Qt's reader reports 0
+            return true;
+        }
+    }
     QImageReader reader(path, "gif");
     QImage frame;
     while (out->frames.size() < MaxFrames && reader.read(&frame)) {

@@ -2,19 +2,42 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
+#include <QMutex>
 #include <QPixmap>
 
 using namespace Qt::StringLiterals;
 
 namespace qb {
 
+namespace {
+
+// The files of a folder, in name order. The program's own resources (":/...") are
+// built into it and do not change while it runs, so each of their folders is listed
+// once: a listing costs more than decoding the small picture it is made for, and the
+// main window alone looks up ten pictures as it starts.
+QStringList folderFiles(const QDir &dir, const QString &folder)
+{
+    if (!folder.startsWith(u':'))
+        return dir.entryList(QDir::Files, QDir::Name);
+    static QMutex mutex;
+    static QHash<QString, QStringList> listed;
+    const QMutexLocker lock(&mutex);
+    auto it = listed.constFind(folder);
+    if (it == listed.constEnd())
+        it = listed.insert(folder, dir.entryList(QDir::Files, QDir::Name));
+    return *it;
+}
+
+} // namespace
+
 QString findPictureResource(const QString &folder, const QString &name)
 {
     if (name.isEmpty())
         return {};
     const QDir dir(folder);
-    const QStringList files = dir.entryList(QDir::Files, QDir::Name);
+    const QStringList files = folderFiles(dir, folder);
     for (const QString &file : files) {
         const QString base = QFileInfo(file).completeBaseName();
         if (!base.endsWith(u"@2x") && base.compare(name, Qt::CaseInsensitive) == 0)

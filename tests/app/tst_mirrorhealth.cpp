@@ -60,6 +60,8 @@ private slots:
     void testFromThePopupMenuAndOrderTheResults();
     void escapeOrTheCommandAgainStopsTheTest();
     void closingTheWindowEndsTheTest();
+    void resultsPanelMadeWhenFirstNeeded_data();
+    void resultsPanelMadeWhenFirstNeeded();
 
 private:
     void addSite(const QString &name, Behaviour behaviour);
@@ -328,6 +330,52 @@ void TestMirrorHealth::closingTheWindowEndsTheTest()
     QVERIFY(!Form1->mirrorHealth()->isRunning());
     QTRY_COMPARE(m_server->openConnections(), 0);
     m_program.reset();
+}
+
+// The results panel is made when it is first needed: the page looks as it did before
+// it is made, Escape means nothing there until a test runs, and the first test from
+// the command (with the panel made before, or by the command) shows the results.
+void TestMirrorHealth::resultsPanelMadeWhenFirstNeeded_data()
+{
+    QTest::addColumn<bool>("askedFirst");
+    QTest::newRow("made by the command") << false;
+    QTest::newRow("asked for first") << true;
+}
+
+void TestMirrorHealth::resultsPanelMadeWhenFirstNeeded()
+{
+    QFETCH(bool, askedFirst);
+    Behaviour mirror;
+    mirror.lastModified = kPrimaryDate;
+    addSite(u"mirror"_s, mirror);
+    startProgram({base(u"mirror"_s)});
+    Form1->resize(700, 640);
+    QTRY_VERIFY(Form1->TabSheet3->isVisible());
+    QVERIFY(!Form1->findChild<MirrorHealthPanel *>());
+    Form1->DBGrid2->setFocus();
+    QTest::keyClick(Form1->DBGrid2, Qt::Key_Escape);
+    QVERIFY(!Form1->findChild<MirrorHealthPanel *>());
+    const QImage before = Form1->TabSheet3->grab().toImage();
+    if (askedFirst) {
+        MirrorHealthPanel *panel = Form1->mirrorHealth();
+        QVERIFY(panel);
+        QCOMPARE(Form1->findChild<MirrorHealthPanel *>(), panel);
+        QVERIFY(!panel->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(Form1->TabSheet3->grab().toImage(), before);
+    }
+    chooseTestMirrors();
+    MirrorHealthPanel *panel = Form1->findChild<MirrorHealthPanel *>();
+    QVERIFY(panel);
+    QCOMPARE(Form1->mirrorHealth(), panel);
+    QVERIFY(panel->isVisible());
+    // The results take the larger part of the space the grid had alone.
+    QTRY_VERIFY(panel->height() > Form1->DBGrid2->height());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->isRunning(), 30000);
+    QCOMPARE(model()->rowCount(), 2);
+    QCOMPARE(Form1->Testmirrors1->text(), u"&Test mirrors"_s);
+    QCOMPARE(
+        Form1->statusBar()->currentMessage(), u"Mirrors tested: 2 of 2 sites answered, 0 failed"_s);
 }
 
 QTEST_MAIN(TestMirrorHealth)

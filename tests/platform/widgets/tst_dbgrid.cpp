@@ -98,6 +98,7 @@ private slots:
     void collectingTheSelectedRowsByKey();
     void oneRowSelectionFollowsTheCurrentRow();
     void optionsShowTitlesAndIndicator();
+    void titleRowIsOneRowHigh();
     void indicatorMarksTheCurrentRow();
     void firstColumnIsBlue();
     void popupMenuByMouseAndKeyboard();
@@ -563,6 +564,35 @@ void TestDBGrid::optionsShowTitlesAndIndicator()
     f.t.setFilter(u"StoredInDir = '3'"_s);
     f.t.setFiltered(true);
     QCOMPARE(f.grid.horizontalHeader()->sectionSize(2), 123);
+}
+
+// The title row is as high as a row and two pixels more, in every font, and the rows
+// begin right under it; its size hint says that height.
+void TestDBGrid::titleRowIsOneRowHigh()
+{
+    Files f(m_dir->path());
+    f.grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+    f.t.Open();
+    QHeaderView *titles = f.grid.horizontalHeader();
+    for (const int pixels : {11, 20, 7}) {
+        QFont font = f.grid.font();
+        font.setPixelSize(pixels);
+        f.grid.setFont(font);
+        QTRY_COMPARE(titles->height(), f.grid.rowHeight() + 2);
+        QCOMPARE(titles->sizeHint().height(), titles->height());
+        QVERIFY(titles->sizeHint().width() >= titles->sectionSize(0));
+        QTRY_COMPARE(f.grid.viewport()->geometry().top(), titles->geometry().bottom() + 1);
+        QCOMPARE(f.grid.visualRect(f.grid.model()->index(0, 0)).top(), 0);
+        QCOMPARE(f.grid.visualRect(f.grid.model()->index(1, 0)).top(), f.grid.rowHeight());
+    }
+    // Without a fixed height the header measures its titles as Qt's header does.
+    titles->setMinimumHeight(0);
+    titles->setMaximumHeight(QWIDGETSIZE_MAX);
+    QHeaderView plain(Qt::Horizontal);
+    plain.setModel(f.grid.model());
+    plain.setFont(titles->font());
+    QCOMPARE(titles->sizeHint(), plain.sizeHint());
 }
 
 void TestDBGrid::indicatorMarksTheCurrentRow()

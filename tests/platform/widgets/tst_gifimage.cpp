@@ -1,9 +1,12 @@
 #include "platform/widgets/GifImage.h"
+#include "platform/widgets/GifPicture.h"
 #include "platform/widgets/ResourceLookup.h"
 #include "resources/ProgramPictures.h"
 #include "resources/tools/GifWriter.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -65,6 +68,10 @@ private slots:
     void clicks();
     void handCursor();
     void glyphs();
+    void picturesFoundInAnyFolder();
+    void stillPicturesReadAsQtReadsThem_data();
+    void stillPicturesReadAsQtReadsThem();
+    void damagedStillPicturesAreLeftToQt();
 };
 
 void TestGifImage::loadsEveryPicture_data()
@@ -362,6 +369,212 @@ void TestGifImage::glyphs()
         QVERIFY2(drawn > 30 && drawn < 256, qPrintable(name));
     }
     QVERIFY(loadResourceIcon(u"Exit"_s).isNull());
+}
+
+// A picture is found by its name in any case, in the program's resources (looked up
+// again and again, as the windows do) and in a folder on disk, which is read afresh on
+// every look-up.
+void TestGifImage::picturesFoundInAnyFolder()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(findPictureResource(u":/gif"_s, u"download"_s), u":/gif/DOWNLOAD.gif"_s);
+        QCOMPARE(findPictureResource(u":/glyph"_s, u"SORT"_s), u":/glyph/Sort.png"_s);
+        QCOMPARE(findPictureResource(u":/glyph"_s, u"Sort@2x"_s), QString());
+        QCOMPARE(findPictureResource(u":/glyph"_s, u"Exit"_s), QString());
+        QCOMPARE(findPictureResource(u":/nothing"_s, u"Sort"_s), QString());
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(findPictureResource(dir.path(), u"logo"_s), QString());
+    QFile b(dir.filePath(u"b.gif"_s));
+    QVERIFY(b.open(QIODevice::WriteOnly));
+    b.close();
+    QCOMPARE(findPictureResource(dir.path(), u"B"_s), dir.filePath(u"b.gif"_s));
+    // Of several names that differ in case only, the first in name order.
+    QFile big(dir.filePath(u"B.png"_s));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    big.close();
+    QCOMPARE(findPictureResource(dir.path(), u"b"_s), dir.filePath(u"B.png"_s));
+    QVERIFY(QFile::remove(dir.filePath(u"B.png"_s)));
+    QCOMPARE(findPictureResource(dir.path(), u"b"_s), dir.filePath(u"b.gif"_s));
+}
+
+namespace {
+
+// What Qt's GIF reader makes of a file: its frames as ARGB32 premultiplied and the
+// delay after the first.
+struct QtRead
+{
+    QList<QImage> frames;
+    int delayMs = 0;
+};
+QtRead readByQt(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "gif");
+    QtRead r;
+    QImage frame;
+    while (r.frames.size() < 100 && reader.read(&frame)) {
+        r.frames << frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (r.frames.size() == 1)
+            r.delayMs = reader.nextImageDelay();
+    }
+    return r;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A picture with many colours and no long runs, so that the code table fills up.
+QImage noisyPicture(int width, int height, int colors)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 x = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int i = 0; i < width; ++i) {
+            x = x * 1103515245u + 12345u;
+            const int c = int((x >> 16) % quint32(colors));
+            image.setPixel(i, y, qRgb(c, 255 - c, (c * 7) & 0xff));
+        }
+    return image;
+}
+
+QByteArray stillGif(const QImage &image, int delayMs, int loopCount = -1)
+{
+    gif::Animation a;
+    a.frames << gif::Frame {image, delayMs};
+    a.loopCount = loopCount;
+    return gif::encode(a);
+}
+
+} // namespace
+
+// The program's own reading of still pictures gives what Qt's reader gives, pixel for
+// pixel with the same delay; animations, transparency and loop counts are left to Qt.
+void TestGifImage::stillPicturesReadAsQtReadsThem_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("still");
+    QTest::newRow("splash") << fileBytes(u":/gif/splash.gif"_s) << true;
+    QTest::newRow("splash@2x") << fileBytes(u":/gif/splash@2x.gif"_s) << true;
+    for (const char *name : {"logo", "SCAN", "DOWNLOAD"})
+        QTest::newRow(name) << fileBytes(u":/gif/%1.gif"_s.arg(QLatin1String(name))) << false;
+    QImage flat(40, 30, QImage::Format_RGB32);
+    flat.fill(qRgb(10, 200, 30));
+    QTest::newRow("one colour") << stillGif(flat, 100) << true;
+    QTest::newRow("one pixel") << stillGif(flat.copy(0, 0, 1, 1), 100) << true;
+    for (const int delay : {0, 10, 20, 50, 1000})
+        QTest::newRow(qPrintable(u"delay %1 ms"_s.arg(delay)))
+            << stillGif(noisyPicture(23, 17, 5), delay) << true;
+    QTest::newRow("full code table") << stillGif(noisyPicture(350, 340, 256), 0) << true;
+    QTest::newRow("two colours") << stillGif(noisyPicture(64, 64, 2), 0) << true;
+    QTest::newRow("loop count") << stillGif(flat, 100, 0) << false;
+    QImage clear(20, 20, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    clear.setPixel(3, 3, qRgb(255, 0, 0));
+    QTest::newRow("transparent") << stillGif(clear, 100) << false;
+    gif::Animation two;
+    two.frames << gif::Frame {flat, 100} << gif::Frame {noisyPicture(40, 30, 3), 100};
+    QTest::newRow("two frames") << gif::encode(two) << false;
+
+    // Hand-made: a global colour table, no graphic control, a comment, GIF87a.
+    const QByteArray splash = fileBytes(u":/gif/splash.gif"_s);
+    const qsizetype control = splash.indexOf("\x21\xf9\x04");
+    QVERIFY(control > 0);
+    QByteArray noControl = splash;
+    noControl.remove(control, 8);
+    QTest::newRow("no graphic control") << noControl << true;
+    QByteArray comment = splash;
+    comment.insert(control, QByteArray("\x21\xfe\x05hello\x00", 9));
+    QTest::newRow("comment") << comment << true;
+    QByteArray old = noControl;
+    old.replace(0, 6, "GIF87a");
+    QTest::newRow("GIF87a") << old << true;
+    QByteArray interlaced = splash;
+    interlaced[control + 8 + 9] = char(interlaced[control + 8 + 9] | 0x40);
+    QTest::newRow("interlaced") << interlaced << false;
+    QByteArray offset = splash;
+    offset[control + 8 + 1] = 1; // the image starts a pixel to the right
+    QTest::newRow("image not at the corner") << offset << false;
+    QByteArray small = splash;
+    small[control + 8 + 5] = char(small[control + 8 + 5] - 1); // one pixel narrower
+    QTest::newRow("image narrower than the picture") << small << false;
+}
+
+void TestGifImage::stillPicturesReadAsQtReadsThem()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, still);
+    QVERIFY(!bytes.isEmpty());
+    StillGif mine;
+    QCOMPARE(readStillGif(bytes, &mine), still);
+    const QtRead qt = readByQt(bytes);
+    if (!still)
+        return;
+    QCOMPARE(qt.frames.size(), 1);
+    QCOMPARE(mine.image.format(), QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(mine.image.size(), qt.frames.first().size());
+    QVERIFY(mine.image == qt.frames.first());
+    QCOMPARE(mine.delayMs, qt.delayMs);
+
+    // The control shows the same, read from a file.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile f(dir.filePath(u"still.gif"_s));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    TGIFImage picture;
+    QVERIFY(picture.loadFromFile(f.fileName()));
+    QCOMPARE(picture.frameCount(), 1);
+    QVERIFY(picture.frameImage(0, 1.0) == qt.frames.first());
+    QCOMPARE(picture.frameDelay(0), qt.delayMs);
+    QCOMPARE(picture.fileLoopCount(), 0);
+}
+
+// Damaged still pictures: cut short anywhere, a colour table too small for the
+// indices, codes that are not sound. The program's reading gives up (and Qt's reader
+// has its say) or gives exactly what Qt's reader gives; it never reads out of bounds
+// (the sanitizer build checks).
+void TestGifImage::damagedStillPicturesAreLeftToQt()
+{
+    const QByteArray good = stillGif(noisyPicture(61, 47, 200), 0);
+    StillGif whole;
+    QVERIFY(readStillGif(good, &whole));
+    int givenUp = 0;
+    auto check = [&](const QByteArray &bytes, const char *what, int at) {
+        StillGif mine;
+        if (!readStillGif(bytes, &mine)) {
+            ++givenUp;
+            return;
+        }
+        const QtRead qt = readByQt(bytes);
+        QVERIFY2(qt.frames.size() == 1 && mine.image == qt.frames.first(),
+            qPrintable(u"%1 at %2"_s.arg(QLatin1String(what)).arg(at)));
+    };
+    for (qsizetype cut = 0; cut < good.size(); cut += 7)
+        check(good.left(cut), "cut", int(cut));
+    // Every byte of the header and tables, then a sample of the data, changed.
+    for (qsizetype at = 0; at < good.size(); at += at < 1000 ? 1 : 13) {
+        for (const int flip : {0x01, 0x10, 0x80, 0xff}) {
+            QByteArray bad = good;
+            bad[at] = char(bad[at] ^ flip);
+            check(bad, "changed byte", int(at));
+        }
+    }
+    QVERIFY(givenUp > 0);
+    // A colour table of two colours for indices up to 199.
+    QByteArray fewColours = good;
+    const qsizetype descriptor = good.indexOf(char(0x2c), 13);
+    QVERIFY(descriptor > 0);
+    fewColours[descriptor + 9] = char(0x80);
+    StillGif mine;
+    QVERIFY(!readStillGif(fewColours, &mine));
 }
 
 QTEST_MAIN(TestGifImage)
