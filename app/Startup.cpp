@@ -18,6 +18,7 @@
 #include <QEvent>
 #include <QIcon>
 #include <QPointer>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTextStream>
@@ -98,6 +99,15 @@ private:
     bool m_seen = false;
 };
 
+// Rows of the given height that the tallest screen shows, and two more.
+int rowsOnTheTallestScreen(int rowHeight)
+{
+    int height = 0;
+    for (const QScreen *screen : QGuiApplication::screens())
+        height = qMax(height, screen->geometry().height());
+    return height / qMax(1, rowHeight) + 2;
+}
+
 } // namespace
 
 Program::Program(const StartupOptions &options)
@@ -140,6 +150,10 @@ void Program::start()
     Form1->FormCreate();
     DM1 = new TDM1(Form1);
     Form1->bindCatalog(DM1);
+    // The grid is given the rows a screen can show, and the rest right after it has
+    // painted them (finishStart): for a large catalog the view's bookkeeping of every
+    // row is no part of the wait for the first rows.
+    Form1->DBGrid1->holdBackRowsBeyond(rowsOnTheTallestScreen(Form1->DBGrid1->rowHeight()));
     DM1->openFilesTable();
     if (recovered.outcome != qb::net::SwapRecovery::Outcome::Nothing)
         Form1->statusBar()->showMessage(recovered.message);
@@ -161,6 +175,7 @@ void Program::finishStart()
     m_finished = true;
     // Deleted later: this may run from the watch's own queued call.
     m_firstPaint.release()->deleteLater();
+    Form1->DBGrid1->showAllRows();
     qb::runGuarded(Form1, [] { DM1->openOtherTables(); });
     // The find dialog lives for the rest of the run; as the main window's child it goes
     // with it, and closing the program stops a search that runs.

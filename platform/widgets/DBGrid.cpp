@@ -910,6 +910,27 @@ bool TDBGrid::viewportEvent(QEvent *event)
     return QTableView::viewportEvent(event);
 }
 
+void TDBGrid::holdBackRowsBeyond(int rows)
+{
+    m_model->holdBackRowsBeyond(rows);
+}
+
+void TDBGrid::showAllRows()
+{
+    m_model->showAllRows();
+}
+
+void TDBGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    // Rows held back still count in the scroll bar, a row to a step: it looks and
+    // moves as it will once they are there.
+    if (const int held = m_model->heldBackRows(); held > 0) {
+        QScrollBar *bar = verticalScrollBar();
+        bar->setRange(bar->minimum(), bar->maximum() + held);
+    }
+}
+
 void TDBGrid::followTable(int row)
 {
     if (row < 0 || row >= m_model->rowCount())

@@ -78,6 +78,13 @@ public:
 
     DBGridModel *gridModel() const { return m_model; }
 
+    // Until showAllRows(), the grid is given only the first `rows` rows of a table it
+    // opens on (DBGridModel::holdBackRowsBeyond), and its scroll bar still spans the
+    // whole table, so that the first rows of a large table are painted as they will
+    // look with every row, without waiting for the view's bookkeeping of every row.
+    void holdBackRowsBeyond(int rows);
+    void showAllRows();
+
     // Paints one cell as the grid shows it: the selection, the row's picture in the
     // model's look column (DBGridModel::setRowLooks), the text clipped to the cell, in
     // the column's colour.
@@ -132,6 +139,7 @@ protected:
     bool viewportEvent(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void updateGeometries() override;
 
 private:
     // The grid shows its own model only.

@@ -106,11 +106,28 @@ void DBGridModel::resetFromTable()
     beginResetModel();
     m_active = t && t->Active();
     m_generation = t ? t->viewGeneration() : 0;
-    m_rowCount = m_active ? t->rowCount() : 0;
+    m_tableRows = m_active ? t->rowCount() : 0;
     m_currentRow = m_active ? t->currentRow() : -1;
+    m_rowCount
+        = m_firstRows > 0 ? qMin(m_tableRows, qMax(m_firstRows, m_currentRow + 1)) : m_tableRows;
     resolveColumns();
     endResetModel();
     emit currentRowChanged(m_currentRow);
+}
+
+void DBGridModel::holdBackRowsBeyond(int rows)
+{
+    m_firstRows = qMax(0, rows);
+}
+
+void DBGridModel::showAllRows()
+{
+    m_firstRows = 0;
+    if (m_rowCount >= m_tableRows)
+        return;
+    beginInsertRows({}, m_rowCount, m_tableRows - 1);
+    m_rowCount = m_tableRows;
+    endInsertRows();
 }
 
 void DBGridModel::onDataChange()
@@ -124,6 +141,8 @@ void DBGridModel::onDataChange()
     const int row = active ? t->currentRow() : -1;
     if (row == m_currentRow)
         return;
+    if (row >= m_rowCount)
+        showAllRows(); // the table moved to a row held back
     const int old = m_currentRow;
     m_currentRow = row;
     if (old >= 0 && old < m_rowCount)

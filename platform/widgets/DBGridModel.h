@@ -90,6 +90,16 @@ public:
     // The looks changed (the provider's facts did): repaints the decorated column.
     void rowLooksChanged();
 
+    // Until showAllRows(), the model holds at most `rows` rows of the table (more when
+    // the table's current row lies beyond them): a view makes its bookkeeping for each
+    // row it is given, a cost that grows with the table, so a start can paint the first
+    // rows of a large table before it adds the rest. 0 holds back nothing (the default).
+    void holdBackRowsBeyond(int rows);
+    // Adds the rows held back, and holds back none from now on.
+    void showAllRows();
+    // The table's rows the model holds back now.
+    int heldBackRows() const { return m_tableRows - m_rowCount; }
+
     // The table's current row as the model last heard it, or -1.
     int currentRow() const { return m_currentRow; }
     // The view generation the model's rows belong to.
@@ -126,6 +136,8 @@ private:
     QList<TColumn> m_columns;
     std::vector<Shown> m_shown;
     int m_rowCount = 0;
+    int m_tableRows = 0; // the table's rows, of which the model holds m_rowCount
+    int m_firstRows = 0; // see holdBackRowsBeyond
     int m_currentRow = -1;
     bool m_active = false;
     quint64 m_generation = 0;

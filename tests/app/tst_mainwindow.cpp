@@ -38,6 +38,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -111,6 +112,47 @@ int countWhere(const QString &db, const QString &table, const QString &field, co
 // The main window on real catalogs written by the demo generator, started through
 // the program's own start-up sequence, with the message boxes and the desktop shell
 // answered by recording seams.
+namespace {
+
+// What the file grid's first paint finds.
+struct FirstPaint
+{
+    bool painted = false;
+    int rows = -1; // the grid's rows
+    int scrollMaximum = -1; // of its vertical scroll bar
+    bool othersClosed = false; // the tables opened after the first paint
+};
+
+// Shows the main window of a program started without its rest, and waits until the
+// rest is done (queued from the grid's first paint; the caller checks that it is);
+// returns what that paint found.
+FirstPaint showUntilTheStartIsDone(const Program &program)
+{
+    struct Watch : QObject
+    {
+        FirstPaint found;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint && !found.painted) {
+                found.painted = true;
+                found.rows = Form1->DBGrid1->model()->rowCount();
+                found.scrollMaximum = Form1->DBGrid1->verticalScrollBar()->maximum();
+                found.othersClosed = !DM1->Table2->Active() && !DM1->Table5->Active()
+                    && !DM1->Table7->Active() && !DM1->Table8->Active();
+            }
+            return false;
+        }
+    } watch;
+    Form1->DBGrid1->viewport()->installEventFilter(&watch);
+    Form1->show();
+    if (QTest::qWaitForWindowExposed(Form1))
+        (void)QTest::qWaitFor([&program] { return program.startFinished(); }, 10000);
+    Form1->DBGrid1->viewport()->removeEventFilter(&watch);
+    return watch.found;
+}
+
+} // namespace
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
@@ -121,6 +163,7 @@ private slots:
 
     void startsOnTheCatalog();
     void otherTablesOpenOnceTheFirstRowsArePainted();
+    void gridGetsTheRowsBeyondAScreenAfterItsFirstPaint();
     void findBeforeTheStartIsDone();
     void missingCatalogSaysSoBeforeTheWindow();
     void aFailingSecondaryTableIsReported_data();
@@ -251,28 +294,8 @@ void TestMainWindow::otherTablesOpenOnceTheFirstRowsArePainted()
     QVERIFY(!program->startFinished());
     QVERIFY(!FormFind); // made with the rest
 
-    // What the grid's first paint finds.
-    struct FirstPaint : QObject
-    {
-        bool painted = false;
-        int rows = -1;
-        bool othersClosed = false;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            if (e->type() == QEvent::Paint && !painted) {
-                painted = true;
-                rows = Form1->DBGrid1->model()->rowCount();
-                othersClosed = !DM1->Table2->Active() && !DM1->Table5->Active()
-                    && !DM1->Table7->Active() && !DM1->Table8->Active();
-            }
-            return false;
-        }
-    } firstPaint;
-    Form1->DBGrid1->viewport()->installEventFilter(&firstPaint);
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    QTRY_VERIFY(program->startFinished());
-    Form1->DBGrid1->viewport()->removeEventFilter(&firstPaint);
+    const FirstPaint firstPaint = showUntilTheStartIsDone(*program);
+    QVERIFY(program->startFinished());
     QVERIFY(firstPaint.painted);
     QCOMPARE(firstPaint.rows, 40);
     QVERIFY(firstPaint.othersClosed);
@@ -308,6 +331,26 @@ void TestMainWindow::otherTablesOpenOnceTheFirstRowsArePainted()
 }
 
 // Find asked for before the rest of the start has run makes the dialog then.
+// A catalog longer than a screen: the grid paints its first rows before it is given
+// the rest, with its scroll bar as it will be, and has every row before the first key.
+void TestMainWindow::gridGetsTheRowsBeyondAScreenAfterItsFirstPaint()
+{
+    CatalogHome home(400);
+    auto program = start(home, {}, false);
+    const FirstPaint firstPaint = showUntilTheStartIsDone(*program);
+    QVERIFY(program->startFinished());
+    QVERIFY(firstPaint.painted);
+    QVERIFY2(firstPaint.rows > Form1->DBGrid1->pageRows() && firstPaint.rows < 400,
+        qPrintable(QString::number(firstPaint.rows)));
+    QCOMPARE(Form1->DBGrid1->model()->rowCount(), 400);
+    QCOMPARE(firstPaint.scrollMaximum, Form1->DBGrid1->verticalScrollBar()->maximum());
+
+    Form1->DBGrid1->setFocus();
+    QTest::keyClick(Form1->DBGrid1, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(files()->currentRow(), 399);
+    QCOMPARE(Form1->DBGrid1->currentIndex().row(), 399);
+}
+
 void TestMainWindow::findBeforeTheStartIsDone()
 {
     CatalogHome home;

@@ -109,6 +109,8 @@ private slots:
     void shortcutsPaintTheSamePixels_data();
     void shortcutsPaintTheSamePixels();
     void reusedScrollBarFollowsEveryMove();
+    void rowsHeldBackLookAndMoveAsAllRows_data();
+    void rowsHeldBackLookAndMoveAsAllRows();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -990,6 +992,68 @@ void TestDBGrid::reusedScrollBarFollowsEveryMove()
         scrolled += f.grid.verticalScrollBar()->value() > 0;
     }
     QVERIFY(scrolled > 5); // the rows moved the slider through the bar
+}
+
+void TestDBGrid::rowsHeldBackLookAndMoveAsAllRows_data()
+{
+    QTest::addColumn<QString>("then"); // what comes after the first paint
+    QTest::newRow("all rows given") << u"show all"_s;
+    QTest::newRow("table moves beyond the rows held") << u"last"_s;
+    QTest::newRow("table moves within them") << u"next"_s;
+    QTest::newRow("a filter resets the rows") << u"filter"_s;
+}
+
+void TestDBGrid::rowsHeldBackLookAndMoveAsAllRows()
+{
+    // The start gives the grid of a large table only the rows a screen shows, and the
+    // rest once it has painted them: the grid must look as it will with every row (the
+    // scroll bar too), and every move of the table must find its row.
+    QFETCH(QString, then);
+    Files all(m_bigDir), held(m_bigDir);
+    held.grid.holdBackRowsBeyond(40);
+    for (Files *f : {&all, &held}) {
+        f->grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f->grid));
+        f->t.Open();
+    }
+    QVERIFY(held.grid.pageRows() < 40);
+    QCOMPARE(held.grid.model()->rowCount(), 40);
+    QCOMPARE(all.grid.model()->rowCount(), 3000);
+    QCOMPARE(held.grid.verticalScrollBar()->maximum(), all.grid.verticalScrollBar()->maximum());
+    // The scroll bars show or hide through queued calls, made before the next paint.
+    QCoreApplication::processEvents();
+    QCOMPARE(held.grid.grab().toImage(), all.grid.grab().toImage());
+
+    if (then == u"show all"_s) {
+        held.grid.showAllRows();
+    } else if (then == u"last"_s) {
+        held.t.Last();
+        QCOMPARE(held.grid.currentIndex().row(), 2999);
+        all.t.Last();
+    } else if (then == u"next"_s) {
+        held.t.Next();
+        QCOMPARE(held.grid.currentIndex().row(), 1);
+        QCOMPARE(held.grid.model()->rowCount(), 40); // still held
+        held.grid.showAllRows();
+        all.t.Next();
+    } else {
+        held.grid.showAllRows();
+        for (Files *f : {&all, &held}) {
+            f->t.setFilter(u"StoredInDir = '3'"_s);
+            f->t.setFiltered(true);
+        }
+        QVERIFY(all.grid.model()->rowCount() < 3000);
+    }
+    QCOMPARE(held.grid.model()->rowCount(), all.grid.model()->rowCount());
+    QCOMPARE(held.grid.gridModel()->heldBackRows(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(held.grid.verticalScrollBar()->maximum(), all.grid.verticalScrollBar()->maximum());
+    QCOMPARE(held.grid.verticalScrollBar()->value(), all.grid.verticalScrollBar()->value());
+    QCOMPARE(held.grid.currentIndex().row(), all.grid.currentIndex().row());
+    QCOMPARE(held.grid.grab().toImage(), all.grid.grab().toImage());
+    // Keys reach every row.
+    QTest::keyClick(&held.grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(held.t.currentRow(), held.grid.model()->rowCount() - 1);
 }
 
 QTEST_MAIN(TestDBGrid)
