@@ -152,7 +152,11 @@ int main(int argc, char **argv)
     const QString peer
         = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_minimal_qt");
     QTextStream out(stdout);
+    // The starts of the peer and of the program alternate, so that both meet the
+    // machine and this process in the same state (the catalog opens alone come after
+    // them all: a process that has mapped large files starts others more slowly).
     std::vector<double> minimal, empty;
+    std::vector<std::vector<double>> starts(size_t(args.size()));
     for (int i = 0; i < runs; ++i) {
         minimal.push_back(runChild(peer, {}));
         empty.push_back(runChild(peer, {QStringLiteral("--no-text")}));
@@ -160,22 +164,24 @@ int main(int argc, char **argv)
             QTextStream(stderr) << "bench_startup: " << peer << " did not report its painting\n";
             return 1;
         }
+        for (qsizetype h = 0; h < args.size(); ++h) {
+            starts[size_t(h)].push_back(runProgram(self, args[h]));
+            if (starts[size_t(h)].back() < 0) {
+                QTextStream(stderr) << "bench_startup: the start on " << args[h]
+                                    << " did not report the grid's painting\n";
+                return 1;
+            }
+        }
     }
     const double base = median(minimal), bare = median(empty);
     out << "minimal Qt program (" << peer << "): " << base << " ms with a line of text, " << bare
         << " ms with an empty window (medians of " << runs << ")\n";
-    for (const QString &home : args) {
-        std::vector<double> starts, opens;
-        for (int i = 0; i < runs; ++i) {
-            starts.push_back(runProgram(self, home));
-            if (starts.back() < 0) {
-                QTextStream(stderr) << "bench_startup: the start on " << home
-                                    << " did not report the grid's painting\n";
-                return 1;
-            }
+    for (qsizetype h = 0; h < args.size(); ++h) {
+        const QString &home = args[h];
+        std::vector<double> opens;
+        for (int i = 0; i < runs; ++i)
             opens.push_back(openCatalogMs(home));
-        }
-        const double start = median(starts), open = median(opens);
+        const double start = median(starts[size_t(h)]), open = median(opens);
         out << home << ": start-up " << start << " ms (catalog open alone " << open << " ms)\n"
             << "| start-up until the first grid rows are painted | " << start << " ms | " << base
             << " ms | " << QString::number(start / base, 'f', 2) << " | <= 1.5 x minimal Qt | "
