@@ -44,12 +44,13 @@ bool socketAddress(const QString &path, sockaddr_un *address)
     return true;
 }
 
-// Makes the user's socket folder, or checks the one there: a real folder (not a
-// link), owned by this user, that nobody else may enter. False when it is not so.
-bool privateFolder(const QString &path)
+// Checks the user's socket folder, and makes it first when `make` is set: a real
+// folder (not a link), owned by this user, that nobody else may enter. False when it
+// is not so: then no socket there is used, neither to listen nor to ask.
+bool privateFolder(const QString &path, bool make)
 {
     const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+    if (make && ::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat info;
     if (::lstat(name.constData(), &info) != 0)
@@ -180,7 +181,7 @@ SingleInstance::Claim SingleInstance::claim()
 bool SingleInstance::askToRaise(const QDeadlineTimer &deadline)
 {
     sockaddr_un address;
-    if (!socketAddress(socketPath(m_home), &address))
+    if (!privateFolder(socketFolder(), false) || !socketAddress(socketPath(m_home), &address))
         return false;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -238,7 +239,7 @@ void SingleInstance::serve()
     // and say so.
     const QString path = socketPath(m_home);
     sockaddr_un address;
-    if (!privateFolder(socketFolder()) || !socketAddress(path, &address))
+    if (!privateFolder(socketFolder(), true) || !socketAddress(path, &address))
         return;
     m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_listenFd < 0)

@@ -118,6 +118,7 @@ private slots:
     void requestsOtherThanRaiseGetNothing();
     void socketFolderThatOthersMayEnterIsNotUsed_data();
     void socketFolderThatOthersMayEnterIsNotUsed();
+    void socketInAFolderThatOthersMayEnterIsNotAsked();
     void socketOfAKilledProgramIsTakenOver();
 };
 
@@ -247,6 +248,33 @@ void TestSingleInstance::socketFolderThatOthersMayEnterIsNotUsed()
     // But nothing listens where others could reach it.
     QVERIFY(!QFileInfo::exists(SingleInstance::socketPath(home.path())));
     QVERIFY(QDir(elsewhere.path()).isEmpty());
+}
+
+void TestSingleInstance::socketInAFolderThatOthersMayEnterIsNotAsked()
+{
+    OwnTempFolder temp;
+    QVERIFY(temp.isValid());
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    // Someone listens where the socket would be, in a folder others may enter.
+    const QByteArray folder = QFile::encodeName(SingleInstance::socketFolder());
+    QVERIFY(::mkdir(folder.constData(), 0700) == 0 && ::chmod(folder.constData(), 0755) == 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(SingleInstance::socketPath(home.path()));
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    QVERIFY(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::listen(listener, 4) == 0);
+
+    // A live program holds the home folder (here: this test): a start asks nobody.
+    QLockFile held(home.filePath(u"Qb.lock"_s));
+    QVERIFY(held.tryLock(0));
+    SingleInstance instance(home.path());
+    QCOMPARE(instance.claim(), SingleInstance::Claim::NoAnswer);
+    QVERIFY(::accept(listener, nullptr, nullptr) < 0); // nobody connected
+    ::close(listener);
 }
 
 void TestSingleInstance::socketOfAKilledProgramIsTakenOver()
