@@ -1,6 +1,7 @@
 // The network module: the program's requests over Qt Network. Built as a loadable
 // module (libqb_netengine.so) that exports one function, the entry; the program loads
 // it at its first network use (NetworkModule.cpp).
+#include "platform/http/HttpRules.h"
 #include "platform/http/NetworkEngine.h"
 
 #include <QNetworkAccessManager>
@@ -53,9 +54,6 @@ QB_SAME_CODE(OperationNotImplementedError);
 QB_SAME_CODE(ServiceUnavailableError);
 QB_SAME_CODE(UnknownServerError);
 #undef QB_SAME_CODE
-
-// The most redirects one request follows (HttpRules.h says the same to the program).
-constexpr int MaxRedirects = 10;
 
 class Reply final : public NetworkReply
 {
