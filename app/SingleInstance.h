@@ -5,16 +5,23 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QDeadlineTimer;
-class QLocalServer;
 class QLockFile;
+class QSocketNotifier;
 
 // One running program per home folder. The first start takes the lock file "Qb.lock"
-// in the home folder and listens on a local socket named after the folder; a later
-// start on the same folder finds the lock held, asks the running program to bring its
-// window to the front and ends. A lock left behind by a program that died is taken
-// over. The lock and the socket go when the object does. GUI thread only.
+// in the home folder and listens on a Unix domain socket named after the folder; a
+// later start on the same folder finds the lock held, asks the running program to bring
+// its window to the front and ends. A lock left behind by a program that died is taken
+// over, and its socket with it. The lock and the socket go when the object does. GUI
+// thread only.
+//
+// The socket lies in a folder of the user's own (socketFolder(): mode 0700, owned by
+// the user) and is itself readable and writable by the user alone, so that no other
+// user can ask for the window or pose as the running program. Its name is a hash of the
+// home folder's path: nothing from the catalog or a peer takes part in it.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -48,16 +55,32 @@ public:
     // it updates the catalog.
     static QString toolName() { return QStringLiteral("qbcatalog"); }
 
-    // The name of the local socket of a home folder (the same for every spelling of it).
+    // The name of the socket of a home folder (the same for every spelling of it).
     static QString serverName(const QString &home);
+    // The folder of the user's sockets, in the temporary folder.
+    static QString socketFolder();
+    // The full path of the socket of a home folder.
+    static QString socketPath(const QString &home);
+    // Removes the socket that a program on this home folder left when it was killed.
+    // Only for a home whose program is known to be gone (its lock is free or ours).
+    static void removeStaleSocket(const QString &home);
 
 private:
+    struct Client;
+
     bool askToRaise(const QDeadlineTimer &deadline);
     void serve();
+    void acceptClients();
+    void readClient(Client *client);
+    void writeClient(Client *client);
+    void dropClient(Client *client);
 
     QString m_home;
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer *m_server = nullptr;
+    int m_listenFd = -1;
+    QString m_socketPath; // set while this object listens on it
+    QSocketNotifier *m_listenNotifier = nullptr;
+    std::vector<std::unique_ptr<Client>> m_clients;
     QString m_raisedWindow;
     qint64 m_ownerPid = 0;
 };

@@ -27,7 +27,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocalServer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -106,7 +105,7 @@ double runProgram(const QString &self, const QString &home)
         return -1;
     const double ms = runChild(self, {QStringLiteral("--child"), own.path()});
     // The child ends without tearing down: its socket stays behind.
-    QLocalServer::removeServer(SingleInstance::serverName(own.path()));
+    SingleInstance::removeStaleSocket(own.path());
     return ms;
 }
 

@@ -2,12 +2,9 @@
 
 #include "net/TransferPaths.h"
 #include "platform/http/HttpRules.h"
+#include "platform/http/NetworkModule.h"
 
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -79,11 +76,8 @@ QString answerTimeText(qint64 milliseconds)
 
 MirrorProbe::MirrorProbe(QObject *parent)
     : QObject(parent)
-    , m_nam(new QNetworkAccessManager(this))
-{
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
-    m_nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-}
+    , m_nam(new http::NetAccess(this))
+{ }
 
 MirrorProbe::~MirrorProbe()
 {
@@ -172,7 +166,7 @@ void MirrorProbe::stop()
 void MirrorProbe::abandon(int index)
 {
     Request &r = m_requests[size_t(index)];
-    if (QNetworkReply *reply = r.reply) {
+    if (http::NetReply *reply = r.reply) {
         r.reply = nullptr;
         reply->disconnect(this);
         reply->abort();
@@ -230,47 +224,56 @@ void MirrorProbe::ask(int index, bool range)
         return;
     }
 
-    QNetworkRequest request = http::plainRequest(*target);
+    http::NetworkRequest request = http::plainRequest(*target);
     if (range)
-        request.setRawHeader("Range", "bytes=0-0");
+        request.rawHeaders.append(http::RawHeader("Range", "bytes=0-0"));
 
-    QNetworkReply *reply = range ? m_nam->get(request) : m_nam->head(request);
+    const Result<http::NetReply *> started = range ? m_nam->get(request) : m_nam->head(request);
+    if (!started) {
+        // The network module is missing or broken: no site can be asked.
+        MirrorAnswer &a = m_answers[index];
+        a.state = MirrorAnswer::State::Failed;
+        a.failure = started.error().message;
+        emit answerChanged(index);
+        return;
+    }
+    http::NetReply *reply = *started;
     reply->setReadBufferSize(ReadCap);
     r.reply = reply;
     r.startedMs = nowMs();
     r.timer = new QTimer(reply);
     r.timer->setSingleShot(true);
     connect(r.timer, &QTimer::timeout, this, [this, index, reply] { onTimeout(index, reply); });
-    connect(reply, &QNetworkReply::metaDataChanged, this,
+    connect(reply, &http::NetReply::metaDataChanged, this,
         [this, index, reply] { onHeaders(index, reply); });
     // A body began: its headers are in, and nothing of it is wanted.
-    connect(reply, &QIODevice::readyRead, this, [this, index, reply] { onHeaders(index, reply); });
-    connect(reply, &QNetworkReply::sslErrors, this,
-        [this, index, reply](const QList<QSslError> &errors) {
+    connect(
+        reply, &http::NetReply::readyRead, this, [this, index, reply] { onHeaders(index, reply); });
+    connect(
+        reply, &http::NetReply::sslErrors, this, [this, index, reply](const QStringList &errors) {
             Request &req = m_requests[size_t(index)];
             if (req.reply != reply)
                 return;
-            for (const QSslError &e : errors)
-                req.tlsErrors.append(e.errorString());
+            req.tlsErrors.append(errors);
         });
     connect(
-        reply, &QNetworkReply::finished, this, [this, index, reply] { onFinished(index, reply); });
+        reply, &http::NetReply::finished, this, [this, index, reply] { onFinished(index, reply); });
     r.timer->start(m_timeout);
 }
 
-void MirrorProbe::onHeaders(int index, QNetworkReply *reply)
+void MirrorProbe::onHeaders(int index, http::NetReply *reply)
 {
     Request &r = m_requests[size_t(index)];
     if (r.reply != reply || r.headersIn)
         return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = reply->httpStatus();
     // No status yet, or a redirect that the network layer follows: not the answer.
     if (status == 0 || isRedirect(status))
         return;
     r.headersIn = true;
     r.headersMs = nowMs();
     // An answer to HEAD has no body: it finishes by itself, right after its headers.
-    if (reply->operation() == QNetworkAccessManager::HeadOperation)
+    if (reply->isHead())
         return;
     r.timer->stop();
     // A GET is cut off here: no body is wanted. The cut waits for the network layer to
@@ -286,7 +289,7 @@ void MirrorProbe::onHeaders(int index, QNetworkReply *reply)
         Qt::QueuedConnection);
 }
 
-void MirrorProbe::onTimeout(int index, QNetworkReply *reply)
+void MirrorProbe::onTimeout(int index, http::NetReply *reply)
 {
     Request &r = m_requests[size_t(index)];
     if (r.reply != reply)
@@ -295,7 +298,7 @@ void MirrorProbe::onTimeout(int index, QNetworkReply *reply)
     reply->abort();
 }
 
-void MirrorProbe::onFinished(int index, QNetworkReply *reply)
+void MirrorProbe::onFinished(int index, http::NetReply *reply)
 {
     Request &r = m_requests[size_t(index)];
     if (r.reply != reply)
@@ -306,7 +309,7 @@ void MirrorProbe::onFinished(int index, QNetworkReply *reply)
     reply->deleteLater();
 
     MirrorAnswer &a = m_answers[index];
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = reply->httpStatus();
     if (r.ownFailure.isEmpty() && !r.range && (status == 405 || status == 501)) {
         // The site does not take HEAD: one byte of the archive brings its headers.
         ask(index, true);
@@ -321,11 +324,10 @@ void MirrorProbe::onFinished(int index, QNetworkReply *reply)
         facts.ownReason = r.ownFailure;
     }
     facts.httpStatus = status;
-    facts.reason = http::plainServerText(
-        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+    facts.reason = http::plainServerText(reply->reasonPhrase());
     // The cut after the headers is ours; the network layer calls it a cancel.
-    facts.networkError = r.headersIn ? QNetworkReply::NoError : reply->error();
-    facts.networkErrorText = withoutSecrets(reply->errorString(), reply->request().url());
+    facts.networkError = r.headersIn ? http::NetworkError::NoError : reply->error();
+    facts.networkErrorText = withoutSecrets(reply->errorString(), reply->requestUrl());
     facts.tlsErrors = r.tlsErrors;
     const http::EndVerdict verdict = http::judgeEnd(facts);
 
@@ -335,8 +337,8 @@ void MirrorProbe::onFinished(int index, QNetworkReply *reply)
     if (verdict.complete) {
         a.state = MirrorAnswer::State::Answered;
         a.answerMs = (r.headersMs >= 0 ? r.headersMs : nowMs()) - r.startedMs;
-        const QVariant modified = reply->header(QNetworkRequest::LastModifiedHeader);
-        a.lastModified = modified.isValid() ? modified.toDateTime().toUTC() : QDateTime();
+        const QDateTime modified = reply->lastModified();
+        a.lastModified = modified.isValid() ? modified.toUTC() : QDateTime();
         a.failure.clear();
     } else {
         a.state = MirrorAnswer::State::Failed;

@@ -11,9 +11,12 @@
 #include <optional>
 #include <vector>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QTimer;
+
+namespace qb::http {
+class NetAccess;
+class NetReply;
+} // namespace qb::http
 
 namespace qb::net {
 
@@ -59,6 +62,9 @@ QString answerTimeText(qint64 milliseconds);
 // Base URLs are outside input: only http and https addresses with a host are asked;
 // anything else fails at once with the reason. Redirects are followed (never to a
 // less safe scheme), certificates are verified, the system's proxy settings are used.
+// The requests go through the network module (platform/http/NetworkModule.h); where
+// it cannot be loaded, every site fails with words that name its file and say to
+// reinstall the package.
 //
 // start() reports started() and returns; the answers (answerChanged) and the end
 // (finished) come from the event loop, except that stop() reports the sites it stops
@@ -107,7 +113,7 @@ signals:
 private:
     struct Request
     {
-        QPointer<QNetworkReply> reply;
+        QPointer<http::NetReply> reply;
         QTimer *timer = nullptr; // a child of the reply
         qint64 startedMs = 0;
         bool range = false;
@@ -120,16 +126,16 @@ private:
     void launchMore();
     void launch(int index);
     void ask(int index, bool range);
-    void onHeaders(int index, QNetworkReply *reply);
-    void onFinished(int index, QNetworkReply *reply);
-    void onTimeout(int index, QNetworkReply *reply);
+    void onHeaders(int index, http::NetReply *reply);
+    void onFinished(int index, http::NetReply *reply);
+    void onTimeout(int index, http::NetReply *reply);
     void conclude(int index);
     void abandon(int index);
     void abandonAll();
     int runningCount() const;
     qint64 nowMs() const;
 
-    QNetworkAccessManager *m_nam;
+    http::NetAccess *m_nam;
     int m_parallel = DefaultParallel;
     std::chrono::milliseconds m_timeout = DefaultTimeout;
     QList<MirrorAnswer> m_answers;

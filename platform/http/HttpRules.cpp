@@ -7,16 +7,12 @@ using namespace Qt::StringLiterals;
 
 namespace qb::http {
 
-QNetworkRequest plainRequest(const QUrl &url)
+NetworkRequest plainRequest(const QUrl &url)
 {
-    QNetworkRequest request(url);
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(MaxRedirects);
-    request.setAttribute(
-        QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Quillbase/" QB_VERSION));
+    NetworkRequest request;
+    request.url = url;
+    request.rawHeaders.append(RawHeader("Accept-Encoding", "identity"));
+    request.rawHeaders.append(RawHeader("User-Agent", "Quillbase/" QB_VERSION));
     return request;
 }
 
@@ -316,7 +312,7 @@ EndVerdict failed(HttpFailure failure, QString reason)
 
 EndVerdict networkVerdict(const EndFacts &f)
 {
-    using E = QNetworkReply::NetworkError;
+    using E = NetworkError;
     switch (f.networkError) {
     case E::ConnectionRefusedError:
         return failed(HttpFailure::ConnectionRefused, u"connection refused"_s);
@@ -374,7 +370,7 @@ QString incompleteText(const EndFacts &f)
 
 EndVerdict judgeEnd(const EndFacts &f)
 {
-    using E = QNetworkReply::NetworkError;
+    using E = NetworkError;
     if (f.ownFailure != HttpFailure::None)
         return failed(f.ownFailure, f.ownReason);
     // A redirect refused or capped leaves the 3xx status behind; the redirect is the

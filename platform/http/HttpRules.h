@@ -2,11 +2,10 @@
 
 #include "platform/base/Result.h"
 #include "platform/http/HttpResult.h"
+#include "platform/http/NetworkEngine.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -33,10 +32,10 @@ enum StateCode : qint16 {
 inline constexpr int MaxRedirects = 10;
 
 // A request for `url` as every fetch of the program makes it: redirects followed up to
-// MaxRedirects but never to a less safe scheme, never from a cache, no transparent
-// decompression (the bytes as the server holds them, so that an announced length can
-// be checked), and the program named as the user agent.
-QNetworkRequest plainRequest(const QUrl &url);
+// MaxRedirects but never to a less safe scheme, never from a cache (the network module
+// sees to these), no transparent decompression (the bytes as the server holds them, so
+// that an announced length can be checked), and the program named as the user agent.
+NetworkRequest plainRequest(const QUrl &url);
 
 // The plain words for a state code: "Connecting", "Connected", "Disconnected", ...
 QString stateText(qint16 code);
@@ -110,7 +109,7 @@ struct EndFacts
     HttpFailure ownFailure = HttpFailure::None;
     QString ownReason;
 
-    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+    NetworkError networkError = NetworkError::NoError;
     QString networkErrorText; // the network layer's own words, used when no better ones exist
     QStringList tlsErrors; // certificate problems reported during the handshake
 

@@ -1,13 +1,7 @@
 #include "platform/http/THTTP.h"
 
 #include "platform/http/HttpRules.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
-#include <QSslError>
+#include "platform/http/NetworkModule.h"
 
 using namespace Qt::StringLiterals;
 
@@ -22,7 +16,7 @@ constexpr qsizetype ReadChunkSize = 256 << 10;
 // More header data than this is not an answer a file server gives.
 constexpr qint64 MaxHeaderBytes = 256 << 10;
 
-QList<QByteArray> contentLengthValues(const QNetworkReply &reply)
+QList<QByteArray> contentLengthValues(const http::NetReply &reply)
 {
     QList<QByteArray> values;
     for (const auto &[name, value] : reply.rawHeaderPairs()) {
@@ -62,11 +56,9 @@ QUrl withoutPassword(const QUrl &url)
 
 THTTP::THTTP(QObject *parent)
     : QObject(parent)
-    , m_nam(new QNetworkAccessManager(this))
+    , m_nam(new http::NetAccess(this))
     , m_stateText(http::stateText(http::Disconnected))
 {
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
-    m_nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     m_idleTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] {
         if (!m_active)
@@ -80,7 +72,7 @@ THTTP::~THTTP()
 {
     m_idleTimer.stop();
     if (m_active && m_active->reply) {
-        QNetworkReply *reply = m_active->reply;
+        http::NetReply *reply = m_active->reply;
         m_active->reply = nullptr;
         disconnect(reply, nullptr, this, nullptr);
         reply->abort();
@@ -93,9 +85,11 @@ void THTTP::setIdleTimeout(std::chrono::milliseconds timeout)
     m_idleTimeout = timeout > std::chrono::milliseconds::zero() ? timeout : DefaultIdleTimeout;
 }
 
-void THTTP::addCaCertificates(const QList<QSslCertificate> &certificates)
+void THTTP::addCaCertificates(const QByteArray &pem)
 {
-    m_extraCaCertificates.append(certificates);
+    if (!m_extraCaCertificates.isEmpty() && !m_extraCaCertificates.endsWith('\n'))
+        m_extraCaCertificates += '\n';
+    m_extraCaCertificates += pem;
 }
 
 void THTTP::fetch(const QString &url, int headers, const QString &outputFile)
@@ -208,7 +202,7 @@ void THTTP::start(const Job &job, const QUrl &url)
 
     // The file is stored byte for byte as the server holds it, and the announced
     // length can be checked against what arrives: no transparent decompression.
-    QNetworkRequest request = http::plainRequest(url);
+    http::NetworkRequest request = http::plainRequest(url);
     for (const auto &[name, value] : job.requestHeaders) {
         if (name.isEmpty() || !plainHeaderText(name) || !plainHeaderText(value)
             || name.compare("accept-encoding", Qt::CaseInsensitive) == 0
@@ -216,24 +210,28 @@ void THTTP::start(const Job &job, const QUrl &url)
             || name.compare("range", Qt::CaseInsensitive) == 0
             || name.compare("if-range", Qt::CaseInsensitive) == 0)
             continue;
-        request.setRawHeader(name, value);
+        request.rawHeaders.append(http::RawHeader(name, value));
     }
     if (a.resumeFrom > 0) {
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(a.resumeFrom) + '-');
-        request.setRawHeader("If-Range", job.request.ifRange);
+        request.rawHeaders.append(
+            http::RawHeader("Range", "bytes=" + QByteArray::number(a.resumeFrom) + '-'));
+        request.rawHeaders.append(http::RawHeader("If-Range", job.request.ifRange));
     }
-    if (!m_extraCaCertificates.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(m_extraCaCertificates);
-        request.setSslConfiguration(tls);
-    }
+    request.extraCaCertificatesPem = m_extraCaCertificates;
 
-    QNetworkReply *reply = m_nam->get(request);
+    const Result<http::NetReply *> started = m_nam->get(request);
+    if (!started) {
+        // The network module is missing or broken: nothing can be fetched.
+        m_active.reset();
+        endWithoutStart(job, HttpFailure::Network, started.error().message);
+        return;
+    }
+    http::NetReply *reply = *started;
     a.reply = reply;
     reply->setReadBufferSize(NetworkBufferSize);
-    connect(reply, &QNetworkReply::socketStartedConnecting, this, &THTTP::restartIdleTimer);
-    connect(reply, &QNetworkReply::encrypted, this, &THTTP::restartIdleTimer);
-    connect(reply, &QNetworkReply::requestSent, this, [this] {
+    connect(reply, &http::NetReply::socketStartedConnecting, this, &THTTP::restartIdleTimer);
+    connect(reply, &http::NetReply::encrypted, this, &THTTP::restartIdleTimer);
+    connect(reply, &http::NetReply::requestSent, this, [this] {
         restartIdleTimer();
         if (!m_active || m_active->connected)
             return;
@@ -241,22 +239,21 @@ void THTTP::start(const Job &job, const QUrl &url)
         m_active->everConnected = true;
         setState(http::Connected, http::stateText(http::Connected));
     });
-    connect(reply, &QNetworkReply::redirected, this, [this](const QUrl &) {
+    connect(reply, &http::NetReply::redirected, this, [this](const QUrl &) {
         restartIdleTimer();
         if (!m_active)
             return;
         m_active->connected = false;
         setState(http::Connecting, http::stateText(http::Connecting));
     });
-    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
+    connect(reply, &http::NetReply::sslErrors, this, [this](const QStringList &errors) {
         if (!m_active)
             return;
-        for (const QSslError &error : errors)
-            m_active->tlsErrors.append(error.errorString());
+        m_active->tlsErrors.append(errors);
     });
-    connect(reply, &QNetworkReply::metaDataChanged, this, &THTTP::onMetaData);
-    connect(reply, &QIODevice::readyRead, this, &THTTP::readBody);
-    connect(reply, &QNetworkReply::finished, this, &THTTP::onReplyFinished);
+    connect(reply, &http::NetReply::metaDataChanged, this, &THTTP::onMetaData);
+    connect(reply, &http::NetReply::readyRead, this, &THTTP::readBody);
+    connect(reply, &http::NetReply::finished, this, &THTTP::onReplyFinished);
     restartIdleTimer();
     setState(http::Connecting, http::stateText(http::Connecting));
 }
@@ -272,7 +269,7 @@ void THTTP::failActive(HttpFailure failure, const QString &reason)
         a.ownFailure = failure;
         a.ownReason = reason;
     }
-    QNetworkReply *reply = a.reply;
+    http::NetReply *reply = a.reply;
     reply->abort(); // normally reports finished at once
     if (m_active && m_active->reply == reply)
         onReplyFinished();
@@ -303,8 +300,8 @@ void THTTP::onMetaData()
     if (a.documentBegun || a.ownFailure != HttpFailure::None)
         return;
     restartIdleTimer();
-    QNetworkReply &reply = *a.reply;
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    http::NetReply &reply = *a.reply;
+    const int status = reply.httpStatus();
     if (status == 0)
         return; // no answer yet
     // A redirect is not the document: the network layer follows it, or ends with the
@@ -317,8 +314,7 @@ void THTTP::onMetaData()
         // The server's error page is not the document: it is not written, and the
         // rest of it is not waited for. The network layer is about to report the
         // status as an error of its own; the abort waits until it has.
-        const QString reason = http::plainServerText(
-            reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        const QString reason = http::plainServerText(reply.reasonPhrase());
         failActiveSoon(HttpFailure::HttpStatus, http::statusText(status, reason));
         return;
     }
@@ -327,7 +323,7 @@ void THTTP::onMetaData()
     // taken for a document. Past its own limits (about a hundred fields, or one very
     // long field) it drops every header and carries on, which would hide the length
     // the server announced: an answer without a single header field is refused.
-    const QList<QNetworkReply::RawHeaderPair> &headerFields = reply.rawHeaderPairs();
+    const QList<QPair<QByteArray, QByteArray>> headerFields = reply.rawHeaderPairs();
     qint64 headerBytes = 0;
     for (const auto &[name, value] : headerFields)
         headerBytes += name.size() + value.size() + 4;
@@ -341,7 +337,7 @@ void THTTP::onMetaData()
         return;
     }
     a.announced = *length;
-    a.contentType = http::mediaType(reply.header(QNetworkRequest::ContentTypeHeader).toString());
+    a.contentType = http::mediaType(reply.contentType());
     a.validator
         = http::validatorFromHeaders(reply.rawHeader("ETag"), reply.rawHeader("Last-Modified"));
     a.file.setFileName(a.outputPath);
@@ -407,7 +403,7 @@ void THTTP::readBody()
         if (!m_active || !m_active->reply)
             return;
     }
-    QNetworkReply *reply = a.reply;
+    http::NetReply *reply = a.reply;
     if (!a.documentBegun) {
         // A redirect's or an error's body: not the document.
         while (reply->bytesAvailable() > 0 && reply->read(m_readBuffer.data(), ReadChunkSize) > 0) {
@@ -445,13 +441,12 @@ void THTTP::onReplyFinished()
         if (!self || !m_active || !m_active->reply)
             return;
     }
-    QNetworkReply *reply = a.reply;
+    http::NetReply *reply = a.reply;
     m_idleTimer.stop();
-    a.networkError = reply->error();
+    a.networkError = int(reply->error());
     a.networkErrorText = reply->errorString();
-    a.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    a.reason = http::plainServerText(
-        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+    a.httpStatus = reply->httpStatus();
+    a.reason = http::plainServerText(reply->reasonPhrase());
     a.finalUrl = reply->url();
     a.etag = validatorText(reply->rawHeader("ETag"));
     a.lastModified = validatorText(reply->rawHeader("Last-Modified"));
@@ -476,7 +471,7 @@ void THTTP::finishActive()
     http::EndFacts facts;
     facts.ownFailure = a.ownFailure;
     facts.ownReason = a.ownReason;
-    facts.networkError = QNetworkReply::NetworkError(a.networkError);
+    facts.networkError = http::NetworkError(a.networkError);
     facts.networkErrorText = a.networkErrorText;
     facts.tlsErrors = a.tlsErrors;
     facts.httpStatus = a.httpStatus;

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -17,10 +16,12 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace qb {
+
+namespace http {
+class NetAccess;
+class NetReply;
+} // namespace http
 
 class THTTP;
 
@@ -68,6 +69,10 @@ public:
 // there included. Only http and https are fetched; redirects are followed up to 10 times, never to
 // a less safe scheme; https certificates are verified; a transfer that receives
 // nothing for the idle time-out (30 s) fails; the system's proxy settings are used.
+//
+// The requests go through the network module (platform/http/NetworkModule.h), loaded
+// at the first fetch. Where it cannot be loaded, every fetch fails (HttpFailure::Network)
+// with words that name the module's file and say to reinstall the package.
 //
 // Not thread-safe: create and call it on one thread, which must run an event loop.
 class THTTP : public QObject
@@ -120,8 +125,9 @@ public:
     std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }
 
     // Certificate authorities trusted for https besides the system's own ones (for a
-    // private archive site, and for tests). Applies to transfers started afterwards.
-    void addCaCertificates(const QList<QSslCertificate> &certificates);
+    // private archive site, and for tests), in PEM form. Applies to transfers started
+    // afterwards.
+    void addCaCertificates(const QByteArray &pem);
 
 signals:
     void OnStateChanged(qb::THTTP *Sender, qint16 State);
@@ -150,7 +156,7 @@ private:
         qint64 resumeFrom = 0; // the rest from this offset was asked for
         qint64 offset = 0; // the answer's body is written after this many bytes
         QByteArray validator;
-        QNetworkReply *reply = nullptr; // null once the network part has ended
+        http::NetReply *reply = nullptr; // null once the network part has ended
         QFile file;
         bool connected = false; // the request went out on the current hop
         bool everConnected = false;
@@ -185,10 +191,10 @@ private:
     void emitDocOutput();
     void restartIdleTimer();
 
-    QNetworkAccessManager *m_nam = nullptr;
+    http::NetAccess *m_nam = nullptr;
     QTimer m_idleTimer;
     std::chrono::milliseconds m_idleTimeout = DefaultIdleTimeout;
-    QList<QSslCertificate> m_extraCaCertificates;
+    QByteArray m_extraCaCertificates; // PEM
 
     std::deque<Job> m_jobs; // the front is the one under way or about to be
     std::unique_ptr<Active> m_active;

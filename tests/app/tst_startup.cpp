@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QLocalServer>
 #include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -358,7 +357,7 @@ void TestStartup::secondStartRaisesTheRunningWindow()
 
     first.kill();
     QVERIFY(first.waitForFinished(30000));
-    QLocalServer::removeServer(SingleInstance::serverName(home.path())); // left by the kill
+    SingleInstance::removeStaleSocket(home.path()); // left by the kill
 }
 
 void TestStartup::lockOfADeadProgramIsTakenOver()

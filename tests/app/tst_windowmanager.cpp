@@ -12,7 +12,6 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
-#include <QLocalServer>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -240,7 +239,7 @@ void TestWindowManager::programIconReachesItsWindows()
     }
     program.kill();
     QVERIFY(program.waitForFinished(30000));
-    QLocalServer::removeServer(SingleInstance::serverName(home.path())); // left by the kill
+    SingleInstance::removeStaleSocket(home.path()); // left by the kill
 }
 
 #include "tst_windowmanager.moc"

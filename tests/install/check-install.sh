@@ -37,6 +37,18 @@ for program in quillbase qbtable qbsample qbcatalog; do
   grep -qE "^ *$program +- " <<<"$text" || fail "man $program has no NAME line for $program"
 done
 
+# The network module, which the programs load at their first network use, is where
+# they look for it; an update from a site where nothing listens reaches the network
+# (the connection is refused) instead of failing for want of the module.
+module=$(find "$usr/lib" -path '*/quillbase/libqb_netengine.so' | head -n 1)
+[ -n "$module" ] || fail "the network module libqb_netengine.so is not installed below lib/"
+mkdir -p "$work/offline-home"
+online=$(cd "$work" && env HOME="$work/offline-home" QT_QPA_PLATFORM=offscreen \
+  "$usr/bin/qbcatalog" --home "$work/offline-home" update --site http://127.0.0.1:9/ 2>&1) && \
+  fail "an update from a closed port succeeded: $online"
+grep -q "connection refused" <<<"$online" || fail "qbcatalog did not reach the network: $online"
+grep -q "network module" <<<"$online" && fail "qbcatalog did not find its network module: $online"
+
 # qbcatalog is a QtCore program: it runs without a display and without Qt Widgets.
 "$usr/bin/qbcatalog" --help | grep -q "usage: qbcatalog" || fail "qbcatalog --help does not say its usage"
 if command -v ldd >/dev/null && ldd "$usr/bin/qbcatalog" | grep -qE "libQt6(Widgets|Gui)"; then
@@ -98,10 +110,11 @@ kill -0 "$first" 2>/dev/null || fail "the first program ended: $(cat "$work/firs
 kill "$first"
 wait "$first" 2>/dev/null || true
 trap - EXIT
-# A killed program leaves its socket (named after the home folder) behind; a later start
-# would replace it, but the test tidies up after itself.
+# A killed program leaves its socket (named after the home folder, in the user's own
+# folder of sockets) behind; a later start would replace it, but the test tidies up
+# after itself.
 socket=quillbase-$(printf %s "$(realpath "$data")" | sha256sum | cut -c1-24)
-rm -f "${TMPDIR:-/tmp}/$socket"
+rm -f "${TMPDIR:-/tmp}/quillbase-$(id -u)/$socket"
 
 after=$(cd "$stage" && find . | sort)
 [ "$before" = "$after" ] || fail "the program wrote into the installed tree: $(diff <(echo "$before") <(echo "$after") || true)"

@@ -44,6 +44,9 @@ for path in ./usr/bin/quillbase ./usr/bin/qbtable ./usr/bin/qbsample ./usr/bin/q
   ./usr/share/man/man1/quillbase.1.gz ./usr/share/man/man1/qbcatalog.1.gz ./usr/share/doc/quillbase/copyright; do
   grep -qF " $path" <<<"$contents" || fail "the package lacks $path"
 done
+# The network module that quillbase and qbcatalog load at their first network use.
+grep -qE " \./usr/lib/(.*/)?quillbase/libqb_netengine\.so$" <<<"$contents" \
+  || fail "the package lacks the network module libqb_netengine.so"
 
 if command -v lintian >/dev/null; then
   # Warnings are shown; errors fail the test.

@@ -7,7 +7,7 @@ using namespace qb::http;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-using NetErr = QNetworkReply::NetworkError;
+using NetErr = qb::http::NetworkError;
 Q_DECLARE_METATYPE(std::optional<qint64>)
 
 class TestHttpRules : public QObject

@@ -435,7 +435,7 @@ void TestTHTTP::faults()
     THTTP client;
     client.setIdleTimeout(std::chrono::milliseconds(idleMs));
     if (trust)
-        client.addCaCertificates({m_cert->certificate});
+        client.addCaCertificates(m_cert->certificate.toPem());
     Recorder rec(&client);
     const QString output = out(u"out.bin"_s);
     const QString urlText = server.url(u"/"_s).toString().chopped(1) + path;

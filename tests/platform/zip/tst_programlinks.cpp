@@ -1,7 +1,10 @@
 // The programs that unzip do not link libzip: they load it when an archive is
 // unpacked (platform/zip/LibZip.h), so that their start does not pay for it and for
-// libcrypto with it. Checked on the built programs, from the libraries their ELF
-// dynamic section names (DT_NEEDED), as the dynamic loader reads them.
+// libcrypto with it. Nor do the programs that go online link Qt Network: they load the
+// network module (platform/http/NetworkModule.h) at their first network use, so that
+// their start does not pay for it and for the Kerberos, proxy and TLS libraries it
+// brings. Checked on the built programs, from the libraries their ELF dynamic section
+// names (DT_NEEDED), as the dynamic loader reads them.
 #include <QFile>
 #include <QtTest>
 
@@ -109,6 +112,26 @@ bool namesLibZip(const QStringList &libraries)
     return false;
 }
 
+bool namesQtNetwork(const QStringList &libraries)
+{
+    for (const QString &library : libraries) {
+        if (library.startsWith(u"libQt6Network.so"_s))
+            return true;
+    }
+    return false;
+}
+
+// The build names the programs of one kind, as far as it builds them.
+void addProgramRows(const char *variable)
+{
+    QTest::addColumn<QString>("program");
+    const QStringList programs = qEnvironmentVariable(variable).split(u',');
+    QVERIFY(!programs.isEmpty() && !programs.first().isEmpty());
+    for (const QString &program : programs)
+        QTest::newRow(qPrintable(program))
+            << qEnvironmentVariable("QB_BINARY_DIR") + u"/bin/"_s + program;
+}
+
 } // namespace
 
 class TestProgramLinks : public QObject
@@ -119,17 +142,14 @@ private slots:
     void programsLoadLibZipWhenTheyUnzip_data();
     void programsLoadLibZipWhenTheyUnzip();
     void checkSeesLibZipWhereItIsLinked();
+    void programsLoadQtNetworkWhenTheyGoOnline_data();
+    void programsLoadQtNetworkWhenTheyGoOnline();
+    void networkModuleLinksQtNetwork();
 };
 
 void TestProgramLinks::programsLoadLibZipWhenTheyUnzip_data()
 {
-    QTest::addColumn<QString>("program");
-    // The build names the programs that unpack archives, as far as it builds them.
-    const QStringList programs = qEnvironmentVariable("QB_UNZIPPING_PROGRAMS").split(u',');
-    QVERIFY(!programs.isEmpty() && !programs.first().isEmpty());
-    for (const QString &program : programs)
-        QTest::newRow(qPrintable(program))
-            << qEnvironmentVariable("QB_BINARY_DIR") + u"/bin/"_s + program;
+    addProgramRows("QB_UNZIPPING_PROGRAMS");
 }
 
 void TestProgramLinks::programsLoadLibZipWhenTheyUnzip()
@@ -155,6 +175,34 @@ void TestProgramLinks::checkSeesLibZipWhereItIsLinked()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY2(namesLibZip(libraries), qPrintable(libraries.join(u", ")));
     QVERIFY2(libraries.contains(u"libQt6Core.so.6"_s), qPrintable(libraries.join(u", ")));
+}
+
+void TestProgramLinks::programsLoadQtNetworkWhenTheyGoOnline_data()
+{
+    addProgramRows("QB_ONLINE_PROGRAMS");
+}
+
+void TestProgramLinks::programsLoadQtNetworkWhenTheyGoOnline()
+{
+    QFETCH(QString, program);
+    QString error;
+    const QStringList libraries = neededLibraries(program, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(libraries.contains(u"libQt6Core.so.6"_s), qPrintable(libraries.join(u", ")));
+    QVERIFY2(!namesQtNetwork(libraries),
+        qPrintable(u"%1 links Qt Network again (%2); it must reach the network through the "
+                   u"network module (platform/http/NetworkModule.h)"_s.arg(
+                       program, libraries.join(u", "))));
+}
+
+void TestProgramLinks::networkModuleLinksQtNetwork()
+{
+    // The module is where Qt Network is: the check above must find it there.
+    QString error;
+    const QStringList libraries = neededLibraries(
+        qEnvironmentVariable("QB_BINARY_DIR") + u"/bin/libqb_netengine.so"_s, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(namesQtNetwork(libraries), qPrintable(libraries.join(u", ")));
 }
 
 QTEST_GUILESS_MAIN(TestProgramLinks)
