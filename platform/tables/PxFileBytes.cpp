@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -114,9 +115,12 @@ void enterPagesInParallel(ByteSpan bytes, const std::function<void()> &work)
     // stretch is enough. Faults on several threads of one process run side by side,
     // where entering all pages in one call slows the process's other threads.
     constexpr qint64 kStride = qint64(64) << 10;
+    // Up to three, even on a machine of two processors: the threads wait on the system
+    // for most of their time, and the walk alone took half as long again there.
     constexpr int kMostThreads = 3;
-    const int spare = int(std::thread::hardware_concurrency()) - 2;
-    const int threads = bytes.size() < kParallelPagesFrom ? 0 : qBound(0, spare, kMostThreads);
+    const int threads = bytes.size() < kParallelPagesFrom
+        ? 0
+        : qBound(1, QThread::idealThreadCount(), kMostThreads);
     std::vector<std::thread> touchers;
     if (threads > 0) {
         const qint64 part = (bytes.size() / threads + kStride - 1) / kStride * kStride;

@@ -51,8 +51,8 @@ private:
 // Runs `work` (a walk that reads through `bytes`, a file's mapping) while a few other
 // threads touch one byte of every 64 KiB of it, each in its own part of the file, so
 // that the system enters its pages on several processors at once and the walk finds
-// most of them there. Only for a mapping larger than kParallelPagesFrom, and only with
-// processors to spare (two kept for the program's other work); else `work` runs alone.
+// most of them there. Only for a mapping larger than kParallelPagesFrom (else `work`
+// runs alone), with up to three threads, as many as the process has processors.
 // Returns once `work` and every thread have ended.
 inline constexpr qint64 kParallelPagesFrom = qint64(4) << 20;
 void enterPagesInParallel(ByteSpan bytes, const std::function<void()> &work);

@@ -163,8 +163,8 @@ void TestOpenAhead::largeTableWalkedOnSeveralThreads_data()
 
 void TestOpenAhead::largeTableWalkedOnSeveralThreads()
 {
-    // Big enough that the threads enter its pages (on a machine with processors to
-    // spare; on others the walk runs alone, and the results must be the same).
+    // Big enough that other threads enter its pages while the walk reads it: the
+    // records must be those of a table opened with its pages entered at once.
     QFETCH(qint64, keep);
     const QString error = qbtest::writeGeneratedFiles(m_dir->path(), 20000);
     QVERIFY2(error.isEmpty(), qPrintable(error));
