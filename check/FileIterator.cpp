@@ -4,6 +4,7 @@
 #include "check/HelperThreads.h"
 #include "check/NativeNames.h"
 #include "check/PosixHandles.h"
+#include "platform/base/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -437,10 +438,7 @@ void TFileIterator::ScanFolder(const QString &folder)
 
 void TFileIterator::reportFolder(const QString &folder, int error)
 {
-    // strerrordesc_np: the system's own words for the error, without the thread-unsafe
-    // buffer of strerror.
-    const char *reason = ::strerrordesc_np(error);
-    DoFolderError(folder, reason ? QString::fromUtf8(reason) : u"error %1"_s.arg(error));
+    DoFolderError(folder, qb::systemErrorText(error));
 }
 
 bool TFileIterator::closeShallowestLevel(std::size_t limit)

@@ -1,5 +1,7 @@
 #include "platform/http/NetworkModule.h"
 
+#include "platform/base/SystemError.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -27,12 +29,6 @@ LoaderState &state()
     return s;
 }
 
-QString dlText()
-{
-    const char *text = ::dlerror();
-    return text ? QString::fromLocal8Bit(text) : u"no reason given"_s;
-}
-
 QString reinstallText()
 {
     return u"reinstall the package %1 and try again"_s.arg(
@@ -49,11 +45,11 @@ Result<const NetworkModuleEntry *> loadFrom(const QString &path)
     if (!handle)
         return makeError(Error::NotFound,
             u"the network module %1 could not be loaded (%2); %3"_s.arg(
-                shown, dlText(), reinstallText()));
+                shown, dynamicLoaderErrorText(), reinstallText()));
     ::dlerror();
     void *symbol = ::dlsym(handle, QB_NETWORK_MODULE_ENTRY);
     if (!symbol) {
-        const QString why = dlText();
+        const QString why = dynamicLoaderErrorText();
         ::dlclose(handle);
         return makeError(Error::Unsupported,
             u"%1 is not the network module of this program (%2); %3"_s.arg(

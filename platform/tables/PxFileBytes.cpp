@@ -1,12 +1,13 @@
 #include "platform/tables/PxFileBytes.h"
 
+#include "platform/base/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QThread>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,15 +16,6 @@
 #include <vector>
 
 namespace qb::px {
-
-namespace {
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-} // namespace
 
 FileBytes::~FileBytes()
 {
@@ -52,14 +44,14 @@ Result<void> FileBytes::open(const QString &path, qint64 limit)
         if (error == ENOENT)
             return makeError(Error::NotFound, QStringLiteral("%1 does not exist").arg(shown));
         return makeError(Error::Io,
-            QStringLiteral("%1 could not be opened: %2").arg(shown, systemReason(error)));
+            QStringLiteral("%1 could not be opened: %2").arg(shown, systemErrorText(error)));
     }
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
     struct stat st
     { };
     if (::fstat(fd, &st) != 0)
         return makeError(Error::Io,
-            QStringLiteral("%1 could not be opened: %2").arg(shown, systemReason(errno)));
+            QStringLiteral("%1 could not be opened: %2").arg(shown, systemErrorText(errno)));
     if (!S_ISREG(st.st_mode))
         return makeError(Error::Io, QStringLiteral("%1 is not a file").arg(shown));
 
@@ -91,7 +83,8 @@ Result<void> FileBytes::open(const QString &path, qint64 limit)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            const QString reason = n < 0 ? systemReason(errno) : QStringLiteral("it ended early");
+            const QString reason
+                = n < 0 ? systemErrorText(errno) : QStringLiteral("it ended early");
             m_copy.clear();
             return makeError(
                 Error::Io, QStringLiteral("%1 could not be read: %2").arg(shown, reason));

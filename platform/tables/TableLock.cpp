@@ -1,9 +1,10 @@
 #include "platform/tables/TableLock.h"
 
+#include "platform/base/SystemError.h"
+
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -15,9 +16,8 @@ Result<TableLock> TableLock::acquire(const QString &path, Mode mode)
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return makeError(Error::Io,
-            QStringLiteral("Cannot open %1: %2")
-                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return makeError(
+            Error::Io, QStringLiteral("Cannot open %1: %2").arg(path, systemErrorText(errno)));
     }
     const int op = (mode == Mode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     int rc;
@@ -29,9 +29,8 @@ Result<TableLock> TableLock::acquire(const QString &path, Mode mode)
         ::close(fd);
         if (err == EWOULDBLOCK)
             return makeError(Error::Busy, QStringLiteral("Table is busy"));
-        return makeError(Error::Io,
-            QStringLiteral("Cannot lock %1: %2")
-                .arg(path, QString::fromLocal8Bit(std::strerror(err))));
+        return makeError(
+            Error::Io, QStringLiteral("Cannot lock %1: %2").arg(path, systemErrorText(err)));
     }
     return TableLock(fd, mode);
 }

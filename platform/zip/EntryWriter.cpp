@@ -1,5 +1,6 @@
 #include "platform/zip/EntryWriter.h"
 
+#include "platform/base/SystemError.h"
 #include "platform/zip/ProgressSteps.h"
 
 #include <QDateTime>
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -100,7 +100,7 @@ qb::Result<void> EntryWriter::write(const ZipDirectory &directory, const ZipEntr
     if (!out.flush())
         return writeFailed(out.errorString());
     if (::fsync(out.handle()) != 0)
-        return writeFailed(QString::fromLocal8Bit(std::strerror(errno)));
+        return writeFailed(qb::systemErrorText(errno));
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
         | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (entry.mtime) // the file's date is a courtesy; a file system without dates is fine

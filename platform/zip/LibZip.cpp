@@ -1,5 +1,7 @@
 #include "platform/zip/LibZip.h"
 
+#include "platform/base/SystemError.h"
+
 #include <QString>
 
 #include <dlfcn.h>
@@ -26,12 +28,6 @@ LoaderState &state()
     return s;
 }
 
-QString dlText()
-{
-    const char *text = ::dlerror();
-    return text ? QString::fromLocal8Bit(text) : u"no reason given"_s;
-}
-
 // Resolves every function into lib; on failure names the first one missing.
 qb::Result<void> resolveAll(void *handle, LibZip &lib, const QString &shownName)
 {
@@ -44,7 +40,7 @@ qb::Result<void> resolveAll(void *handle, LibZip &lib, const QString &shownName)
         void *symbol = ::dlsym(handle, name);
         if (!symbol) {
             missing = name;
-            why = dlText();
+            why = dynamicLoaderErrorText();
             return;
         }
         slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
@@ -94,7 +90,8 @@ qb::Result<const LibZip *> loadLibZip()
     if (!handle)
         return makeError(Error::NotFound,
             u"the zip library %1 could not be loaded (%2); install the package %3 and try "
-            u"again"_s.arg(shownName, dlText(), QString::fromLatin1(LibZipPackage)));
+            u"again"_s.arg(
+                shownName, dynamicLoaderErrorText(), QString::fromLatin1(LibZipPackage)));
     LibZip lib;
     if (auto resolved = resolveAll(handle, lib, shownName); !resolved) {
         ::dlclose(handle);
