@@ -19,20 +19,24 @@ namespace qb::px {
 
 FileBytes::~FileBytes()
 {
-    if (m_mapped)
-        ::munmap(m_mapped, m_mappedSize);
+    clear();
 }
 
-Result<void> FileBytes::open(const QString &path, qint64 limit)
+void FileBytes::clear()
 {
-    // Errors about the file itself name it with its folder, as the caller gave it.
-    const QString shown = QDir::toNativeSeparators(path);
     if (m_mapped)
         ::munmap(m_mapped, m_mappedSize);
     m_mapped = nullptr;
     m_mappedSize = 0;
     m_copy.clear();
     m_span = ByteSpan();
+}
+
+Result<void> FileBytes::open(const QString &path, qint64 limit)
+{
+    // Errors about the file itself name it with its folder, as the caller gave it.
+    const QString shown = QDir::toNativeSeparators(path);
+    clear();
     int fd;
     // Not blocking: a pipe or device in a table's place must not hang the open (it is
     // turned down below as no file).
@@ -58,10 +62,8 @@ Result<void> FileBytes::open(const QString &path, qint64 limit)
     qint64 size = qint64(st.st_size);
     if (limit >= 0)
         size = qMin(size, limit);
-    if (size == 0) {
-        m_span = ByteSpan();
+    if (size == 0)
         return {};
-    }
     // The mapping stays valid once the descriptor is closed.
     void *mapped = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
     if (mapped != MAP_FAILED) {
@@ -85,7 +87,7 @@ Result<void> FileBytes::open(const QString &path, qint64 limit)
         if (n <= 0) {
             const QString reason
                 = n < 0 ? systemErrorText(errno) : QStringLiteral("it ended early");
-            m_copy.clear();
+            clear();
             return makeError(
                 Error::Io, QStringLiteral("%1 could not be read: %2").arg(shown, reason));
         }

@@ -41,6 +41,9 @@ public:
     void releasePages() const;
 
 private:
+    // Lets the mapping or the copy go: an empty view.
+    void clear();
+
     uchar *m_mapped = nullptr; // the mapping, when the file is mapped
     size_t m_mappedSize = 0;
     QByteArray m_copy;
