@@ -241,32 +241,46 @@ void TForm1::buildMenus()
     qb::connectGuarded(Testmirrors1, &QAction::triggered, this, &TForm1::Testmirrors1Click);
 }
 
+namespace {
+// The speed bar's buttons: their section (0 "File", 1 "Tools"), name, picture, hint and
+// command.
+struct SpeedButtonItem
+{
+    int section;
+    const char *name;
+    const char *glyph;
+    const char *hint;
+    void (TForm1::*handler)();
+};
+const SpeedButtonItem speedButtons[] = {
+    {0, "SpeedItem1", "UpdateDB", "Update DB|", &TForm1::Update1Click},
+    {0, "SpeedItem2", "Print", "Print|", &TForm1::Print1Click},
+    {0, "SpeedItem3", "Preview", "Preview|", &TForm1::Preview1Click},
+    {1, "SpeedItem4", "Find", "Find|", &TForm1::Find1Click},
+    {1, "SpeedItem5", "Filter", "Filter|", &TForm1::Filter1Click},
+    {1, "SpeedItem6", "Sort", "Sort|", &TForm1::Sort1Click},
+    {1, "SpeedItem7", "Download", "Download|", &TForm1::Download1Click},
+    {1, "SpeedItem8", "CheckFile", "Check filename|", &TForm1::Checkfile1Click},
+};
+} // namespace
+
+void TForm1::decodePicturesAhead()
+{
+    QStringList glyphs;
+    for (const SpeedButtonItem &b : speedButtons)
+        glyphs.append(QLatin1String(b.glyph));
+    qb::loadResourceIconsAhead(glyphs);
+}
+
 void TForm1::buildSpeedBar()
 {
     SpeedBar1 = new qb::TSpeedBar(this);
     SpeedBar1->setObjectName(QStringLiteral("SpeedBar1"));
     SpeedBar1->setFixedHeight(qb::TSpeedBar::BarHeight);
-    const int file = SpeedBar1->addSection(QStringLiteral("File"));
-    const int tools = SpeedBar1->addSection(QStringLiteral("Tools"));
-    const struct
-    {
-        int section;
-        const char *name;
-        const char *glyph;
-        const char *hint;
-        void (TForm1::*handler)();
-    } buttons[] = {
-        {file, "SpeedItem1", "UpdateDB", "Update DB|", &TForm1::Update1Click},
-        {file, "SpeedItem2", "Print", "Print|", &TForm1::Print1Click},
-        {file, "SpeedItem3", "Preview", "Preview|", &TForm1::Preview1Click},
-        {tools, "SpeedItem4", "Find", "Find|", &TForm1::Find1Click},
-        {tools, "SpeedItem5", "Filter", "Filter|", &TForm1::Filter1Click},
-        {tools, "SpeedItem6", "Sort", "Sort|", &TForm1::Sort1Click},
-        {tools, "SpeedItem7", "Download", "Download|", &TForm1::Download1Click},
-        {tools, "SpeedItem8", "CheckFile", "Check filename|", &TForm1::Checkfile1Click},
-    };
-    for (const auto &b : buttons) {
-        qb::TSpeedButton *button = SpeedBar1->addButton(b.section, QLatin1String(b.name),
+    const int sections[] = {SpeedBar1->addSection(QStringLiteral("File")),
+        SpeedBar1->addSection(QStringLiteral("Tools"))};
+    for (const SpeedButtonItem &b : speedButtons) {
+        qb::TSpeedButton *button = SpeedBar1->addButton(sections[b.section], QLatin1String(b.name),
             qb::loadResourceIcon(QLatin1String(b.glyph)), QLatin1String(b.hint));
         const auto handler = b.handler;
         qb::connectGuarded(button, &QAbstractButton::clicked, this, handler);

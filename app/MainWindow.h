@@ -60,6 +60,9 @@ public:
 
     // Connects the controls to the data module's data sources.
     void bindCatalog(TDM1 *dm);
+    // Has the pictures of the speed bar's buttons decoded on a thread of its own for the
+    // next window to be made: the start has them decoded while it goes on.
+    static void decodePicturesAhead();
 
     // --- Handlers, named as the program's design names them.
     void FormCreate();

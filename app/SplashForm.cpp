@@ -32,6 +32,11 @@ void TSplashform::FormCreate()
     GIFImage1->loadFromResource(QStringLiteral("splash"));
 }
 
+void TSplashform::decodePictureAhead()
+{
+    qb::TGIFImage::decodeAhead(QStringLiteral("splash"));
+}
+
 bool TSplashform::eventFilter(QObject *watched, QEvent *event)
 {
     // The picture covers the whole window, so its paint is the window's. The signal is

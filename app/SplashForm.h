@@ -15,6 +15,9 @@ class TSplashform : public QWidget
 public:
     explicit TSplashform(QWidget *parent = nullptr);
     void FormCreate();
+    // Has the splash picture decoded on a thread of its own for the next splash screen
+    // to be made: the start has it decoded while it goes on.
+    static void decodePictureAhead();
 
     // Runs the event loop (no user input) until the picture has been painted into the
     // shown window and handed to the window system, or until the time limit passes.

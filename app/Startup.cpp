@@ -7,6 +7,7 @@
 #include "net/CatalogInstaller.h"
 #include "platform/settings/AppSettings.h"
 #include "platform/widgets/DBGrid.h"
+#include "platform/widgets/FontconfigWarmUp.h"
 #include "platform/widgets/GuardedConnect.h"
 #include "platform/widgets/MessageBoxes.h"
 #include "platform/widgets/WindowLook.h"
@@ -123,6 +124,10 @@ void Program::start()
 {
     m_started = true;
     const QString home = QDir(m_options.home).absolutePath();
+    // The pictures of the splash screen and the speed bar are decoded on threads of
+    // their own while the start goes on.
+    TSplashform::decodePictureAhead();
+    TForm1::decodePicturesAhead();
     // 0. A catalog update that was stopped while it replaced the table files is
     // finished or undone before any table is read, so that the tables are one whole
     // catalog. Then the files table is read on a thread of its own while the windows
@@ -274,6 +279,8 @@ QString raiseProgramWindow()
 
 int runQuillbase(int argc, char **argv, const std::function<void()> &started)
 {
+    // Fontconfig's files are read while Qt starts: the first font waits for the rest.
+    const qb::FontconfigWarmUp fontconfig;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbase"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwick-Mervale"));

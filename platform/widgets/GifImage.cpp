@@ -8,10 +8,15 @@
 #include <QAccessibleWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <future>
+#include <system_error>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -98,6 +103,43 @@ bool TGIFImage::decode(const QString &path, Decoded *out)
     return !out->frames.isEmpty();
 }
 
+QHash<QString, TGIFImage::Decoded> &TGIFImage::decodedAhead()
+{
+    static QHash<QString, Decoded> pictures;
+    return pictures;
+}
+
+std::future<std::pair<QString, TGIFImage::Decoded>> &TGIFImage::beingDecodedAhead()
+{
+    static std::future<std::pair<QString, Decoded>> picture;
+    return picture;
+}
+
+void TGIFImage::takeDecodedAhead()
+{
+    if (!beingDecodedAhead().valid())
+        return;
+    auto [path, picture] = beingDecodedAhead().get();
+    if (!picture.frames.isEmpty())
+        decodedAhead().insert(path, std::move(picture));
+}
+
+void TGIFImage::decodeAhead(const QString &name)
+{
+    takeDecodedAhead();
+    try {
+        beingDecodedAhead() = std::async(std::launch::async, [name] {
+            const QString path = findPictureResource(u":/gif"_s, name);
+            Decoded picture;
+            if (path.isEmpty() || !decode(path, &picture))
+                picture = {};
+            return std::pair(path, std::move(picture));
+        });
+    } catch (const std::system_error &) {
+        // No thread: the picture is decoded when a control loads it.
+    }
+}
+
 bool TGIFImage::loadFromResource(const QString &name)
 {
     const QString path = findPictureResource(u":/gif"_s, name);
@@ -112,8 +154,13 @@ bool TGIFImage::loadFromFile(const QString &path)
 {
     clear();
     Decoded normal;
-    if (!decode(path, &normal))
+    takeDecodedAhead();
+    if (const auto ahead = decodedAhead().find(path); ahead != decodedAhead().end()) {
+        normal = std::move(*ahead);
+        decodedAhead().erase(ahead);
+    } else if (!decode(path, &normal)) {
         return false;
+    }
     m_name = QFileInfo(path).completeBaseName();
     m_frames = normal.frames;
     m_delays = normal.delays;

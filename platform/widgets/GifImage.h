@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QTimer>
 #include <QWidget>
+
+#include <future>
+#include <utility>
 
 namespace qb {
 
@@ -35,6 +39,11 @@ public:
     // Loads a GIF file (and its @2x variant beside it, when there is one).
     bool loadFromFile(const QString &path);
     void clear();
+    // Has the resource picture of that name decoded on a thread of its own, for the
+    // next control that loads it (which waits for the thread if it has not done): the
+    // start has the splash screen's decoded while it goes on. Main thread only, as
+    // loading.
+    static void decodeAhead(const QString &name);
 
     bool isEmpty() const { return m_frames.isEmpty(); }
     QString pictureName() const { return m_name; }
@@ -86,6 +95,11 @@ private:
         int loopCount = 0;
     };
     static bool decode(const QString &path, Decoded *out);
+    // The resource pictures decoded ahead, by path, until a control takes them; the one
+    // a thread still decodes, with its path; and the move of that one to the others.
+    static QHash<QString, Decoded> &decodedAhead();
+    static std::future<std::pair<QString, Decoded>> &beingDecodedAhead();
+    static void takeDecodedAhead();
     void advance();
     void scheduleNext();
     int plannedPlays() const;

@@ -7,6 +7,9 @@
 #include <QMutex>
 #include <QPixmap>
 
+#include <future>
+#include <system_error>
+
 using namespace Qt::StringLiterals;
 
 namespace qb {
@@ -85,17 +88,77 @@ std::optional<QCursor> loadResourceCursor(const QString &name, qreal devicePixel
     return QCursor(QPixmap::fromImage(picture), hotX, hotY);
 }
 
-QIcon loadResourceIcon(const QString &name)
+namespace {
+// An icon's pictures as decoded: the 1x one and its @2x variant.
+struct IconPictures
+{
+    QImage normal, large;
+};
+
+IconPictures decodeIconPictures(const QString &name)
 {
     const QString path = findPictureResource(u":/glyph"_s, name);
     if (path.isEmpty())
         return {};
-    QIcon icon;
-    icon.addFile(path);
     const QString large = doubleSizeVariant(path);
-    if (!large.isEmpty())
-        icon.addFile(large);
+    return {QImage(path), large.isEmpty() ? QImage() : QImage(large)};
+}
+
+QIcon iconFrom(const IconPictures &pictures)
+{
+    QIcon icon;
+    for (const QImage &picture : {pictures.normal, pictures.large}) {
+        if (picture.isNull())
+            continue;
+        // As QIcon keeps a picture read from a file: at ratio 1, the @2x one as a
+        // larger size of the icon.
+        QPixmap pixmap = QPixmap::fromImage(picture);
+        pixmap.setDevicePixelRatio(1.0);
+        icon.addPixmap(pixmap);
+    }
     return icon;
+}
+
+// The icons decoded ahead: those a thread still decodes, and those it has, by name.
+std::future<QHash<QString, IconPictures>> &iconsBeingDecoded()
+{
+    static std::future<QHash<QString, IconPictures>> icons;
+    return icons;
+}
+
+QHash<QString, IconPictures> &iconsDecoded()
+{
+    static QHash<QString, IconPictures> icons;
+    return icons;
+}
+} // namespace
+
+QIcon loadResourceIcon(const QString &name)
+{
+    if (iconsBeingDecoded().valid())
+        iconsDecoded().insert(iconsBeingDecoded().get());
+    if (const auto ahead = iconsDecoded().find(name); ahead != iconsDecoded().end()) {
+        const QIcon icon = iconFrom(*ahead);
+        iconsDecoded().erase(ahead);
+        return icon;
+    }
+    return iconFrom(decodeIconPictures(name));
+}
+
+void loadResourceIconsAhead(const QStringList &names)
+{
+    if (iconsBeingDecoded().valid())
+        iconsDecoded().insert(iconsBeingDecoded().get());
+    try {
+        iconsBeingDecoded() = std::async(std::launch::async, [names] {
+            QHash<QString, IconPictures> icons;
+            for (const QString &name : names)
+                icons.insert(name, decodeIconPictures(name));
+            return icons;
+        });
+    } catch (const std::system_error &) {
+        // No thread: each icon is decoded when it is asked for.
+    }
 }
 
 } // namespace qb

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -25,5 +26,11 @@ std::optional<QCursor> loadResourceCursor(const QString &name, qreal devicePixel
 // The icon kept as ":/glyph/<name>.png" (found without regard to case), with its @2x
 // picture as the large size. A null icon when there is none.
 QIcon loadResourceIcon(const QString &name);
+
+// Has those icons' pictures decoded on a thread of its own, so that the next
+// loadResourceIcon of each of these names takes them ready (waiting for the thread if
+// it has not done): the start has the speed bar's decoded while it goes on. Main
+// thread only, as loadResourceIcon.
+void loadResourceIconsAhead(const QStringList &names);
 
 } // namespace qb

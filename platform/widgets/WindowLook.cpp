@@ -1,5 +1,7 @@
 #include "platform/widgets/WindowLook.h"
 
+#include "platform/widgets/FontconfigWarmUp.h"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -42,6 +44,7 @@ QFont msSansSerif()
 {
     static const bool installed = [] {
         installFontStandIns();
+        FontconfigWarmUp::await();
         return QFontDatabase::hasFamily(u"MS Sans Serif"_s);
     }();
     QFont font(u"MS Sans Serif"_s);

@@ -72,6 +72,10 @@ private slots:
     void stillPicturesReadAsQtReadsThem_data();
     void stillPicturesReadAsQtReadsThem();
     void damagedStillPicturesAreLeftToQt();
+    void picturesDecodedAheadAreThePictures_data();
+    void picturesDecodedAheadAreThePictures();
+    void iconsDecodedAheadAreTheFilesIcons_data();
+    void iconsDecodedAheadAreTheFilesIcons();
 };
 
 void TestGifImage::loadsEveryPicture_data()
@@ -575,6 +579,91 @@ void TestGifImage::damagedStillPicturesAreLeftToQt()
     fewColours[descriptor + 9] = char(0x80);
     StillGif mine;
     QVERIFY(!readStillGif(fewColours, &mine));
+}
+
+namespace {
+
+// Every frame of a control's picture as drawn at ratio 1, with its delay.
+QList<QPair<QImage, int>> framesOf(const TGIFImage &picture)
+{
+    QList<QPair<QImage, int>> frames;
+    for (int i = 0; i < picture.frameCount(); ++i)
+        frames.append({picture.frameImage(i, 1.0), picture.frameDelay(i)});
+    return frames;
+}
+
+} // namespace
+
+// A picture decoded on a thread ahead of its loading is the one its name loads without
+// that, for each name asked for ahead, also when another picture is loaded between or
+// the same one twice; a name without a picture loads nothing.
+void TestGifImage::picturesDecodedAheadAreThePictures_data()
+{
+    QTest::addColumn<QString>("ahead");
+    QTest::addColumn<QStringList>("loads");
+    QTest::newRow("still picture, own reader") << u"splash"_s << QStringList {u"splash"_s};
+    QTest::newRow("animation, Qt's reader") << u"SCAN"_s << QStringList {u"scan"_s};
+    QTest::newRow("another loaded first")
+        << u"splash"_s << QStringList {u"download"_s, u"splash"_s};
+    QTest::newRow("loaded twice") << u"DOWNLOAD"_s << QStringList {u"download"_s, u"download"_s};
+    QTest::newRow("no such picture") << u"nothing"_s << QStringList {u"nothing"_s, u"splash"_s};
+}
+
+void TestGifImage::picturesDecodedAheadAreThePictures()
+{
+    QFETCH(QString, ahead);
+    QFETCH(QStringList, loads);
+    TGIFImage::decodeAhead(ahead);
+    for (const QString &name : loads) {
+        TGIFImage loaded;
+        const bool found = loaded.loadFromResource(name);
+        TGIFImage plain;
+        QCOMPARE(found, plain.loadFromResource(name));
+        QCOMPARE(loaded.pictureName(), plain.pictureName());
+        QCOMPARE(loaded.fileLoopCount(), plain.fileLoopCount());
+        QCOMPARE(loaded.hasDoubleSize(), plain.hasDoubleSize());
+        QCOMPARE(framesOf(loaded), framesOf(plain));
+        QCOMPARE(found, !framesOf(loaded).isEmpty());
+    }
+}
+
+// An icon decoded ahead is the icon QIcon makes of the picture files (the 1x one and
+// the @2x one as a larger size), in every mode and at both ratios; one not asked for
+// ahead, or asked for again, is as well, and a name without a picture gives no icon.
+void TestGifImage::iconsDecodedAheadAreTheFilesIcons_data()
+{
+    QTest::addColumn<QStringList>("ahead");
+    QTest::addColumn<QStringList>("loads");
+    QTest::newRow("asked for ahead")
+        << QStringList {u"Find"_s, u"Print"_s} << QStringList {u"Print"_s, u"Find"_s};
+    QTest::newRow("another name, and one twice")
+        << QStringList {u"Sort"_s} << QStringList {u"Find"_s, u"Sort"_s, u"Sort"_s};
+    QTest::newRow("no such picture")
+        << QStringList {u"Exit"_s, u"Filter"_s} << QStringList {u"Exit"_s, u"Filter"_s};
+}
+
+void TestGifImage::iconsDecodedAheadAreTheFilesIcons()
+{
+    QFETCH(QStringList, ahead);
+    QFETCH(QStringList, loads);
+    loadResourceIconsAhead(ahead);
+    for (const QString &name : loads) {
+        const QIcon icon = loadResourceIcon(name);
+        QIcon files;
+        if (const QString path = findPictureResource(u":/glyph"_s, name); !path.isEmpty()) {
+            files.addFile(path);
+            files.addFile(doubleSizeVariant(path));
+        }
+        QCOMPARE(icon.isNull(), files.isNull());
+        QCOMPARE(icon.availableSizes(), files.availableSizes());
+        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active})
+            for (const qreal ratio : {1.0, 2.0}) {
+                const QImage mine = icon.pixmap(QSize(16, 16), ratio, mode).toImage();
+                const QImage theirs = files.pixmap(QSize(16, 16), ratio, mode).toImage();
+                QCOMPARE(mine, theirs);
+                QCOMPARE(mine.devicePixelRatio(), theirs.devicePixelRatio());
+            }
+    }
 }
 
 QTEST_MAIN(TestGifImage)

@@ -1,0 +1,106 @@
+#include "platform/widgets/FontconfigWarmUp.h"
+#include "platform/widgets/WindowLook.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QProcess>
+#include <QTextStream>
+#include <QtTest>
+
+#include <cstring>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a program gets of the fonts: the faces that stand in for those the layouts
+// name, at their sizes, and how wide a line of the grid's is set.
+int reportFonts(int argc, char **argv, const QString &how)
+{
+    std::optional<qb::FontconfigWarmUp> warmUp;
+    if (how != u"cold")
+        warmUp.emplace();
+    QApplication app(argc, argv);
+    // "racing": the first font is asked for while the warm-up may still run, without
+    // waiting for it, as any code that has fonts before the windows' font would.
+    const int families = how == u"racing" ? int(QFontDatabase::families().size()) : -1;
+    QTextStream out(stdout);
+    for (const QFont &font : {qb::msSansSerif(), QFont(u"Arial"_s), QFont(u"Courier New"_s),
+             QFont(u"Times New Roman"_s)}) {
+        const QFontInfo info(font);
+        out << info.family() << ' ' << info.pixelSize() << ' '
+            << QFontMetrics(font).horizontalAdvance(u"SWAG9712.ZIP  Delphi 2.0 components"_s)
+            << '\n';
+    }
+    out << QFontDatabase::families().size() << '\n';
+    if (families >= 0 && families != QFontDatabase::families().size())
+        return 3;
+    return 0;
+}
+
+QByteArray fontsAsReported(const QString &how)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {u"--report"_s, how});
+    if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit
+        || child.exitCode() != 0)
+        return "failed: " + child.readAllStandardError();
+    return child.readAllStandardOutput();
+}
+
+} // namespace
+
+class TestFontconfigWarmUp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameFontsAsWithout_data();
+    void sameFontsAsWithout();
+    void awaitWithoutAWarmUp();
+};
+
+// fontconfig read on a thread while Qt starts gives the program the fonts it gets
+// without that, also when a font is asked for while the thread still reads.
+void TestFontconfigWarmUp::sameFontsAsWithout_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("warm") << u"warm"_s;
+    QTest::newRow("racing") << u"racing"_s;
+}
+
+void TestFontconfigWarmUp::sameFontsAsWithout()
+{
+    QFETCH(QString, how);
+    const QByteArray cold = fontsAsReported(u"cold"_s);
+    QVERIFY2(!cold.startsWith("failed"), cold.constData());
+    QCOMPARE(cold.count('\n'), 5);
+    QCOMPARE(fontsAsReported(how), cold);
+}
+
+// Waiting when none runs, and after one has ended, returns at once.
+void TestFontconfigWarmUp::awaitWithoutAWarmUp()
+{
+    qb::FontconfigWarmUp::await();
+    {
+        const qb::FontconfigWarmUp warmUp;
+        qb::FontconfigWarmUp::await();
+        qb::FontconfigWarmUp::await();
+    }
+    qb::FontconfigWarmUp::await();
+    QVERIFY(!QFontDatabase::families().isEmpty());
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--report") == 0)
+        return reportFonts(argc, argv, QString::fromLatin1(argv[2]));
+    QApplication app(argc, argv);
+    TestFontconfigWarmUp test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_fontconfigwarmup.moc"
