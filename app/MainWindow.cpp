@@ -38,6 +38,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -264,6 +265,21 @@ const SpeedButtonItem speedButtons[] = {
 };
 } // namespace
 
+QFont TForm1::positionFont()
+{
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(11);
+    return arial;
+}
+
+void TForm1::lookUpFonts()
+{
+    // A text in each: what Qt finds for the letters of the grid and of the position
+    // strip is then kept for the window to come.
+    for (const QFont &font : {qb::msSansSerif(), positionFont()})
+        QFontMetrics(font).horizontalAdvance(QStringLiteral("15/2345 Delphi"));
+}
+
 void TForm1::decodePicturesAhead()
 {
     QStringList glyphs;
@@ -370,9 +386,7 @@ QWidget *TForm1::buildFilesPage()
     DBPos1 = new qb::TDBPos(strip);
     DBPos1->setObjectName(QStringLiteral("DBPos1"));
     DBPos1->setAccessibleName(QStringLiteral("Record position"));
-    QFont arial(QStringLiteral("Arial"));
-    arial.setPixelSize(11);
-    DBPos1->setFont(arial);
+    DBPos1->setFont(positionFont());
     DBPos1->setForeColor(kRed);
     stripLayout->addWidget(DBPos1);
     layout->addWidget(strip);

@@ -63,6 +63,11 @@ public:
     // Has the pictures of the speed bar's buttons decoded on a thread of its own for the
     // next window to be made: the start has them decoded while it goes on.
     static void decodePicturesAhead();
+    // Looks up the fonts the window sets its texts in, on any thread once the stand-ins
+    // are installed: what Qt finds is kept for every thread (FontconfigWarmUp).
+    static void lookUpFonts();
+    // The record position strip's font: Arial, 11 pixels high.
+    static QFont positionFont();
 
     // --- Handlers, named as the program's design names them.
     void FormCreate();

@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <QIcon>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -136,13 +137,15 @@ void Program::start()
         = qb::net::recoverInterruptedSwap(QDir(home).filePath(QStringLiteral("DB")));
     TDM1::openFilesTableAhead(home + QLatin1Char('/'));
 
-    // 1. The fonts that stand in for those the layouts name; the windows' own font
-    // is the layouts' dialog font.
+    // 1. The fonts that stand in for those the layouts name.
     qb::installFontStandIns();
-    QApplication::setFont(qb::msSansSerif());
 
-    // 2. The splash screen, on the screen before the start-up goes on.
+    // 2. The splash screen, on the screen before the start-up goes on. It is a picture
+    // alone: it needs no font, and shows while fontconfig is still being read.
     Splashform = showSplashScreen();
+
+    // The windows' own font is the layouts' dialog font.
+    QApplication::setFont(qb::msSansSerif());
 
     // 3. The application's title: the title of its message boxes. Each window's
     // caption stays as it is (Qt's display name would be appended to every one).
@@ -280,8 +283,13 @@ QString raiseProgramWindow()
 int runQuillbase(int argc, char **argv, const std::function<void()> &started)
 {
     // Fontconfig's files are read while Qt starts: the first font waits for the rest.
-    const qb::FontconfigWarmUp fontconfig;
+    // Then, on the same thread, the main window's fonts are looked up while the start
+    // goes on; that is done before the application object goes.
+    qb::FontconfigWarmUp fontconfig;
     QApplication app(argc, argv);
+    qb::installFontStandIns();
+    fontconfig.thenLookUp(TForm1::lookUpFonts);
+    const auto lookedUp = qScopeGuard([&fontconfig] { fontconfig.finish(); });
     QApplication::setApplicationName(QStringLiteral("Quillbase"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwick-Mervale"));
     // The desktop entry's name, so that the desktop matches the window with its entry.

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <mutex>
+
 using namespace Qt::StringLiterals;
 
 namespace qb {
@@ -31,13 +33,18 @@ void centerOnScreen(QWidget *window)
 
 void installFontStandIns()
 {
-    // "MS Sans Serif" is asked for at its own size by msSansSerif(); a layout that
-    // names it at another size still gets a face of its kind, not DejaVu Sans,
-    // fontconfig's choice, which is a fifth wider.
-    QFont::insertSubstitutions(u"MS Sans Serif"_s, {u"Liberation Sans"_s, u"Arial"_s});
-    QFont::insertSubstitutions(u"Arial"_s, {u"Liberation Sans"_s});
-    QFont::insertSubstitutions(u"Times New Roman"_s, {u"Liberation Serif"_s});
-    QFont::insertSubstitutions(u"Courier New"_s, {u"Liberation Mono"_s});
+    // Once: Qt's table of substitutes has no lock of its own, and fonts may be looked
+    // up on a thread once it is filled (FontconfigWarmUp).
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        // "MS Sans Serif" is asked for at its own size by msSansSerif(); a layout that
+        // names it at another size still gets a face of its kind, not DejaVu Sans,
+        // fontconfig's choice, which is a fifth wider.
+        QFont::insertSubstitutions(u"MS Sans Serif"_s, {u"Liberation Sans"_s, u"Arial"_s});
+        QFont::insertSubstitutions(u"Arial"_s, {u"Liberation Sans"_s});
+        QFont::insertSubstitutions(u"Times New Roman"_s, {u"Liberation Serif"_s});
+        QFont::insertSubstitutions(u"Courier New"_s, {u"Liberation Mono"_s});
+    });
 }
 
 QFont msSansSerif()

@@ -22,7 +22,8 @@ void centerOnScreen(QWidget *window);
 // New") are not on a Linux desktop; fontconfig would pick whatever face it likes best,
 // often a much wider one, and the texts would no longer fit their places. This puts
 // the metric twins of the Liberation family (and, for "MS Sans Serif", the face that
-// measures like it) in their place. Called once at start-up, before any window.
+// measures like it) in their place. Called at start-up, before any window and before
+// any font is looked up on another thread; calls after the first do nothing.
 void installFontStandIns();
 
 // The layouts' dialog font, "MS Sans Serif" at 8 points (11 pixels high), which the

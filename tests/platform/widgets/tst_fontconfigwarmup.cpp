@@ -6,6 +6,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTextStream>
 #include <QtTest>
 
@@ -24,6 +25,18 @@ int reportFonts(int argc, char **argv, const QString &how)
     if (how != u"cold")
         warmUp.emplace();
     QApplication app(argc, argv);
+    // "looking up": the same fonts are looked up on the warm-up's thread while this
+    // one asks for them.
+    qb::installFontStandIns();
+    if (how == u"looking up")
+        warmUp->thenLookUp([] {
+            for (const QFont &font : {qb::msSansSerif(), QFont(u"Arial"_s)})
+                QFontMetrics(font).horizontalAdvance(u"SWAG9712.ZIP"_s);
+        });
+    const auto finish = qScopeGuard([&warmUp] {
+        if (warmUp)
+            warmUp->finish();
+    });
     // "racing": the first font is asked for while the warm-up may still run, without
     // waiting for it, as any code that has fonts before the windows' font would.
     const int families = how == u"racing" ? int(QFontDatabase::families().size()) : -1;
@@ -64,12 +77,14 @@ private slots:
 };
 
 // fontconfig read on a thread while Qt starts gives the program the fonts it gets
-// without that, also when a font is asked for while the thread still reads.
+// without that, also when a font is asked for while the thread still reads, and when
+// the thread looks up the same fonts meanwhile.
 void TestFontconfigWarmUp::sameFontsAsWithout_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("warm") << u"warm"_s;
     QTest::newRow("racing") << u"racing"_s;
+    QTest::newRow("looking up") << u"looking up"_s;
 }
 
 void TestFontconfigWarmUp::sameFontsAsWithout()
@@ -86,9 +101,15 @@ void TestFontconfigWarmUp::awaitWithoutAWarmUp()
 {
     qb::FontconfigWarmUp::await();
     {
-        const qb::FontconfigWarmUp warmUp;
+        qb::FontconfigWarmUp warmUp;
         qb::FontconfigWarmUp::await();
         qb::FontconfigWarmUp::await();
+        // A lookup given after the end is not run.
+        warmUp.finish();
+        bool ran = false;
+        warmUp.thenLookUp([&ran] { ran = true; });
+        warmUp.finish();
+        QVERIFY(!ran);
     }
     qb::FontconfigWarmUp::await();
     QVERIFY(!QFontDatabase::families().isEmpty());
