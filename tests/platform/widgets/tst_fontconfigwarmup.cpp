@@ -2,16 +2,19 @@
 #include "platform/widgets/WindowLook.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QTextStream>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -54,14 +57,41 @@ int reportFonts(int argc, char **argv, const QString &how)
     return 0;
 }
 
+// The report of a child run of this program. fork and exec rather than QProcess: the
+// thread sanitizer follows a plain fork, not the clone QProcess starts children with.
 QByteArray fontsAsReported(const QString &how)
 {
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {u"--report"_s, how});
-    if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit
-        || child.exitCode() != 0)
-        return "failed: " + child.readAllStandardError();
-    return child.readAllStandardOutput();
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    const QByteArray mode = how.toUtf8();
+    int out[2];
+    if (::pipe(out) != 0)
+        return "failed: no pipe";
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "failed: no fork";
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        const char *args[] = {program.constData(), "--report", mode.constData(), nullptr};
+        ::execv(program.constData(), const_cast<char **>(args));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            report.append(buffer, n);
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "failed: exit status " + QByteArray::number(status) + "\n" + report;
+    return report;
 }
 
 } // namespace
