@@ -312,7 +312,8 @@ public:
         ctx.err->flush();
         const QDeadlineTimer deadline(ctx.options.wait);
         while (!deadline.hasExpired()) {
-            QThread::msleep(ulong(std::clamp<qint64>(deadline.remainingTime(), 0, kLockPollMs)));
+            const qint64 left = deadline.remainingTime();
+            QThread::msleep(ulong(left < 0 ? kLockPollMs : std::min(left, kLockPollMs)));
             if (canGoOn(m_lock.tryLock()))
                 return;
         }

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qb {
 
@@ -39,6 +40,28 @@ QByteArray programName()
     const QByteArray path(buffer, n);
     return path.mid(path.lastIndexOf('/') + 1);
 }
+
+// An open file, closed when it goes out of scope unless it is released.
+class OpenFile
+{
+public:
+    explicit OpenFile(int fd)
+        : m_fd(fd)
+    { }
+    ~OpenFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
 
 bool writeAll(int fd, const QByteArray &bytes)
 {
@@ -81,51 +104,42 @@ Result<void> LockFile::tryLock()
     for (int tries = 0; tries < kMaxTries; ++tries) {
         // Not through a link: the lock never truncates a file elsewhere. Not blocking:
         // a FIFO in its place does not hang the start (and is refused below).
-        const int fd = ::open(
-            name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-        if (fd < 0) {
+        OpenFile file(::open(
+            name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+        if (!file.isOpen()) {
             if (errno == EINTR)
                 continue;
             return ioError(m_path, "made", errno);
         }
-        const auto fail = [this, fd](const char *what, int error) {
-            ::close(fd);
-            return ioError(m_path, what, error);
-        };
         if (onOpened)
             onOpened();
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            if (error == EINTR) {
-                ::close(fd);
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
                 continue;
-            }
-            if (error == EWOULDBLOCK) {
-                ::close(fd);
+            if (errno == EWOULDBLOCK) {
                 return makeError(Error::Busy,
                     QStringLiteral("The lock file %1 is held by another process.")
                         .arg(QDir::toNativeSeparators(m_path)));
             }
-            return fail("locked", error);
+            return ioError(m_path, "locked", errno);
         }
         // The holder before may have removed the file at its unlock after our open: the
         // lock is then on a file nobody else finds. Only the file the path names counts.
         struct stat opened, named;
-        if (::fstat(fd, &opened) != 0)
-            return fail("read", errno);
+        if (::fstat(file.get(), &opened) != 0)
+            return ioError(m_path, "read", errno);
         if (::lstat(name.constData(), &named) != 0 || named.st_dev != opened.st_dev
-            || named.st_ino != opened.st_ino) {
-            ::close(fd);
+            || named.st_ino != opened.st_ino)
             continue;
-        }
         if (!S_ISREG(opened.st_mode))
-            return fail("used", EINVAL);
-        if ((opened.st_size > 0 && ::ftruncate(fd, 0) != 0) || !writeAll(fd, contents())) {
+            return ioError(m_path, "used", EINVAL);
+        if ((opened.st_size > 0 && ::ftruncate(file.get(), 0) != 0)
+            || !writeAll(file.get(), contents())) {
             const int error = errno;
             ::unlink(name.constData());
-            return fail("written", error);
+            return ioError(m_path, "written", error);
         }
-        m_fd = fd;
+        m_fd = file.release();
         return {};
     }
     return makeError(Error::Busy,
@@ -146,15 +160,16 @@ void LockFile::unlock()
 
 std::optional<LockFile::Holder> LockFile::readHolder(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const OpenFile file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.isOpen())
         return std::nullopt;
     QByteArray bytes(kMaxContents, '\0');
     qsizetype size = 0;
     struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
         while (size < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + size, size_t(bytes.size() - size));
+            const ssize_t n = ::read(file.get(), bytes.data() + size, size_t(bytes.size() - size));
             if (n > 0)
                 size += n;
             else if (n < 0 && errno == EINTR)
@@ -163,7 +178,6 @@ std::optional<LockFile::Holder> LockFile::readHolder(const QString &path)
                 break;
         }
     }
-    ::close(fd);
     bytes.truncate(size);
     const QList<QByteArray> lines = bytes.split('\n');
     bool ok = false;
