@@ -20,8 +20,16 @@ namespace qb {
 // Nothing is synced to disk: the lock lives in the kernel, and the file's lines are
 // only read while the lock is held, by a holder that is still running.
 //
+// Only flock, as QLockFile on Linux: no fcntl (POSIX) lock besides. On NFS the kernel
+// carries out flock as a POSIX lock of the whole file, so holders on other machines see
+// it too; and a POSIX lock would go whenever this process closes any descriptor of the
+// file, as reading the holder's lines does.
+//
 // A file that nobody holds a lock on is free, whatever it says (left by a holder that
-// died, empty, damaged): it is taken over. One thread uses an object at a time.
+// died, empty, damaged): it is taken over. QLockFile makes its file before it locks it:
+// a QLockFile that starts at the very same moment may find its fresh, empty file taken
+// over in between (it then goes on without its flock). One thread uses an object at a
+// time.
 class LockFile
 {
 public:

@@ -204,7 +204,7 @@ void TestSingleInstance::lockFileFound()
     if (found == u"empty"_s) {
         QVERIFY(write({}));
     } else if (found == u"damaged"_s) {
-        QVERIFY(write(QByteArray("\x7f\x01not a lock\n\n", 16) + QByteArray(300, '#')));
+        QVERIFY(write(QByteArray("\x7f\x01not a lock\n\n") + QByteArray(300, '#')));
     } else if (found == u"dead"_s) {
         qint64 pid = 0;
         {
