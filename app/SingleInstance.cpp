@@ -1,11 +1,12 @@
 #include "app/SingleInstance.h"
 
+#include "platform/base/LockFile.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -146,25 +147,30 @@ void SingleInstance::removeStaleSocket(const QString &home)
 
 SingleInstance::Claim SingleInstance::claim()
 {
-    m_lock = std::make_unique<QLockFile>(QDir(m_home).filePath(QStringLiteral("Qb.lock")));
-    // The lock is held for the whole run, however long: never stale by age. A lock
-    // whose process is gone is stale all the same, and tryLock() takes it over.
-    m_lock->setStaleLockTime(0);
+    m_lock = std::make_unique<qb::LockFile>(QDir(m_home).filePath(QStringLiteral("Qb.lock")));
+    // The lock is held for the whole run, however long: a lock whose process is gone is
+    // let go by the system, and tryLock() takes the file over.
     // A start can meet a lock whose owner has not opened its socket yet, or is busy for
     // a moment: it tries again until the deadline.
     const QDeadlineTimer deadline(kWaitMs);
+    const auto readOwner = [this] {
+        const std::optional<qb::LockFile::Holder> holder = m_lock->holder();
+        if (holder)
+            m_ownerPid = holder->pid;
+        return holder;
+    };
     do {
-        if (m_lock->tryLock(0)) {
+        const qb::Result<void> taken = m_lock->tryLock();
+        if (taken) {
             serve();
             return Claim::First;
         }
-        if (m_lock->error() != QLockFile::LockFailedError) {
+        if (taken.error().code != qb::Error::Busy) {
             m_lock.reset();
             return Claim::Unguarded;
         }
         // qbcatalog has no window to raise: it says who it is in the lock file.
-        QString host, app;
-        if (m_lock->getLockInfo(&m_ownerPid, &host, &app) && app == toolName()) {
+        if (const auto holder = readOwner(); holder && holder->appName == toolName()) {
             m_lock.reset();
             return Claim::Updating;
         }
@@ -172,8 +178,7 @@ SingleInstance::Claim SingleInstance::claim()
             return Claim::Raised;
         QThread::msleep(100);
     } while (!deadline.hasExpired());
-    QString host, app;
-    m_lock->getLockInfo(&m_ownerPid, &host, &app);
+    readOwner();
     m_lock.reset();
     return Claim::NoAnswer;
 }

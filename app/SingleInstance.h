@@ -8,8 +8,11 @@
 #include <vector>
 
 class QDeadlineTimer;
-class QLockFile;
 class QSocketNotifier;
+
+namespace qb {
+class LockFile;
+}
 
 // One running program per home folder. The first start takes the lock file "Qb.lock"
 // in the home folder and listens on a Unix domain socket named after the folder; a
@@ -50,9 +53,9 @@ public:
     // After NoAnswer and Updating: the process id that holds the lock (0 if unknown).
     qint64 ownerPid() const { return m_ownerPid; }
 
-    // The program name that the lock file of the command-line tool gives (QLockFile
-    // writes the name of the process's program file); the tool holds the lock only while
-    // it updates the catalog.
+    // The program name that the lock file of the command-line tool gives (a lock file
+    // names the holder's program file); the tool holds the lock only while it updates
+    // the catalog.
     static QString toolName() { return QStringLiteral("qbcatalog"); }
 
     // The name of the socket of a home folder (the same for every spelling of it).
@@ -76,7 +79,7 @@ private:
     void dropClient(Client *client);
 
     QString m_home;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<qb::LockFile> m_lock;
     int m_listenFd = -1;
     QString m_socketPath; // set while this object listens on it
     QSocketNotifier *m_listenNotifier = nullptr;

@@ -7,6 +7,7 @@
 #include "net/CatalogReplacement.h"
 #include "net/ReplaceFile.h"
 #include "net/TransferPaths.h"
+#include "platform/base/LockFile.h"
 #include "platform/http/HttpRules.h"
 #include "platform/http/THTTP.h"
 #include "platform/settings/AppSettings.h"
@@ -28,10 +29,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QLockFile>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -272,38 +274,32 @@ qb::HttpResult fetchInto(const QString &url, const QString &outputFile,
 
 // ------------------------------------------------------------------ the lock
 
-// Holds the home folder's lock while the catalog is replaced.
+// Holds the home folder's lock while the catalog is replaced. The program holds the
+// lock for its whole run; one whose process is gone is let go by the system.
 class CatalogLock
 {
 public:
     explicit CatalogLock(const QString &home)
         : m_lock(QDir(home).filePath(u"Qb.lock"_s))
-    {
-        // The program holds the lock for its whole run: never stale by age, only when
-        // its process is gone.
-        m_lock.setStaleLockTime(0);
-    }
+    { }
 
     // Takes the lock if no other process holds it, without waiting. True also when
     // the lock file cannot be written: then no process can hold it either.
-    bool takeIfFree() { return m_lock.tryLock(0) || m_lock.error() != QLockFile::LockFailedError; }
+    bool takeIfFree() { return canGoOn(m_lock.tryLock()); }
 
     // Takes the lock, waiting (polling) up to `wait` when it is held.
     void take(const Context &ctx)
     {
-        if (m_lock.tryLock(0))
+        // The lock file cannot be written (a read-only home): no program can hold it
+        // either, and the update fails later where it must write.
+        if (canGoOn(m_lock.tryLock()))
             return;
-        if (m_lock.error() != QLockFile::LockFailedError) {
-            // The lock file cannot be written (a read-only home): no program can hold
-            // it either, and the update fails later where it must write.
-            return;
-        }
         const QString shownHome = QDir::toNativeSeparators(ctx.home);
         const auto holder = [this] {
-            qint64 pid = 0;
-            QString host, app;
-            m_lock.getLockInfo(&pid, &host, &app);
-            const QString who = app == u"qbcatalog"_s ? u"another qbcatalog"_s : u"Quillbase"_s;
+            const std::optional<qb::LockFile::Holder> info = m_lock.holder();
+            const qint64 pid = info ? info->pid : 0;
+            const QString who
+                = info && info->appName == u"qbcatalog"_s ? u"another qbcatalog"_s : u"Quillbase"_s;
             return pid > 0 ? u"%1 (process %2)"_s.arg(who).arg(pid) : who;
         };
         if (ctx.options.noWait) {
@@ -317,9 +313,8 @@ public:
         const QDeadlineTimer deadline(ctx.options.wait);
         while (!deadline.hasExpired()) {
             const qint64 left = deadline.remainingTime();
-            if (m_lock.tryLock(int(std::min<qint64>(left < 0 ? 500 : left, 500))))
-                return;
-            if (m_lock.error() != QLockFile::LockFailedError)
+            QThread::msleep(ulong(left < 0 ? kLockPollMs : std::min(left, kLockPollMs)));
+            if (canGoOn(m_lock.tryLock()))
                 return;
         }
         throw CommandFailed(u"The catalog in %1 was still in use by %2 after %3 s; "
@@ -328,7 +323,16 @@ public:
     }
 
 private:
-    QLockFile m_lock;
+    // How often a waiting update looks at the lock again.
+    static constexpr qint64 kLockPollMs = 100;
+
+    // Taken, or not to be had by anyone: only a lock that another process holds stops.
+    static bool canGoOn(const qb::Result<void> &taken)
+    {
+        return taken || taken.error().code != qb::Error::Busy;
+    }
+
+    qb::LockFile m_lock;
 };
 
 // ------------------------------------------------------------------ interrupted swap

@@ -22,7 +22,7 @@ class QTextStream;
 // user's data folder: the program's own choice). Exit codes: 0 done, 1 failed, 2 the
 // command line is wrong.
 //
-// The catalog lock: the program holds "Qb.lock" in its home folder (a QLockFile) for
+// The catalog lock: the program holds "Qb.lock" in its home folder (a lock file) for
 // its whole run. `update` takes the same lock for the time it replaces the catalog, so
 // that it never swaps the tables under a running program, and a program started
 // meanwhile finds the home folder in use. Without the lock `update` polls for it, up to

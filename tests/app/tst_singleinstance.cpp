@@ -1,16 +1,22 @@
 // The socket over which a later start asks the running program to raise its window:
 // who may reach it, what it answers, and the socket a killed program left behind.
 // Peers are plain Unix domain socket clients on a thread of their own, so that the
-// program's side answers from this thread's event loop.
+// program's side answers from this thread's event loop. And what a start makes of the
+// lock file it finds: held by another process (an older program's QLockFile or our
+// lock), left by one that died, damaged, or not to be made.
 #include "app/SingleInstance.h"
+#include "platform/base/LockFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -106,6 +112,43 @@ mode_t modeOf(
     return info.st_mode & 07777;
 }
 
+// qb_lockfileholder in a process of its own, holding `path` with `kind` ("ours",
+// "qlockfile") until it ends.
+class LockHolder
+{
+public:
+    LockHolder(const QString &kind, const QString &path)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(QB_LOCKHOLDER), {kind, path});
+        m_pid = m_process.waitForStarted(30000) ? m_process.processId() : 0;
+    }
+    ~LockHolder() { end(); }
+    qint64 pid() const { return m_pid; }
+    // Whether it says it holds the lock.
+    bool locked()
+    {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(30000))
+                return false;
+        }
+        return m_process.readLine() == "locked\n";
+    }
+    void end()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+
+private:
+    QProcess m_process;
+    qint64 m_pid = 0;
+};
+
 } // namespace
 
 class TestSingleInstance : public QObject
@@ -113,6 +156,8 @@ class TestSingleInstance : public QObject
     Q_OBJECT
 
 private slots:
+    void lockFileFound_data();
+    void lockFileFound();
     void socketIsTheUsersAlone();
     void requestsOtherThanRaiseGetNothing_data();
     void requestsOtherThanRaiseGetNothing();
@@ -121,6 +166,88 @@ private slots:
     void socketInAFolderThatOthersMayEnterIsNotAsked();
     void socketOfAKilledProgramIsTakenOver();
 };
+
+void TestSingleInstance::lockFileFound_data()
+{
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<SingleInstance::Claim>("claim");
+    QTest::newRow("none") << u"none"_s << SingleInstance::Claim::First;
+    QTest::newRow("an empty file that nobody holds") << u"empty"_s << SingleInstance::Claim::First;
+    QTest::newRow("a damaged file that nobody holds")
+        << u"damaged"_s << SingleInstance::Claim::First;
+    QTest::newRow("the file of a program that died") << u"dead"_s << SingleInstance::Claim::First;
+    // Nobody answers on the socket in these: the holder is not a program.
+    QTest::newRow("an older program's lock (QLockFile)")
+        << u"qlockfile"_s << SingleInstance::Claim::NoAnswer;
+    QTest::newRow("a lock of another process") << u"ours"_s << SingleInstance::Claim::NoAnswer;
+    QTest::newRow("a home folder that is not there")
+        << u"no home"_s << SingleInstance::Claim::Unguarded;
+    QTest::newRow("a folder in the lock file's place")
+        << u"folder"_s << SingleInstance::Claim::Unguarded;
+}
+
+void TestSingleInstance::lockFileFound()
+{
+    QFETCH(QString, found);
+    QFETCH(SingleInstance::Claim, claim);
+    OwnTempFolder temp;
+    QVERIFY(temp.isValid());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString home = dir.path();
+    const QString lock = dir.filePath(u"Qb.lock"_s);
+    const auto write = [&lock](const QByteArray &bytes) {
+        QFile file(lock);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    std::unique_ptr<LockHolder> holder;
+    if (found == u"empty"_s) {
+        QVERIFY(write({}));
+    } else if (found == u"damaged"_s) {
+        QVERIFY(write(QByteArray("\x7f\x01not a lock\n\n") + QByteArray(300, '#')));
+    } else if (found == u"dead"_s) {
+        qint64 pid = 0;
+        {
+            LockHolder gone(u"ours"_s, dir.filePath(u"other.lock"_s));
+            QVERIFY(gone.locked());
+            pid = gone.pid();
+        }
+        QVERIFY(write(QByteArray::number(pid) + "\nquillbase\n"
+            + QSysInfo::machineHostName().toUtf8() + '\n'));
+    } else if (found == u"qlockfile"_s || found == u"ours"_s) {
+        holder = std::make_unique<LockHolder>(found, lock);
+        QVERIFY(holder->locked());
+    } else if (found == u"no home"_s) {
+        home = dir.filePath(u"not there"_s);
+    } else if (found == u"folder"_s) {
+        QVERIFY(QDir().mkpath(lock));
+    }
+
+    SingleInstance instance(home);
+    QCOMPARE(instance.claim(), claim);
+    switch (claim) {
+    case SingleInstance::Claim::First: {
+        // The file says who holds it now, in the lines QLockFile reads.
+        QLockFile reader(lock);
+        qint64 pid = 0;
+        QString host, app;
+        QVERIFY(reader.getLockInfo(&pid, &host, &app));
+        QCOMPARE(pid, QCoreApplication::applicationPid());
+        QCOMPARE(app, u"tst_singleinstance"_s);
+        QVERIFY(!reader.tryLock(0));
+        QCOMPARE(reader.error(), QLockFile::LockFailedError);
+        break;
+    }
+    case SingleInstance::Claim::NoAnswer:
+        QCOMPARE(instance.ownerPid(), holder->pid());
+        QVERIFY(qb::LockFile::readHolder(lock)); // the holder's file is left to it
+        QCOMPARE(qb::LockFile::readHolder(lock)->pid, holder->pid());
+        break;
+    default:
+        QVERIFY(!QFileInfo(lock).isFile());
+        break;
+    }
+}
 
 void TestSingleInstance::socketIsTheUsersAlone()
 {

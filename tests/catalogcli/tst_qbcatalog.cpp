@@ -781,6 +781,52 @@ private slots:
         QCOMPARE(folderContents(db), before);
     }
 
+    // What an update makes of the lock file it finds: one that nobody holds (empty,
+    // damaged, left by a process that died) is taken over; one that a process holds with
+    // our lock (a running program) refuses the update and names the process.
+    void updateMeetsALockFile_data()
+    {
+        QTest::addColumn<QByteArray>("contents"); // "(held)": held by another process
+        QTest::addColumn<bool>("updated");
+        QTest::newRow("an empty file that nobody holds") << QByteArray() << true;
+        QTest::newRow("a damaged file that nobody holds")
+            << QByteArray("\x01\x02 not a lock\n\n\n\n") + QByteArray(500, 'x') << true;
+        QTest::newRow("a lock of another process") << QByteArray("(held)") << false;
+    }
+
+    void updateMeetsALockFile()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(bool, updated);
+        m_server->addDocument(
+            u"/delphi/off-line/dsp_db.zip"_s, archiveOf(FixtureCatalog::standard()));
+        const QString lock = QDir(home()).filePath(u"Qb.lock"_s);
+        QProcess holder;
+        if (contents == "(held)") {
+            holder.start(QStringLiteral(QB_LOCKHOLDER), {u"ours"_s, lock});
+            QVERIFY(holder.waitForStarted(30000));
+            QByteArray said;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (said += holder.readAllStandardOutput()).contains("locked"), 30000);
+        } else {
+            writeFile(lock, contents);
+        }
+        const Run r = run({u"update"_s, u"--no-wait"_s, u"--site"_s, site()});
+        if (updated) {
+            QVERIFY2(r.code == 0, r.err.constData());
+            QCOMPARE(m_server->requestCount(u"/delphi/off-line/dsp_db.zip"_s), 1);
+            QVERIFY(!QFileInfo::exists(lock)); // let go at the end
+            return;
+        }
+        QCOMPARE(r.code, 1);
+        const QByteArray named
+            = "is in use by Quillbase (process " + QByteArray::number(holder.processId()) + ")";
+        QVERIFY2(r.err.contains(named), r.err.constData());
+        QCOMPARE(m_server->requestCount(u"/delphi/off-line/dsp_db.zip"_s), 0);
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+    }
+
     void updateWithTheLockHeld()
     {
         m_server->addDocument(
