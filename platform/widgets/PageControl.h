@@ -15,13 +15,14 @@ namespace qb {
 // that gives exactly the style's pixels.
 //
 // The Fusion style paints the pane as a one-pixel outline and a one-pixel line inside
-// it around a flat fill, with a faint shadow row below. Painted by the style in one go, the
-// outline's tall sides make Qt's raster engine hand the blending to its pool of worker threads (it
-// does so for any blended fill of 96 rows or more); the first such fill starts the pool's threads,
-// which costs more than the rest of the window's first painting, and the outline's strokes cost
-// much even on one thread. Opaque fills of one colour are written straight into the image on the
-// painting thread at any size, so the control paints the outline and the pane as opaque rectangles
-// and the shadow as one row.
+// it around a flat fill, with a faint shadow row below. Qt's raster engine hands a
+// blended fill of 96 spans or more (96 rows of a rectangle, at any width) to its pool
+// of worker threads, and the style's lines, painted unclipped, make that many spans
+// even in a pane of a hundred pixels; the first such fill starts the pool's threads,
+// which costs more than the rest of the window's first painting, and the lines'
+// strokes cost much even on one thread. An opaque fill of one colour is written
+// straight into the image on the painting thread at any size, so the control paints
+// the lines and the pane as opaque rectangles and the shadow as one row.
 //
 // The colours are the style's own: the control lets the style paint a small pane of
 // the same shape with the same palette and state, takes the colours from its pixels
