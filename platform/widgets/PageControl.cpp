@@ -59,10 +59,11 @@ bool TPageControl::canPaintByFills(const QStyleOptionTabWidgetFrame &option) con
 {
     // Only Fusion itself: a proxy or a style sheet's style may paint its own frame.
     // Fusion's frame has the same shape at every size with room for its two lines
-    // and a pane pixel, left to right, with rounded tabs.
+    // and a pane pixel, left to right, with rounded tabs, on a screen of pixel ratio
+    // 1 (at other ratios its lines fall on the screen's pixels in other ways).
     return !documentMode() && std::strcmp(style()->metaObject()->className(), "QFusionStyle") == 0
         && isRounded(option.shape) && option.direction == Qt::LeftToRight
-        && option.rect.width() >= 5 && option.rect.height() >= 6;
+        && option.rect.width() >= 5 && option.rect.height() >= 6 && devicePixelRatioF() == 1;
 }
 
 const TPageControl::Sample &TPageControl::sample(const QStyleOptionTabWidgetFrame &option) const

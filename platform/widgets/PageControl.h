@@ -29,7 +29,8 @@ namespace qb {
 // and paints the small pane itself to check that the two agree pixel for pixel; the
 // result is kept until the palette, the state, the shape or the style changes. Where
 // they do not agree, in document mode, with triangular tabs, right to left, in a
-// pane too small to hold the outline, the Fusion frame is painted by the style in
+// pane too small to hold the outline, on a screen of another pixel ratio than 1,
+// the Fusion frame is painted by the style in
 // bands BandHeight rows high, each clipped to its band (no band reaches the pool's
 // threshold; the same steps give the same pixels); in any other style the frame is
 // painted as QTabWidget paints it. With setFastPainting(false) it is always painted

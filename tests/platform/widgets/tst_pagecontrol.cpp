@@ -35,10 +35,12 @@ void addPages(Tabs &tabs)
 }
 
 // The widget's painting of a region of it (all of it if empty), at its place in an
-// image of the widget's size.
+// image of the widget's size, in the pixels of its screen.
 QImage rendered(QWidget &w, const QRegion &region = {})
 {
-    QImage image(w.size(), QImage::Format_RGB32);
+    const qreal ratio = w.devicePixelRatioF();
+    QImage image((QSizeF(w.size()) * ratio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::magenta);
     w.render(&image, region.boundingRect().topLeft(), region);
     return image;
@@ -226,6 +228,10 @@ void TestPageControl::framePaintsWhatTheTabWidgetPaints()
         QVERIFY(QTest::qWaitForWindowActive(&other));
         QTRY_VERIFY(!window.isActiveWindow());
     }
+    // On a screen of another pixel ratio, Fusion's lines fall between the pixels of
+    // the fills, and the control leaves them to the style.
+    if (expected == FramePainting::ByFills && control.devicePixelRatioF() != 1)
+        expected = FramePainting::ByStyleInBands;
     QCOMPARE(control.framePainting(), expected);
 
     const QImage expectedImage = rendered(plain);
@@ -268,7 +274,9 @@ void TestPageControl::framePaintsWhatTheTabWidgetPaintsAfterChanges()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const auto compare = [&](const char *what) {
-        QCOMPARE(control.framePainting(), FramePainting::ByFills);
+        QCOMPARE(control.framePainting(),
+            control.devicePixelRatioF() == 1 ? FramePainting::ByFills
+                                             : FramePainting::ByStyleInBands);
         const QImage expected = rendered(plain);
         const QImage image = rendered(control);
         QVERIFY2(image == expected, (what + QByteArray(": ") + firstDifference(image, expected)));
