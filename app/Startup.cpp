@@ -125,6 +125,11 @@ void Program::start()
 {
     m_started = true;
     const QString home = QDir(m_options.home).absolutePath();
+    // The pictures of the splash screen and the speed bar are decoded on threads of
+    // their own while the start goes on; the splash screen and the speed bar take them
+    // in this start, so that no decoding outlives it.
+    TSplashform::decodePictureAhead();
+    TForm1::decodePicturesAhead();
     // 0. A catalog update that was stopped while it replaced the table files is
     // finished or undone before any table is read, so that the tables are one whole
     // catalog. Then the files table is read on a thread of its own while the windows
@@ -286,10 +291,6 @@ int runQuillbase(int argc, char **argv, const std::function<void()> &started)
     qb::installFontStandIns();
     fontconfig.thenLookUp(TForm1::lookUpFonts);
     const auto lookedUp = qScopeGuard([&fontconfig] { fontconfig.finish(); });
-    // The pictures of the splash screen and the speed bar are decoded on threads of
-    // their own while the home is claimed and the start goes on.
-    TSplashform::decodePictureAhead();
-    TForm1::decodePicturesAhead();
     QApplication::setApplicationName(QStringLiteral("Quillbase"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwick-Mervale"));
     // The desktop entry's name, so that the desktop matches the window with its entry.
