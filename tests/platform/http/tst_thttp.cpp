@@ -528,7 +528,11 @@ void TestTHTTP::chunkedCutBetweenChunks()
 
     QCOMPARE(rec.count(Event::Finished), 1);
     const HttpResult r = rec.results().first();
-    QVERIFY(!r.complete);
+    // What the transfer reported, for a run where it was judged whole after all.
+    QVERIFY2(!r.complete,
+        qPrintable(u"reported complete after %1 of %2 bytes, %3 request(s)"_s.arg(r.bytesReceived)
+                       .arg(cut.cutAfter)
+                       .arg(m_http->requests().size())));
     QVERIFY2(r.failure == HttpFailure::Incomplete || r.failure == HttpFailure::TimedOut,
         qPrintable(r.error));
     if (r.failure == HttpFailure::TimedOut)
