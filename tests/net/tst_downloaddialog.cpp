@@ -13,6 +13,7 @@
 #include "tests/support/ZipFixture.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
@@ -687,8 +688,11 @@ void TestForm8::redirectToARefusingHttpsAddress()
     QVERIFY2(
         line.startsWith(u"GRID.ZIP: connection refused (after a redirect to %1)"_s.arg(target)),
         qPrintable(line));
-    QVERIFY2(!line.contains(u"302"_s), qPrintable(line));
-    QVERIFY2(!m_dialog->Label4->text().contains(u"302"_s), qPrintable(m_dialog->Label4->text()));
+    // The redirect's status is not the reason. As a word: the digits may be part of the
+    // port in the address.
+    const QRegularExpression status(u"\\b302\\b"_s);
+    QVERIFY2(!line.contains(status), qPrintable(line));
+    QVERIFY2(!m_dialog->Label4->text().contains(status), qPrintable(m_dialog->Label4->text()));
 }
 
 void TestForm8::unknownLengthShowsABusyGauge()
