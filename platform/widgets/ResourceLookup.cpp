@@ -119,27 +119,30 @@ QIcon iconFrom(const IconPictures &pictures)
     return icon;
 }
 
-// The icons decoded ahead: those a thread still decodes, and those it has, by name.
+// The icons decoded ahead: those a thread still decodes...
 std::future<QHash<QString, IconPictures>> &iconsBeingDecoded()
 {
     static std::future<QHash<QString, IconPictures>> icons;
     return icons;
 }
 
+// ... and those it has, by name: what the thread has decoded is taken in here, waiting
+// for it if it has not done.
 QHash<QString, IconPictures> &iconsDecoded()
 {
     static QHash<QString, IconPictures> icons;
+    if (iconsBeingDecoded().valid())
+        icons.insert(iconsBeingDecoded().get());
     return icons;
 }
 } // namespace
 
 QIcon loadResourceIcon(const QString &name)
 {
-    if (iconsBeingDecoded().valid())
-        iconsDecoded().insert(iconsBeingDecoded().get());
-    if (const auto ahead = iconsDecoded().find(name); ahead != iconsDecoded().end()) {
-        const QIcon icon = iconFrom(*ahead);
-        iconsDecoded().erase(ahead);
+    QHash<QString, IconPictures> &ahead = iconsDecoded();
+    if (const auto it = ahead.find(name); it != ahead.end()) {
+        const QIcon icon = iconFrom(*it);
+        ahead.erase(it);
         return icon;
     }
     return iconFrom(decodeIconPictures(name));
@@ -147,8 +150,7 @@ QIcon loadResourceIcon(const QString &name)
 
 void loadResourceIconsAhead(const QStringList &names)
 {
-    if (iconsBeingDecoded().valid())
-        iconsDecoded().insert(iconsBeingDecoded().get());
+    iconsDecoded(); // keeps what an earlier call has decoded
     try {
         iconsBeingDecoded() = std::async(std::launch::async, [names] {
             QHash<QString, IconPictures> icons;
